@@ -1,0 +1,20 @@
+// The song source writer: names the output file and writes the song into it
+// as assembler source text.
+#pragma once
+
+#include "convert/block_packer.h"
+
+#include <cstdint>
+#include <string>
+
+// The input path with its last two characters replaced by "asm" (song.xm gives
+// song.asm); a path of fewer than two characters gives just "asm".
+std::string output_name_for(const std::string& input_path);
+
+// The whole source text: label, tempo word, block base, order list, end mark, blocks.
+std::string format_song_source(std::int32_t tempo_word, const order_list& orders, const block_table& blocks);
+
+// Writes the source beside the input through a temporary file that replaces the
+// output only once complete; false when anything fails, with the output untouched.
+bool write_song_source(const std::string& input_path, std::int32_t tempo_word, const order_list& orders,
+                       const block_table& blocks);
