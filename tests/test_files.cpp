@@ -1,5 +1,7 @@
 #include "tests/test_files.h"
 
+#include "tests/module_builder.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,8 +39,7 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!xm_builder::write_file(path.string(), bytes)) ADD_FAILURE() << "cannot write " << path;
 }
 
 void write_text(const std::filesystem::path& path, const std::string& text) {
