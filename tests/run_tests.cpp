@@ -50,6 +50,12 @@ std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t size)
     return bytes;
 }
 
+std::vector<std::uint8_t> lowercase_signature(std::vector<std::uint8_t> bytes) {
+    bytes[0] = 'e';
+    bytes[9] = 'm';
+    return bytes;
+}
+
 std::vector<std::uint8_t> bytes_of(const std::string& text) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
@@ -68,7 +74,7 @@ TEST_F(conversion_run, rejects_broken_modules_with_one_error_and_no_output) {
     const std::vector<reject_case> cases = {
         {"empty file", {}, "Error: Not XM module\n"},
         {"16 bytes of the signature", bytes_of("Extended Module:"), "Error: Not XM module\n"},
-        {"signature in lower case", with([](module_spec&) {}), ""},  // replaced below
+        {"signature in lower case", lowercase_signature(sound), "Error: Not XM module\n"},
         {"signature and a cut header", cut(sound, 300), "Error: Module header is incomplete\n"},
         {"header cut before its last order byte, song length 0 too",
          cut(with([](module_spec& m) { m.song_length = 0; }), 335), "Error: Module header is incomplete\n"},
@@ -104,11 +110,7 @@ TEST_F(conversion_run, rejects_broken_modules_with_one_error_and_no_output) {
          }),
          "Error: Song should have at most 65536 rows\n"},
     };
-    for (reject_case c : cases) {
-        if (c.error.empty()) {
-            c.bytes[0] = 'e';
-            c.error = "Error: Not XM module\n";
-        }
+    for (const reject_case& c : cases) {
         const std::string input = path_of("song.xm");
         test_files::write_bytes(input, c.bytes);
         const run_record record = run(input);
