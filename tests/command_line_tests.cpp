@@ -85,6 +85,28 @@ TEST_F(command_line, an_output_name_taken_by_a_folder_is_a_write_error) {
     EXPECT_TRUE(folder_entries(folder / "slow.asm").empty());
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define XM2TARV_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XM2TARV_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST_F(command_line, a_file_too_large_for_memory_is_a_read_error) {
+#ifdef XM2TARV_UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer cannot run under a memory limit";
+#endif
+    // A sparse file of 512 MiB read under a 256 MiB address-space limit.
+    std::filesystem::path huge = folder / "huge.xm";
+    test_files::write_text(huge, "Extended Module: ");
+    std::filesystem::resize_file(huge, 512u << 20);
+    const test_files::process_result result = run_converter(folder, "huge.xm", "ulimit -v 262144 && ");
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, "Error: Can't read file huge.xm\n");
+    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"huge.xm"});
+}
+
 TEST_F(command_line, the_bundled_example_is_what_its_generator_makes) {
     const std::string made = (folder / "example.xm").string();
     ASSERT_EQ(std::system((quoted(XM2TARV_EXAMPLE_GENERATOR) + " " + quoted(made)).c_str()), 0);

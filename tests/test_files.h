@@ -33,8 +33,10 @@ struct process_result {
     std::string err;  // standard error
 };
 
-// Runs the converter binary with `arguments` (already quoted) from `working_folder`.
-process_result run_converter(const std::filesystem::path& working_folder, const std::string& arguments);
+// Runs the converter binary with `arguments` (already quoted) from `working_folder`,
+// after the shell commands of `prelude`.
+process_result run_converter(const std::filesystem::path& working_folder, const std::string& arguments,
+                             const std::string& prelude = "");
 
 // Single-quotes a path for the shell.
 std::string quoted(const std::string& text);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -32,6 +34,28 @@ constexpr unsigned has_volume = 0x04;
 constexpr unsigned has_effect = 0x08;
 constexpr unsigned has_param = 0x10;
 
+// Reads the rest of `file` into `bytes`; false on a read error, or when the
+// file is larger than the memory the converter can have.
+bool read_to_end(std::FILE* file, std::vector<std::uint8_t>& bytes) {
+    std::size_t used = 0;
+    // The standard library is the only source of exceptions here: a file too
+    // large to hold makes the buffer's growth throw, which becomes a failed read.
+    try {
+        for (;;) {
+            bytes.resize(used + read_chunk);
+            const std::size_t got = std::fread(bytes.data() + used, 1, read_chunk, file);
+            used += got;
+            if (got < read_chunk) break;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    bytes.resize(used);
+    return std::ferror(file) == 0;
+}
+
 }  // namespace
 
 load_result load_module(const std::string& path) {
@@ -43,21 +67,11 @@ load_result load_module(const std::string& path) {
     }
     // Read to the end rather than trusting a seek for the length: a folder or a
     // pipe reports no usable length, and a file may change size underneath.
-    std::vector<std::uint8_t>& bytes = result.image.bytes;
-    std::size_t used = 0;
-    for (;;) {
-        bytes.resize(used + read_chunk);
-        const std::size_t got = std::fread(bytes.data() + used, 1, read_chunk, file);
-        used += got;
-        if (got < read_chunk) break;
-    }
-    const bool failed = std::ferror(file) != 0;
+    const bool read = read_to_end(file, result.image.bytes);
     std::fclose(file);
-    bytes.resize(used);
-    bytes.shrink_to_fit();
-    if (failed) {
+    if (!read) {
         result.fault = load_fault::cant_read;
-        result.image.bytes.clear();
+        result.image.bytes = std::vector<std::uint8_t>();
     }
     return result;
 }
