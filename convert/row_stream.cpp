@@ -84,8 +84,7 @@ row_stream build_row_stream(const module_image& image, const song_header& header
                             const note_code_table& note_codes, const message_sink& sink) {
     row_stream stream;
     row_codes held{};
-    const std::size_t positions = header.song_length < 256 ? header.song_length : 256;
-    for (std::size_t position = 0; position < positions; ++position) {
+    for (std::size_t position = 0; position < played_positions(header); ++position) {
         const unsigned number = header.order_table[position];
         const pattern_location location = locate_played_pattern(image, header, number);
         if (location.row_count % 8 != 0) {

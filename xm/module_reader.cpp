@@ -99,6 +99,10 @@ std::optional<song_header> read_song_header(const module_image& image) {
     return header;
 }
 
+std::size_t played_positions(const song_header& header) {
+    return header.song_length < header.order_table.size() ? header.song_length : header.order_table.size();
+}
+
 pattern_location locate_pattern(const module_image& image, unsigned pattern_number) {
     const byte_view view = image_view(image);
     std::uint64_t start = first_pattern_offset;
@@ -170,9 +174,8 @@ decoded_cell decode_cell(byte_view cells, std::size_t offset) {
 
 song_check check_song_patterns(const module_image& image, const song_header& header) {
     song_check check;
-    const std::size_t positions = header.song_length < 256 ? header.song_length : 256;
     std::size_t rows = 0;
-    for (std::size_t position = 0; position < positions; ++position) {
+    for (std::size_t position = 0; position < played_positions(header); ++position) {
         const unsigned number = header.order_table[position];
         const pattern_location location = locate_played_pattern(image, header, number);
         if (location.damaged_pattern) {

@@ -92,6 +92,9 @@ bool is_xm_module(const module_image& image);
 // The header values, or nothing when the image ends before the order table does.
 std::optional<song_header> read_song_header(const module_image& image);
 
+// The order positions the song plays: `song_length`, within the table's 256.
+std::size_t played_positions(const song_header& header);
+
 // Walks the pattern headers from offset 336 to pattern `pattern_number`.
 pattern_location locate_pattern(const module_image& image, unsigned pattern_number);
 
