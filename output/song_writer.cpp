@@ -20,7 +20,7 @@ void append_hex(std::string& text, std::uint32_t value, int min_digits) {
     while (count > 0) text.push_back(buffer[--count]);
 }
 
-// Appends "#" and the byte in at least two hex digits.
+// Appends "#" and the value in at least two hex digits; an order entry can reach 256.
 void append_hex_byte(std::string& text, std::uint32_t value) {
     text.push_back('#');
     append_hex(text, value, 2);
@@ -28,8 +28,8 @@ void append_hex_byte(std::string& text, std::uint32_t value) {
 
 // A name beside `output` that no file has yet, for writing the text before it
 // replaces the output. The output's name is folded into a short hash, so runs
-// converting different songs in one folder at once never share a temporary
-// file, and a long output name does not make a longer one.
+// converting different songs in one folder at once (a parallel make) pick
+// different temporary files, and a long output name does not make a longer one.
 std::filesystem::path temporary_name_for(const std::string& output) {
     const std::filesystem::path path(output);
     const std::size_t tag = std::hash<std::string>{}(path.filename().string());
