@@ -28,11 +28,6 @@ inline std::uint8_t byte_or_zero(byte_view view, std::size_t offset) {
     return offset < view.size ? view.data[offset] : std::uint8_t{0};
 }
 
-inline std::optional<std::uint8_t> read_u8(byte_view view, std::size_t offset) {
-    if (!view_holds(view, offset, 1)) return std::nullopt;
-    return view.data[offset];
-}
-
 inline std::optional<std::uint16_t> read_u16le(byte_view view, std::size_t offset) {
     if (!view_holds(view, offset, 2)) return std::nullopt;
     return static_cast<std::uint16_t>(view.data[offset] | (view.data[offset + 1] << 8));
