@@ -1,22 +1,64 @@
 #include "convert/block_packer.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr std::size_t rows_per_block = 8;
 
-// The block of `channel` for the step starting at `first_row`.
-block channel_block(const row_stream& stream, std::size_t first_row, std::size_t channel) {
-    block codes{};
-    for (std::size_t row = 0; row < rows_per_block; ++row) codes[row] = stream.rows[first_row + row][channel];
+// A block's eight codes as one 64-bit key, in the host's byte order; it is only
+// compared and turned back into the same eight codes.
+using block_key = std::uint64_t;
+
+// Finds blocks already in the table by their key: open addressing with linear
+// probing over a power-of-two table at most half full. Numbering stays the
+// table's, in the order blocks are first met.
+struct block_index {
+    std::vector<std::uint32_t> slots;  // block number + 1; 0 is a free slot
+    std::vector<block_key> keys;       // the key of each block number
+    std::size_t mask = 0;
+};
+
+block_index make_block_index(std::size_t most_blocks) {
+    std::size_t size = 16;
+    while (size < 2 * most_blocks) size *= 2;
+    block_index index;
+    index.slots.assign(size, 0);
+    index.keys.reserve(most_blocks);
+    index.mask = size - 1;
+    return index;
+}
+
+std::size_t slot_of(const block_index& index, block_key key) {
+    // Fibonacci hashing: the high bits of the product mix every code.
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & index.mask;
+}
+
+// The key of `channel`'s block for the step starting at `first_row`.
+block_key key_at(const row_stream& stream, std::size_t channel, std::size_t first_row) {
+    block_key key;
+    std::memcpy(&key, stream.codes[channel].data() + first_row, sizeof key);
+    return key;
+}
+
+static_assert(sizeof(block) == sizeof(block_key), "a block is eight one-byte codes");
+
+block block_of(block_key key) {
+    block codes;
+    std::memcpy(codes.data(), &key, sizeof key);
     return codes;
 }
 
-// Index of `codes` in the table, appending it when it is new.
-std::size_t find_or_add_block(block_table& table, const block& codes) {
-    for (std::size_t index = 0; index < table.blocks.size(); ++index) {
-        if (table.blocks[index] == codes) return index;
+// Number of the block with `key`, appending it to the table when it is new.
+std::size_t find_or_add_block(block_table& table, block_index& index, block_key key) {
+    std::size_t slot = slot_of(index, key);
+    for (; index.slots[slot] != 0; slot = (slot + 1) & index.mask) {
+        const std::uint32_t number = index.slots[slot] - 1;
+        if (index.keys[number] == key) return number;
     }
-    table.blocks.push_back(codes);
+    table.blocks.push_back(block_of(key));
+    index.keys.push_back(key);
+    index.slots[slot] = static_cast<std::uint32_t>(table.blocks.size());
     return table.blocks.size() - 1;
 }
 
@@ -24,13 +66,29 @@ std::size_t find_or_add_block(block_table& table, const block& codes) {
 
 packed_song pack_blocks(const row_stream& stream, const message_sink& sink) {
     packed_song song;
-    const std::size_t steps = stream.rows.size() / rows_per_block;
+    const std::size_t steps = row_count(stream) / rows_per_block;
     song.orders.entries.reserve(steps);
+    block_index index = make_block_index(2 * steps);
+    // Songs repeat themselves: a channel often plays the block it just played.
+    block_key last_key[2] = {0, 0};
+    std::size_t last_number[2] = {0, 0};
+    bool have_last = false;
     for (std::size_t step = 0; step < steps; ++step) {
-        const std::size_t first_row = step * rows_per_block;
+        const block_key keys[2] = {key_at(stream, 0, step * rows_per_block), key_at(stream, 1, step * rows_per_block)};
+        std::size_t numbers[2];
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            if (have_last && keys[channel] == last_key[channel]) {
+                numbers[channel] = last_number[channel];
+            } else {
+                numbers[channel] = find_or_add_block(song.blocks, index, keys[channel]);
+                last_key[channel] = keys[channel];
+                last_number[channel] = numbers[channel];
+            }
+        }
+        have_last = true;
         order_entry entry;
-        entry.channel0 = static_cast<std::uint8_t>(find_or_add_block(song.blocks, channel_block(stream, first_row, 0)));
-        entry.channel1 = static_cast<std::uint8_t>(find_or_add_block(song.blocks, channel_block(stream, first_row, 1)));
+        entry.channel0 = static_cast<std::uint8_t>(numbers[0]);
+        entry.channel1 = static_cast<std::uint8_t>(numbers[1]);
         song.orders.entries.push_back(entry);
     }
     if (song.blocks.blocks.size() > most_usable_blocks) {

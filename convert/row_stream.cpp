@@ -1,5 +1,15 @@
 #include "convert/row_stream.h"
 
+#include <cstring>
+
+// The per-cell steps of the row loop must be inlined into it: the loop runs
+// once per row of the song, and compilers decline to inline them on their own.
+#if defined(__GNUC__)
+#define cell_step_inline inline __attribute__((always_inline))
+#else
+#define cell_step_inline inline
+#endif
+
 namespace {
 
 constexpr std::uint8_t key_off = 97;
@@ -28,69 +38,192 @@ void warn_note_out_of_range(const message_sink& sink, walk_place place, std::siz
 // Rule A, the melodic channels 0 and 1: a note with instrument 1 plays and is
 // held, a key-off silences, an empty cell repeats the held code, and anything
 // else leaves the row's code at 0.
-void apply_channel_rule(const pattern_cell& cell, std::size_t channel, const note_code_table& note_codes,
-                        walk_place place, const message_sink& sink, row_codes& row, row_codes& held) {
+cell_step_inline void apply_channel_rule(const pattern_cell& cell, std::size_t channel, const note_code_table& note_codes,
+                        walk_place place, const message_sink& sink, std::uint8_t& code, std::uint8_t& held) {
     if (cell.note == 0) {
-        row[channel] = held[channel];
+        code = held;
     } else if (cell.note <= highest_note && cell.instrument == melody_instrument) {
-        std::uint8_t code = note_codes[cell.note - 1u];
+        code = note_codes[cell.note - 1u];
         if (code == 0) warn_note_out_of_range(sink, place, channel);
         if (cell.effect == extended_effect && (cell.param >> 4) == finetune_command) {
             // A higher code is a longer period: x = 8 keeps the note, 0 lowers it by 8.
             code = static_cast<std::uint8_t>(code + (cell.param & 0x0F) - 8);
             if (code == finetune_overflow_code) warn_note_out_of_range(sink, place, channel);
         }
-        row[channel] = code;
-        held[channel] = code;
-    } else if (cell.note == key_off) {
-        row[channel] = 0;
-        held[channel] = 0;
+        held = code;
+    } else {
+        code = 0;
+        if (cell.note == key_off) held = 0;
     }
 }
 
 // Rule B, every channel: a hit replaces channel 0's code for this row only.
-void apply_hit_rule(const pattern_cell& cell, row_codes& row) {
-    if (cell.instrument == hit_instrument && cell.note == hit_note) row[0] = hit_marker;
+bool is_hit(std::uint8_t note, std::uint8_t instrument) {
+    return instrument == hit_instrument && note == hit_note;
 }
 
-// Appends one pattern's rows to the stream.
-void append_pattern(const module_image& image, const song_header& header, const pattern_location& location,
-                    const note_code_table& note_codes, std::size_t position, const message_sink& sink,
-                    row_codes& held, row_stream& stream) {
-    const byte_view cells = pattern_cells(image, location);
-    std::size_t offset = 0;
-    for (std::size_t row = 0; row < location.row_count && stream.rows.size() < max_song_rows; ++row) {
-        row_codes codes{};
-        std::size_t channel = 0;
-        // Once the pattern's data has ended every further cell is empty, so the
-        // rest of the row is decided without decoding them one by one.
-        for (; channel < header.channel_count && offset < cells.size; ++channel) {
-            const decoded_cell decoded = decode_cell(cells, offset);
-            offset = decoded.next_offset;
-            if (channel < engine_channels) {
-                apply_channel_rule(decoded.cell, channel, note_codes, walk_place{position, row}, sink, codes,
-                                   held);
-            }
-            apply_hit_rule(decoded.cell, codes);
+// What a cell's first byte says about it, for stepping over cells where only
+// a hit matters: its length, and where its note and instrument pair starts
+// (no_pair when it lacks either).
+constexpr std::uint8_t no_pair = 0xFF;
+
+struct cell_shapes {
+    std::uint8_t length[256] = {};
+    std::uint8_t pair_at[256] = {};
+};
+
+constexpr cell_shapes make_cell_shapes() {
+    cell_shapes shapes{};
+    for (unsigned first = 0; first < 256; ++first) {
+        if ((first & packed_flag) == 0) {
+            shapes.length[first] = 5;
+            shapes.pair_at[first] = 0;
+            continue;
         }
-        for (; channel < engine_channels; ++channel) codes[channel] = held[channel];
-        stream.rows.push_back(codes);
+        std::uint8_t length = 1;
+        for (unsigned field = has_note; field <= has_param; field <<= 1) {
+            if ((first & field) != 0) ++length;
+        }
+        shapes.length[first] = length;
+        const bool has_pair = (first & has_note) != 0 && (first & has_instrument) != 0;
+        shapes.pair_at[first] = has_pair ? 1 : no_pair;
     }
+    return shapes;
+}
+
+constexpr cell_shapes shapes_by_first_byte = make_cell_shapes();
+
+// Steps over the next `count` cells from `offset`, of channels the engine does
+// not play, where only a hit matters. Sets `hit` when one of them is a hit;
+// returns the offset after them, or the data's end if that comes first.
+std::size_t skim_cells(byte_view cells, std::size_t offset, std::size_t count, bool& hit) {
+    const cell_shapes& shapes = shapes_by_first_byte;
+    // When every one of the cells fits even at its longest, no read needs a check.
+    if (cells.size - offset >= count * longest_cell) {
+        const std::uint8_t* at = cells.data + offset;
+        // Full cells come in runs (a module saved unpacked holds nothing else):
+        // five bytes each, the note first and the instrument after it.
+        for (; count > 0 && (at[0] & packed_flag) == 0; --count, at += 5) {
+            if (at[0] == hit_note && at[1] == hit_instrument) hit = true;
+        }
+        // Any other cell, packed or full, by what its first byte says.
+        for (; count > 0; --count) {
+            const unsigned first = at[0];
+            const unsigned pair = shapes.pair_at[first];
+            if (pair != no_pair && at[pair] == hit_note && at[pair + 1] == hit_instrument) hit = true;
+            at += shapes.length[first];
+        }
+        return static_cast<std::size_t>(at - cells.data);
+    }
+    // Near the end of the data, bytes past it read as 0.
+    for (; count > 0 && offset < cells.size; --count) {
+        const decoded_cell decoded = decode_cell(cells, offset);
+        if (is_hit(decoded.cell.note, decoded.cell.instrument)) hit = true;
+        offset = decoded.next_offset;
+    }
+    return offset < cells.size ? offset : cells.size;
+}
+
+// Writes `count` copies of `code` from `out`. Eight at a time: a song of many
+// held rows is mostly this.
+void fill_codes(std::uint8_t* out, std::size_t count, std::uint8_t code) {
+    std::uint8_t word[8];
+    for (std::uint8_t& byte : word) byte = code;
+    std::size_t done = 0;
+    for (; done + sizeof word <= count; done += sizeof word) std::memcpy(out + done, word, sizeof word);
+    for (; done < count; ++done) out[done] = code;
+}
+
+// Where the walk writes: the stream's next row.
+struct stream_cursor {
+    row_stream& stream;
+    std::size_t row;
+};
+
+// What the walk needs at hand for the cells of channels 0 and 1.
+struct melodic_context {
+    const note_code_table& note_codes;
+    const message_sink& sink;
+    std::size_t position;
+};
+
+// Reads the cell of melodic `channel` at `offset` (inside the data) into its
+// row code and held code; returns the next cell's offset.
+cell_step_inline std::size_t read_melodic_cell(byte_view cells, std::size_t offset, std::size_t channel, std::size_t row,
+                              const melodic_context& context, std::uint8_t& code, std::uint8_t& held, bool& hit) {
+    if (cells.data[offset] == packed_flag) {  // empty, the commonest cell: the code holds
+        code = held;
+        return offset + 1;
+    }
+    const decoded_cell decoded = decode_cell(cells, offset);
+    apply_channel_rule(decoded.cell, channel, context.note_codes, walk_place{context.position, row}, context.sink,
+                       code, held);
+    if (is_hit(decoded.cell.note, decoded.cell.instrument)) hit = true;
+    return decoded.next_offset;
+}
+
+// Appends one pattern's rows (at most `row_count`) to the stream.
+void append_pattern(const module_image& image, const song_header& header, const pattern_location& location,
+                    std::size_t row_count, const melodic_context& context, row_codes& held,
+                    stream_cursor& cursor) {
+    const byte_view cells = pattern_cells(image, location);
+    std::uint8_t* out0 = cursor.stream.codes[0].data() + cursor.row;
+    std::uint8_t* out1 = cursor.stream.codes[1].data() + cursor.row;
+    // Local copies: byte stores into the stream could otherwise alias them,
+    // and every row would read them again from memory.
+    std::uint8_t held0 = held[0];
+    std::uint8_t held1 = held[1];
+    const bool second_melodic = header.channel_count >= engine_channels;
+    const std::size_t other_channels = second_melodic ? header.channel_count - engine_channels : 0;
+    std::size_t offset = 0;
+    std::size_t row = 0;
+    // Once the pattern's data has ended every further cell is empty, so the
+    // rest of a row, and the rows after it, are decided without decoding.
+    for (; row < row_count && offset < cells.size; ++row) {
+        bool hit = false;
+        std::uint8_t code0 = held0;
+        std::uint8_t code1 = held1;
+        offset = read_melodic_cell(cells, offset, 0, row, context, code0, held0, hit);
+        if (second_melodic && offset < cells.size) {
+            offset = read_melodic_cell(cells, offset, 1, row, context, code1, held1, hit);
+        }
+        if (offset < cells.size) offset = skim_cells(cells, offset, other_channels, hit);
+        *out0++ = hit ? hit_marker : code0;
+        *out1++ = code1;
+    }
+    fill_codes(out0, row_count - row, held0);
+    fill_codes(out1, row_count - row, held1);
+    held = row_codes{held0, held1};
+    cursor.row += row_count;
 }
 
 }  // namespace
 
 row_stream build_row_stream(const module_image& image, const song_header& header,
                             const note_code_table& note_codes, const message_sink& sink) {
+    const song_patterns patterns = locate_song_patterns(image, header);
+    // A checked song fits; the cap keeps an unchecked one to the stream's 65536 rows.
+    std::size_t rows = 0;
+    std::size_t rows_of_position[256] = {};
+    for (std::size_t position = 0; position < played_positions(header); ++position) {
+        const std::size_t room = max_song_rows - rows;
+        const std::size_t count = patterns.by_number[header.order_table[position]].row_count;
+        rows_of_position[position] = count < room ? count : room;
+        rows += rows_of_position[position];
+    }
     row_stream stream;
+    stream.codes[0].resize(rows);
+    stream.codes[1].resize(rows);
+    stream_cursor cursor{stream, 0};
     row_codes held{};
     for (std::size_t position = 0; position < played_positions(header); ++position) {
         const unsigned number = header.order_table[position];
-        const pattern_location location = locate_played_pattern(image, header, number);
+        const pattern_location& location = patterns.by_number[number];
         if (location.row_count % 8 != 0) {
             emit(sink, "Warning: Patterns length should be multiple of 8 (ptn:#%2.2x)\n", number);
         }
-        append_pattern(image, header, location, note_codes, position, sink, held, stream);
+        const melodic_context context{note_codes, sink, position};
+        append_pattern(image, header, location, rows_of_position[position], context, held, cursor);
     }
     return stream;
 }

@@ -30,7 +30,7 @@ void expect(bool holds, const char* promise) {
 
 outcome convert_bytes(const std::uint8_t* data, std::size_t size) {
     outcome result;
-    module_image image{std::vector<std::uint8_t>(data, data + size)};
+    const module_image image = make_module_image(data, size);
     const message_sink sink{[&result](const std::string& line) { result.messages.push_back(line); }};
     result.converted = convert_module(image, sink);
     if (!result.converted.error) {
@@ -50,7 +50,7 @@ std::size_t count_lines(const std::string& text, const std::string& line) {
 
 // Rows the song plays, counted from the pattern headers alone.
 std::size_t song_rows(const std::uint8_t* data, std::size_t size) {
-    const module_image image{std::vector<std::uint8_t>(data, data + size)};
+    const module_image image = make_module_image(data, size);
     const song_header header = *read_song_header(image);
     std::size_t rows = 0;
     for (std::size_t position = 0; position < played_positions(header); ++position) {

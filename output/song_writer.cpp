@@ -1,6 +1,7 @@
 #include "output/song_writer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -20,10 +21,37 @@ void append_hex(std::string& text, std::uint32_t value, int min_digits) {
     while (count > 0) text.push_back(buffer[--count]);
 }
 
-// Appends "#" and the value in at least two hex digits; an order entry can reach 256.
-void append_hex_byte(std::string& text, std::uint32_t value) {
-    text.push_back('#');
-    append_hex(text, value, 2);
+// "#%2.2x" of every value an order entry or a code can print, 0 to 256, built
+// once: the text of a large song is mostly these.
+struct hex_byte_table {
+    char text[257][4];   // "#xx", or "#100"
+    std::uint8_t length[257];
+};
+
+const hex_byte_table& hex_bytes() {
+    static const hex_byte_table table = [] {
+        static const char digits[] = "0123456789abcdef";
+        hex_byte_table built{};
+        for (unsigned value = 0; value < 256; ++value) {
+            built.text[value][0] = '#';
+            built.text[value][1] = digits[value >> 4];
+            built.text[value][2] = digits[value & 0x0F];
+            built.length[value] = 3;
+        }
+        built.text[256][0] = '#';
+        built.text[256][1] = '1';
+        built.text[256][2] = '0';
+        built.text[256][3] = '0';
+        built.length[256] = 4;
+        return built;
+    }();
+    return table;
+}
+
+// Writes "#%2.2x" of `value` at `out`; returns the end of what it wrote.
+char* put_hex_byte(char* out, const hex_byte_table& table, unsigned value) {
+    std::memcpy(out, table.text[value], 4);  // the fourth byte is overwritten after a short one
+    return out + table.length[value];
 }
 
 // A name beside `output` that no file has yet, for writing the text before it
@@ -61,28 +89,39 @@ std::string output_name_for(const std::string& input_path) {
 }
 
 std::string format_song_source(std::int32_t tempo_word, const order_list& orders, const block_table& blocks) {
-    std::string text;
-    text.reserve(40 + orders.entries.size() * 13 + blocks.blocks.size() * 36);
-    text += "module\n\tdw #";
+    std::string text = "module\n\tdw #";
     // The word is printed as the unsigned form of its 32 bits.
     append_hex(text, static_cast<std::uint32_t>(tempo_word), 4);
     text += "\n\tdw .p-8\n";
+    // The lines below have a known longest form, so they are written straight
+    // into the text: "\tdb #xx,#xx\n" for an order (14 with "#100"), and
+    // "\tdb " with eight "#xx," for a block, 36 in all.
+    constexpr std::size_t longest_order_line = 14;
+    constexpr std::size_t block_line = 36;
+    const std::size_t head = text.size();
+    text.resize(head + orders.entries.size() * longest_order_line + 8 + 3 + blocks.blocks.size() * block_line + 4);
+    const hex_byte_table& hex = hex_bytes();
+    char* out = &text[head];
     // Entries are 1-based so that 0 can end the list; a stored 255 prints as #100.
     for (const order_entry& entry : orders.entries) {
-        text += "\tdb ";
-        append_hex_byte(text, entry.channel0 + 1u);
-        text.push_back(',');
-        append_hex_byte(text, entry.channel1 + 1u);
-        text.push_back('\n');
+        std::memcpy(out, "\tdb ", 4);
+        out = put_hex_byte(out + 4, hex, entry.channel0 + 1u);
+        *out++ = ',';
+        out = put_hex_byte(out, hex, entry.channel1 + 1u);
+        *out++ = '\n';
     }
-    text += "\tdb #00\n.p\n";
+    std::memcpy(out, "\tdb #00\n.p\n", 11);
+    out += 11;
     for (const block& codes : blocks.blocks) {
-        text += "\tdb ";
+        std::memcpy(out, "\tdb ", 4);
+        out += 4;
         for (std::size_t row = 0; row < codes.size(); ++row) {
-            append_hex_byte(text, codes[row]);
-            text.push_back(row + 1 < codes.size() ? ',' : '\n');
+            out = put_hex_byte(out, hex, codes[row]);
+            *out++ = ',';
         }
+        out[-1] = '\n';
     }
+    text.resize(static_cast<std::size_t>(out - text.data()));
     return text;
 }
 

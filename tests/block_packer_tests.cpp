@@ -21,7 +21,9 @@ pack_result pack(const row_stream& stream) {
 }
 
 row_stream rows_of(std::size_t count, row_codes codes = {0, 0}) {
-    return row_stream{std::vector<row_codes>(count, codes)};
+    row_stream stream;
+    for (std::size_t row = 0; row < count; ++row) append_row(stream, codes);
+    return stream;
 }
 
 std::vector<std::pair<int, int>> entries_of(const packed_song& song) {
@@ -36,7 +38,7 @@ row_stream distinct_blocks(std::size_t distinct) {
     for (std::size_t index = 0; index < distinct; ++index) {
         for (std::size_t row = 0; row < 8; ++row) {
             const auto code = static_cast<std::uint8_t>(row == 0 ? index % 256 : index / 256);
-            stream.rows.push_back({code, code});
+            append_row(stream, {code, code});
         }
     }
     return stream;
@@ -56,7 +58,10 @@ TEST(block_packer, drops_a_last_partial_step) {
     }
     // Rows 8 to 11 of a 12-row stream reach no block.
     row_stream twelve = rows_of(12, {7, 9});
-    for (std::size_t row = 8; row < 12; ++row) twelve.rows[row] = {1, 2};
+    for (std::size_t row = 8; row < 12; ++row) {
+        twelve.codes[0][row] = 1;
+        twelve.codes[1][row] = 2;
+    }
     const pack_result result = pack(twelve);
     ASSERT_EQ(result.song.blocks.blocks.size(), 2u);
     EXPECT_EQ(result.song.blocks.blocks[0], (block{7, 7, 7, 7, 7, 7, 7, 7}));
@@ -67,7 +72,7 @@ TEST(block_packer, numbers_blocks_in_first_met_order_across_both_channels) {
     row_stream stream;
     auto add_step = [&](std::uint8_t first0, std::uint8_t first1) {
         for (std::size_t row = 0; row < 8; ++row) {
-            stream.rows.push_back(row == 0 ? row_codes{first0, first1} : row_codes{0, 0});
+            append_row(stream, row == 0 ? row_codes{first0, first1} : row_codes{0, 0});
         }
     };
     add_step(56, 50);  // two new blocks: 0 then 1
@@ -117,7 +122,7 @@ TEST(block_packer, reaches_the_largest_table) {
         for (std::size_t row = 0; row < 8; ++row) {
             const auto low = static_cast<std::uint8_t>(step & 0xFF);
             const auto high = static_cast<std::uint8_t>(step >> 8);
-            stream.rows.push_back(row == 0 ? row_codes{low, low} : row_codes{high, static_cast<std::uint8_t>(high + 64)});
+            append_row(stream, row == 0 ? row_codes{low, low} : row_codes{high, static_cast<std::uint8_t>(high + 64)});
         }
     }
     const pack_result result = pack(stream);

@@ -14,11 +14,11 @@ using namespace xm_builder;
 namespace {
 
 module_image image_of(const std::vector<std::uint8_t>& bytes) {
-    return module_image{bytes};
+    return make_module_image(bytes.data(), bytes.size());
 }
 
 module_image image_of(const std::string& text) {
-    return module_image{std::vector<std::uint8_t>(text.begin(), text.end())};
+    return make_module_image(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 // Three patterns with different header lengths and sizes, as the walk must step over them.

@@ -20,9 +20,12 @@ struct walk_result {
 
 walk_result walk(const module_spec& module) {
     walk_result result;
-    const module_image image{build_module(module)};
+    const std::vector<std::uint8_t> bytes = build_module(module);
+    const module_image image = make_module_image(bytes.data(), bytes.size());
     const message_sink sink{[&](const std::string& line) { result.lines.push_back(line); }};
-    result.rows = build_row_stream(image, *read_song_header(image), build_note_codes(), sink).rows;
+    const row_stream stream = build_row_stream(image, *read_song_header(image), build_note_codes(), sink);
+    EXPECT_EQ(stream.codes[0].size(), stream.codes[1].size());
+    for (std::size_t row = 0; row < row_count(stream); ++row) result.rows.push_back(row_at(stream, row));
     return result;
 }
 

@@ -187,7 +187,8 @@ TEST_F(conversion_run, worked_example_matches_its_golden_file) {
 }
 
 TEST(module_conversion, a_module_image_converts_without_files) {
-    const conversion converted = convert_module(module_image{build_module(sound_song())}, message_sink{});
+    const std::vector<std::uint8_t> bytes = build_module(sound_song());
+    const conversion converted = convert_module(make_module_image(bytes.data(), bytes.size()), message_sink{});
     EXPECT_FALSE(converted.error);
     EXPECT_EQ(converted.song.tempo_word, 3559);
     ASSERT_EQ(converted.song.packed.orders.entries.size(), 2u);

@@ -26,26 +26,32 @@ constexpr std::size_t pattern_header_bytes = 9;
 
 constexpr std::size_t read_chunk = 64 * 1024;
 
-// Packed-cell flag bits: which fields follow the flag byte.
-constexpr unsigned packed_flag = 0x80;
-constexpr unsigned has_note = 0x01;
-constexpr unsigned has_instrument = 0x02;
-constexpr unsigned has_volume = 0x04;
-constexpr unsigned has_effect = 0x08;
-constexpr unsigned has_param = 0x10;
+// The file's length by seeking to its end, or 0 when it has none (a pipe, a
+// folder on some systems). Only a hint for the buffer: the read goes on to the end.
+std::size_t length_hint(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long length = std::ftell(file);
+    std::rewind(file);
+    return length > 0 ? static_cast<std::size_t>(length) : 0;
+}
 
 // Reads the rest of `file` into `bytes`; false on a read error, or when the
 // file is larger than the memory the converter can have.
-bool read_to_end(std::FILE* file, std::vector<std::uint8_t>& bytes) {
+bool read_to_end(std::FILE* file, byte_buffer& bytes) {
     std::size_t used = 0;
+    // One more byte than the hint, so that a file of the expected length is
+    // read in one call and seen to end without growing the buffer.
+    std::size_t chunk = length_hint(file) + 1;
     // The standard library is the only source of exceptions here: a file too
     // large to hold makes the buffer's growth throw, which becomes a failed read.
     try {
         for (;;) {
-            bytes.resize(used + read_chunk);
-            const std::size_t got = std::fread(bytes.data() + used, 1, read_chunk, file);
+            if (chunk < read_chunk) chunk = read_chunk;
+            bytes.resize(used + chunk);
+            const std::size_t got = std::fread(bytes.data() + used, 1, chunk, file);
             used += got;
-            if (got < read_chunk) break;
+            if (got < chunk) break;
+            chunk = used;  // it grew: read on, doubling the buffer
         }
     } catch (const std::bad_alloc&) {
         return false;
@@ -54,6 +60,35 @@ bool read_to_end(std::FILE* file, std::vector<std::uint8_t>& bytes) {
     }
     bytes.resize(used);
     return std::ferror(file) == 0;
+}
+
+// The pattern whose header starts at `start`; a header or data reaching past
+// the image's end marks it damaged.
+pattern_location pattern_at(byte_view view, std::uint64_t start, unsigned number) {
+    pattern_location location;
+    if (!view_holds(view, static_cast<std::size_t>(start), pattern_header_bytes)) {
+        location.damaged_pattern = number;
+        return location;
+    }
+    const auto at = static_cast<std::size_t>(start);
+    const std::uint32_t header_length = *read_u32le(view, at + pattern_header_length_offset);
+    const std::uint16_t packed_size = *read_u16le(view, at + pattern_packed_size_offset);
+    // 64-bit sums: a header length near 4 GiB must not wrap around.
+    const std::uint64_t data_start = start + header_length;
+    if (data_start + packed_size > view.size) {
+        location.damaged_pattern = number;
+        return location;
+    }
+    location.row_count = *read_u16le(view, at + pattern_rows_offset);
+    location.data_offset = static_cast<std::size_t>(data_start);
+    location.data_size = packed_size;
+    return location;
+}
+
+pattern_location unstored_pattern() {
+    pattern_location location;
+    location.row_count = unstored_pattern_rows;
+    return location;
 }
 
 }  // namespace
@@ -65,15 +100,19 @@ load_result load_module(const std::string& path) {
         result.fault = load_fault::cant_open;
         return result;
     }
-    // Read to the end rather than trusting a seek for the length: a folder or a
-    // pipe reports no usable length, and a file may change size underneath.
+    // The seek only sizes the buffer: a folder or a pipe reports no usable
+    // length, and a file may change size underneath, so reading goes to the end.
     const bool read = read_to_end(file, result.image.bytes);
     std::fclose(file);
     if (!read) {
         result.fault = load_fault::cant_read;
-        result.image.bytes = std::vector<std::uint8_t>();
+        result.image.bytes = byte_buffer();
     }
     return result;
+}
+
+module_image make_module_image(const std::uint8_t* data, std::size_t size) {
+    return module_image{byte_buffer(data, data + size)};
 }
 
 byte_view image_view(const module_image& image) {
@@ -107,28 +146,9 @@ pattern_location locate_pattern(const module_image& image, unsigned pattern_numb
     const byte_view view = image_view(image);
     std::uint64_t start = first_pattern_offset;
     for (unsigned number = 0;; ++number) {
-        pattern_location location;
-        if (!view_holds(view, static_cast<std::size_t>(start), pattern_header_bytes)) {
-            location.damaged_pattern = number;
-            return location;
-        }
-        const auto at = static_cast<std::size_t>(start);
-        const std::uint32_t header_length = *read_u32le(view, at + pattern_header_length_offset);
-        const std::uint16_t packed_size = *read_u16le(view, at + pattern_packed_size_offset);
-        // 64-bit sums: a header length near 4 GiB must not wrap around.
-        const std::uint64_t data_start = start + header_length;
-        const std::uint64_t data_end = data_start + packed_size;
-        if (data_end > view.size) {
-            location.damaged_pattern = number;
-            return location;
-        }
-        if (number == pattern_number) {
-            location.row_count = *read_u16le(view, at + pattern_rows_offset);
-            location.data_offset = static_cast<std::size_t>(data_start);
-            location.data_size = packed_size;
-            return location;
-        }
-        start = data_end;
+        const pattern_location location = pattern_at(view, start, number);
+        if (number == pattern_number || location.damaged_pattern) return location;
+        start = location.data_offset + location.data_size;
     }
 }
 
@@ -136,48 +156,45 @@ pattern_location locate_played_pattern(const module_image& image, const song_hea
                                         unsigned pattern_number) {
     // Trackers save patterns only up to the last non-empty one, so the last
     // positions of a real song often name a pattern that is not stored.
-    if (pattern_number >= header.pattern_count) {
-        pattern_location location;
-        location.row_count = unstored_pattern_rows;
-        return location;
-    }
+    if (pattern_number >= header.pattern_count) return unstored_pattern();
     return locate_pattern(image, pattern_number);
+}
+
+song_patterns locate_song_patterns(const module_image& image, const song_header& header) {
+    song_patterns patterns;
+    unsigned walk_to = 0;  // one past the highest stored pattern the song plays
+    for (std::size_t position = 0; position < played_positions(header); ++position) {
+        const unsigned number = header.order_table[position];
+        if (number < header.pattern_count && number + 1 > walk_to) walk_to = number + 1;
+    }
+    const byte_view view = image_view(image);
+    std::uint64_t start = first_pattern_offset;
+    std::optional<unsigned> damaged;  // once one pattern is damaged, the walk cannot reach the later ones
+    for (unsigned number = 0; number < patterns.by_number.size(); ++number) {
+        pattern_location& location = patterns.by_number[number];
+        if (number >= header.pattern_count) {
+            location = unstored_pattern();
+        } else if (damaged || number >= walk_to) {
+            location.damaged_pattern = damaged;  // never played when the walk stopped short of it
+        } else {
+            location = pattern_at(view, start, number);
+            damaged = location.damaged_pattern;
+            start = location.data_offset + location.data_size;
+        }
+    }
+    return patterns;
 }
 
 byte_view pattern_cells(const module_image& image, const pattern_location& location) {
     return sub_view(image_view(image), location.data_offset, location.data_size);
 }
 
-decoded_cell decode_cell(byte_view cells, std::size_t offset) {
-    decoded_cell result;
-    pattern_cell& cell = result.cell;
-    const unsigned first = byte_or_zero(cells, offset);
-    std::size_t at = offset + 1;
-    if ((first & packed_flag) != 0) {
-        // Packed: only the fields whose bits are set follow; bits 5 and 6 mean nothing.
-        if ((first & has_note) != 0) cell.note = byte_or_zero(cells, at++);
-        if ((first & has_instrument) != 0) cell.instrument = byte_or_zero(cells, at++);
-        if ((first & has_volume) != 0) ++at;
-        if ((first & has_effect) != 0) cell.effect = byte_or_zero(cells, at++);
-        if ((first & has_param) != 0) cell.param = byte_or_zero(cells, at++);
-    } else {
-        // Full: the first byte is the note, then instrument, volume, effect, param.
-        cell.note = static_cast<std::uint8_t>(first);
-        cell.instrument = byte_or_zero(cells, at);
-        cell.effect = byte_or_zero(cells, at + 2);
-        cell.param = byte_or_zero(cells, at + 3);
-        at += 4;
-    }
-    result.next_offset = at;
-    return result;
-}
-
 song_check check_song_patterns(const module_image& image, const song_header& header) {
     song_check check;
+    const song_patterns patterns = locate_song_patterns(image, header);
     std::size_t rows = 0;
     for (std::size_t position = 0; position < played_positions(header); ++position) {
-        const unsigned number = header.order_table[position];
-        const pattern_location location = locate_played_pattern(image, header, number);
+        const pattern_location& location = patterns.by_number[header.order_table[position]];
         if (location.damaged_pattern) {
             check.fault = pattern_fault::damaged;
             check.pattern_number = *location.damaged_pattern;

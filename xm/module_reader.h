@@ -8,13 +8,44 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Allocates like std::allocator but leaves new bytes uninitialised: the image
+// is read straight into its buffer, and the row stream's codes are written
+// once each, so zeroing them first would cost as much as a typical song's
+// conversion.
+template <class T>
+struct uninitialised_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = uninitialised_allocator<U>;
+    };
+    uninitialised_allocator() = default;
+    template <class U>
+    uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
+using byte_buffer = std::vector<std::uint8_t, uninitialised_allocator<std::uint8_t>>;
 
 // Every byte of the input file, loaded once and never changed.
 struct module_image {
-    std::vector<std::uint8_t> bytes;
+    byte_buffer bytes;
 };
+
+// An image holding a copy of `size` bytes at `data`, for modules made in memory.
+module_image make_module_image(const std::uint8_t* data, std::size_t size);
 
 enum class load_fault {
     none,
@@ -72,6 +103,17 @@ struct song_check {
     unsigned pattern_number = 0;  // the damaged pattern, for pattern_fault::damaged
 };
 
+// Packed-cell flag bits: a cell whose first byte has bit 7 set holds only the
+// fields whose bits are set, in this order; any other cell is five full bytes.
+constexpr unsigned packed_flag = 0x80;
+constexpr unsigned has_note = 0x01;
+constexpr unsigned has_instrument = 0x02;
+constexpr unsigned has_volume = 0x04;
+constexpr unsigned has_effect = 0x08;
+constexpr unsigned has_param = 0x10;
+// The longest cell: a flag byte and all five fields.
+constexpr std::size_t longest_cell = 6;
+
 // Offset of the first pattern header: 60 plus the usual header size of 276.
 // The header-size field itself is not consulted.
 constexpr std::size_t first_pattern_offset = 336;
@@ -103,11 +145,54 @@ pattern_location locate_pattern(const module_image& image, unsigned pattern_numb
 pattern_location locate_played_pattern(const module_image& image, const song_header& header,
                                         unsigned pattern_number);
 
+// Where the patterns of the song lie, found in one walk over the pattern
+// headers: for every number n the order list plays, entry n is what
+// `locate_played_pattern` gives for n. Entries of numbers it does not play are empty.
+struct song_patterns {
+    std::array<pattern_location, 256> by_number;
+};
+
+// Locates the patterns the order list plays, walking the headers once.
+song_patterns locate_song_patterns(const module_image& image, const song_header& header);
+
 // The pattern's packed data; cells are read only through this view.
 byte_view pattern_cells(const module_image& image, const pattern_location& location);
 
+// Decodes the cell whose first byte is `bytes[0]`, found at `offset`; at
+// least `longest_cell` bytes must be readable there.
+inline decoded_cell decode_cell_bytes(const std::uint8_t* bytes, std::size_t offset) {
+    decoded_cell result;
+    pattern_cell& cell = result.cell;
+    const unsigned first = bytes[0];
+    std::size_t at = 1;
+    if ((first & packed_flag) != 0) {
+        // Packed: only the fields whose bits are set follow; bits 5 and 6 mean nothing.
+        if ((first & has_note) != 0) cell.note = bytes[at++];
+        if ((first & has_instrument) != 0) cell.instrument = bytes[at++];
+        if ((first & has_volume) != 0) ++at;
+        if ((first & has_effect) != 0) cell.effect = bytes[at++];
+        if ((first & has_param) != 0) cell.param = bytes[at++];
+    } else {
+        // Full: the first byte is the note, then instrument, volume, effect, param.
+        cell.note = static_cast<std::uint8_t>(first);
+        cell.instrument = bytes[1];
+        cell.effect = bytes[3];
+        cell.param = bytes[4];
+        at = 5;
+    }
+    result.next_offset = offset + at;
+    return result;
+}
+
 // Decodes the cell at `offset` of `cells`; bytes past the view's end read as 0.
-decoded_cell decode_cell(byte_view cells, std::size_t offset);
+inline decoded_cell decode_cell(byte_view cells, std::size_t offset) {
+    if (view_holds(cells, offset, longest_cell)) return decode_cell_bytes(cells.data + offset, offset);
+    // Near the end: the cell is decoded from a zero-padded copy of what is left.
+    std::uint8_t padded[longest_cell] = {};
+    const byte_view rest = sub_view(cells, offset, longest_cell);
+    for (std::size_t i = 0; i < rest.size; ++i) padded[i] = rest.data[i];
+    return decode_cell_bytes(padded, offset);
+}
 
 // Checks, in song order, that every played pattern lies inside the file and
 // that the song has at most 65536 rows; the first fault found is returned.
