@@ -95,7 +95,8 @@ bool pasmo_installed() {
 }
 
 unsigned word_at(const std::string& bytes, std::size_t at) {
-    return static_cast<unsigned char>(bytes.at(at)) | static_cast<unsigned char>(bytes.at(at + 1)) << 8;
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes.at(at))) |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes.at(at + 1))) << 8u;
 }
 
 unsigned byte_at(const std::string& bytes, std::size_t at) {
