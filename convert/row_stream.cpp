@@ -63,9 +63,7 @@ bool is_hit(std::uint8_t note, std::uint8_t instrument) {
 }
 
 // What a cell's first byte says about it, for stepping over cells where only
-// a hit matters: its length, and where its note and instrument pair starts
-// (no_pair when it lacks either).
-constexpr std::uint8_t no_pair = 0xFF;
+// a hit matters: its length, and where its note and instrument pair starts.
 
 struct cell_shapes {
     std::uint8_t length[256] = {};
@@ -86,36 +84,32 @@ constexpr cell_shapes make_cell_shapes() {
         }
         shapes.length[first] = length;
         const bool has_pair = (first & has_note) != 0 && (first & has_instrument) != 0;
-        shapes.pair_at[first] = has_pair ? 1 : no_pair;
+        // Without a pair, the flag byte itself is looked at: at 0x80 or above
+        // it is never the hit's note, so no test of the shape is needed.
+        shapes.pair_at[first] = has_pair ? 1 : 0;
     }
     return shapes;
 }
 
 constexpr cell_shapes shapes_by_first_byte = make_cell_shapes();
 
-// Steps over the next `count` cells from `offset`, of channels the engine does
-// not play, where only a hit matters. Sets `hit` when one of them is a hit;
-// returns the offset after them, or the data's end if that comes first.
-std::size_t skim_cells(byte_view cells, std::size_t offset, std::size_t count, bool& hit) {
+// Steps over `count` cells from `at`, all of which lie inside the data even at
+// their longest, of channels the engine does not play, where only a hit
+// matters. Sets `hit` when one of them is a hit; returns the end of the last.
+cell_step_inline const std::uint8_t* skim_inside(const std::uint8_t* at, std::size_t count, bool& hit) {
     const cell_shapes& shapes = shapes_by_first_byte;
-    // When every one of the cells fits even at its longest, no read needs a check.
-    if (cells.size - offset >= count * longest_cell) {
-        const std::uint8_t* at = cells.data + offset;
-        // Full cells come in runs (a module saved unpacked holds nothing else):
-        // five bytes each, the note first and the instrument after it.
-        for (; count > 0 && (at[0] & packed_flag) == 0; --count, at += 5) {
-            if (at[0] == hit_note && at[1] == hit_instrument) hit = true;
-        }
-        // Any other cell, packed or full, by what its first byte says.
-        for (; count > 0; --count) {
-            const unsigned first = at[0];
-            const unsigned pair = shapes.pair_at[first];
-            if (pair != no_pair && at[pair] == hit_note && at[pair + 1] == hit_instrument) hit = true;
-            at += shapes.length[first];
-        }
-        return static_cast<std::size_t>(at - cells.data);
+    for (; count > 0; --count) {
+        const unsigned first = at[0];
+        const unsigned pair = shapes.pair_at[first];
+        if (at[pair] == hit_note && at[pair + 1] == hit_instrument) hit = true;
+        at += shapes.length[first];
     }
-    // Near the end of the data, bytes past it read as 0.
+    return at;
+}
+
+// As skim_inside, from `offset` of `cells`, near the data's end: bytes past it
+// read as 0, and the data's end is returned if it comes first.
+std::size_t skim_to_end(byte_view cells, std::size_t offset, std::size_t count, bool& hit) {
     for (; count > 0 && offset < cells.size; --count) {
         const decoded_cell decoded = decode_cell(cells, offset);
         if (is_hit(decoded.cell.note, decoded.cell.instrument)) hit = true;
@@ -149,13 +143,18 @@ struct melodic_context {
 
 // Reads the cell of melodic `channel` at `offset` (inside the data) into its
 // row code and held code; returns the next cell's offset.
-cell_step_inline std::size_t read_melodic_cell(byte_view cells, std::size_t offset, std::size_t channel, std::size_t row,
-                              const melodic_context& context, std::uint8_t& code, std::uint8_t& held, bool& hit) {
+// Reads the cell of melodic `channel` at `offset` into its row code and held
+// code; returns the next cell's offset. `inside` says the longest cell fits
+// before the data's end, so the bytes need no check.
+cell_step_inline std::size_t read_melodic_cell(byte_view cells, std::size_t offset, bool inside, std::size_t channel,
+                                               std::size_t row, const melodic_context& context, std::uint8_t& code,
+                                               std::uint8_t& held, bool& hit) {
     if (cells.data[offset] == packed_flag) {  // empty, the commonest cell: the code holds
         code = held;
         return offset + 1;
     }
-    const decoded_cell decoded = decode_cell(cells, offset);
+    const decoded_cell decoded =
+        inside ? decode_cell_bytes(cells.data + offset, offset) : decode_cell(cells, offset);
     apply_channel_rule(decoded.cell, channel, context.note_codes, walk_place{context.position, row}, context.sink,
                        code, held);
     if (is_hit(decoded.cell.note, decoded.cell.instrument)) hit = true;
@@ -179,15 +178,24 @@ void append_pattern(const module_image& image, const song_header& header, const 
     std::size_t row = 0;
     // Once the pattern's data has ended every further cell is empty, so the
     // rest of a row, and the rows after it, are decided without decoding.
+    // The most bytes one row's cells can take: within that of the data's end,
+    // a row is read with checks, before it without.
+    const std::size_t row_span = header.channel_count * longest_cell;
     for (; row < row_count && offset < cells.size; ++row) {
         bool hit = false;
         std::uint8_t code0 = held0;
         std::uint8_t code1 = held1;
-        offset = read_melodic_cell(cells, offset, 0, row, context, code0, held0, hit);
-        if (second_melodic && offset < cells.size) {
-            offset = read_melodic_cell(cells, offset, 1, row, context, code1, held1, hit);
+        if (cells.size - offset >= row_span) {
+            offset = read_melodic_cell(cells, offset, true, 0, row, context, code0, held0, hit);
+            if (second_melodic) offset = read_melodic_cell(cells, offset, true, 1, row, context, code1, held1, hit);
+            offset = static_cast<std::size_t>(skim_inside(cells.data + offset, other_channels, hit) - cells.data);
+        } else {
+            offset = read_melodic_cell(cells, offset, false, 0, row, context, code0, held0, hit);
+            if (second_melodic && offset < cells.size) {
+                offset = read_melodic_cell(cells, offset, false, 1, row, context, code1, held1, hit);
+            }
+            offset = skim_to_end(cells, offset, other_channels, hit);
         }
-        if (offset < cells.size) offset = skim_cells(cells, offset, other_channels, hit);
         *out0++ = hit ? hit_marker : code0;
         *out1++ = code1;
     }

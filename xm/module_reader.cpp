@@ -163,10 +163,13 @@ pattern_location locate_played_pattern(const module_image& image, const song_hea
 song_patterns locate_song_patterns(const module_image& image, const song_header& header) {
     song_patterns patterns;
     unsigned walk_to = 0;  // one past the highest stored pattern the song plays
+    unsigned highest = 0;  // the highest pattern number it plays
     for (std::size_t position = 0; position < played_positions(header); ++position) {
         const unsigned number = header.order_table[position];
         if (number < header.pattern_count && number + 1 > walk_to) walk_to = number + 1;
+        if (number > highest) highest = number;
     }
+    patterns.by_number.resize(played_positions(header) == 0 ? 0 : highest + 1);
     const byte_view view = image_view(image);
     std::uint64_t start = first_pattern_offset;
     std::optional<unsigned> damaged;  // once one pattern is damaged, the walk cannot reach the later ones

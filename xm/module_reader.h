@@ -147,9 +147,10 @@ pattern_location locate_played_pattern(const module_image& image, const song_hea
 
 // Where the patterns of the song lie, found in one walk over the pattern
 // headers: for every number n the order list plays, entry n is what
-// `locate_played_pattern` gives for n. Entries of numbers it does not play are empty.
+// `locate_played_pattern` gives for n. Entries of numbers it does not play are
+// empty; there are entries up to the highest number it plays.
 struct song_patterns {
-    std::array<pattern_location, 256> by_number;
+    std::vector<pattern_location> by_number;
 };
 
 // Locates the patterns the order list plays, walking the headers once.
