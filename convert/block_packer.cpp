@@ -62,34 +62,33 @@ std::size_t find_or_add_block(block_table& table, block_index& index, block_key 
     return table.blocks.size() - 1;
 }
 
+// The block a channel played last: songs repeat themselves, and a channel
+// often plays the same block again, held notes or silence.
+struct last_block {
+    block_key key = 0;
+    std::size_t number = 0;
+    bool known = false;
+};
+
+// Number of the block with `key`, through the channel's last block first.
+std::size_t number_of(block_table& table, block_index& index, last_block& last, block_key key) {
+    if (!last.known || last.key != key) last = last_block{key, find_or_add_block(table, index, key), true};
+    return last.number;
+}
+
 }  // namespace
 
 packed_song pack_blocks(const row_stream& stream, const message_sink& sink) {
     packed_song song;
     const std::size_t steps = row_count(stream) / rows_per_block;
-    song.orders.entries.reserve(steps);
+    song.orders.entries.resize(steps);
     block_index index = make_block_index(2 * steps);
-    // Songs repeat themselves: a channel often plays the block it just played.
-    block_key last_key[2] = {0, 0};
-    std::size_t last_number[2] = {0, 0};
-    bool have_last = false;
+    last_block last[2];
     for (std::size_t step = 0; step < steps; ++step) {
-        const block_key keys[2] = {key_at(stream, 0, step * rows_per_block), key_at(stream, 1, step * rows_per_block)};
-        std::size_t numbers[2];
-        for (std::size_t channel = 0; channel < 2; ++channel) {
-            if (have_last && keys[channel] == last_key[channel]) {
-                numbers[channel] = last_number[channel];
-            } else {
-                numbers[channel] = find_or_add_block(song.blocks, index, keys[channel]);
-                last_key[channel] = keys[channel];
-                last_number[channel] = numbers[channel];
-            }
-        }
-        have_last = true;
-        order_entry entry;
-        entry.channel0 = static_cast<std::uint8_t>(numbers[0]);
-        entry.channel1 = static_cast<std::uint8_t>(numbers[1]);
-        song.orders.entries.push_back(entry);
+        const std::size_t first_row = step * rows_per_block;
+        order_entry& entry = song.orders.entries[step];
+        entry.channel0 = static_cast<std::uint8_t>(number_of(song.blocks, index, last[0], key_at(stream, 0, first_row)));
+        entry.channel1 = static_cast<std::uint8_t>(number_of(song.blocks, index, last[1], key_at(stream, 1, first_row)));
     }
     if (song.blocks.blocks.size() > most_usable_blocks) {
         emit(sink, "Warning: Too many patterns (%i of 255 max)\n", static_cast<int>(song.blocks.blocks.size()));
