@@ -1,5 +1,7 @@
 #include "convert/block_packer.h"
 
+#include "convert/hot_path.h"
+
 #include <cstring>
 
 namespace {
@@ -50,7 +52,7 @@ block block_of(block_key key) {
 }
 
 // Number of the block with `key`, appending it to the table when it is new.
-std::size_t find_or_add_block(block_table& table, block_index& index, block_key key) {
+XM2TARV_HOT_STEP std::size_t find_or_add_block(block_table& table, block_index& index, block_key key) {
     std::size_t slot = slot_of(index, key);
     for (; index.slots[slot] != 0; slot = (slot + 1) & index.mask) {
         const std::uint32_t number = index.slots[slot] - 1;

@@ -1,14 +1,8 @@
 #include "convert/row_stream.h"
 
-#include <cstring>
+#include "convert/hot_path.h"
 
-// The per-cell steps of the row loop must be inlined into it: the loop runs
-// once per row of the song, and compilers decline to inline them on their own.
-#if defined(__GNUC__)
-#define cell_step_inline inline __attribute__((always_inline))
-#else
-#define cell_step_inline inline
-#endif
+#include <cstring>
 
 namespace {
 
@@ -38,7 +32,7 @@ void warn_note_out_of_range(const message_sink& sink, walk_place place, std::siz
 // Rule A, the melodic channels 0 and 1: a note with instrument 1 plays and is
 // held, a key-off silences, an empty cell repeats the held code, and anything
 // else leaves the row's code at 0.
-cell_step_inline void apply_channel_rule(const pattern_cell& cell, std::size_t channel, const note_code_table& note_codes,
+XM2TARV_HOT_STEP void apply_channel_rule(const pattern_cell& cell, std::size_t channel, const note_code_table& note_codes,
                         walk_place place, const message_sink& sink, std::uint8_t& code, std::uint8_t& held) {
     if (cell.note == 0) {
         code = held;
@@ -111,11 +105,16 @@ bool may_hold_hit(byte_view cells) {
 // their longest, of channels the engine does not play, where only a hit
 // matters. Sets `hit` when one of them is a hit (looked for only when the
 // pattern `may_hit`); returns the end of the last.
-cell_step_inline const std::uint8_t* skim_inside(const std::uint8_t* at, std::size_t count, bool may_hit,
+XM2TARV_HOT_STEP const std::uint8_t* skim_inside(const std::uint8_t* at, std::size_t count, bool may_hit,
                                                  bool& hit) {
     const cell_shapes& shapes = shapes_by_first_byte;
     if (!may_hit) {
-        for (; count > 0; --count) at += shapes.length[at[0]];
+        // Two cells a turn: here the loop's own count is a third of the work.
+        for (; count >= 2; count -= 2) {
+            at += shapes.length[at[0]];
+            at += shapes.length[at[0]];
+        }
+        if (count != 0) at += shapes.length[at[0]];
         return at;
     }
     for (; count > 0; --count) {
@@ -166,7 +165,7 @@ struct melodic_context {
 // Reads the cell of melodic `channel` at `offset` into its row code and held
 // code; returns the next cell's offset. `inside` says the longest cell fits
 // before the data's end, so the bytes need no check.
-cell_step_inline std::size_t read_melodic_cell(byte_view cells, std::size_t offset, bool inside, std::size_t channel,
+XM2TARV_HOT_STEP std::size_t read_melodic_cell(byte_view cells, std::size_t offset, bool inside, std::size_t channel,
                                                std::size_t row, const melodic_context& context, std::uint8_t& code,
                                                std::uint8_t& held, bool& hit) {
     if (cells.data[offset] == packed_flag) {  // empty, the commonest cell: the code holds

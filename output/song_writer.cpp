@@ -8,8 +8,9 @@
 
 namespace {
 
-// Appends `value` in lowercase hex with at least `min_digits` digits, as "%N.Nx" does.
-void append_hex(std::string& text, std::uint32_t value, int min_digits) {
+// Writes `value` in lowercase hex with at least `min_digits` digits, as
+// "%N.Nx" does, at `out`; returns the end of what it wrote (at most 8 digits).
+char* put_hex(char* out, std::uint32_t value, int min_digits) {
     static const char digits[] = "0123456789abcdef";
     char buffer[8];
     int count = 0;
@@ -17,8 +18,9 @@ void append_hex(std::string& text, std::uint32_t value, int min_digits) {
         buffer[count++] = digits[value & 0x0F];
         value >>= 4;
     } while (value != 0);
-    for (int pad = count; pad < min_digits; ++pad) text.push_back('0');
-    while (count > 0) text.push_back(buffer[--count]);
+    for (int pad = count; pad < min_digits; ++pad) *out++ = '0';
+    while (count > 0) *out++ = buffer[--count];
+    return out;
 }
 
 // "#%2.2x" of every value an order entry or a code can print, 0 to 256, built
@@ -71,11 +73,49 @@ std::filesystem::path temporary_name_for(const std::string& output) {
     }
 }
 
-// Creates `path` in text mode and writes `text` into it; false on any failure.
-bool write_text_file(const std::filesystem::path& path, const std::string& text) {
+// The text is made in pieces of this size and handed on one piece at a time,
+// so even the largest song's source is never held whole.
+constexpr std::size_t piece_size = 64 * 1024;
+// The longest line: "\tdb " and eight "#xx," of a block.
+constexpr std::size_t longest_line = 36;
+
+struct text_pieces {
+    const text_piece_sink& put;
+    char* bytes;  // piece_size bytes, left uninitialised: every one is written before it is handed on
+    std::size_t used = 0;
+    bool failed = false;
+};
+
+// Hands on what the piece holds.
+void flush_piece(text_pieces& pieces) {
+    if (pieces.used != 0 && !pieces.failed) pieces.failed = !pieces.put(pieces.bytes, pieces.used);
+    pieces.used = 0;
+}
+
+// Where the next line goes, with room for the longest one.
+char* line_start(text_pieces& pieces) {
+    if (piece_size - pieces.used < longest_line) flush_piece(pieces);
+    return pieces.bytes + pieces.used;
+}
+
+void line_end(text_pieces& pieces, const char* end) {
+    pieces.used = static_cast<std::size_t>(end - pieces.bytes);
+}
+
+char* put_text(char* out, const char* text) {
+    const std::size_t length = std::strlen(text);
+    std::memcpy(out, text, length);
+    return out + length;
+}
+
+// Creates `path` in text mode and writes the song into it; false on any failure.
+bool write_text_file(const std::filesystem::path& path, std::int32_t tempo_word, const order_list& orders,
+                     const block_table& blocks) {
     std::FILE* file = std::fopen(path.string().c_str(), "w");
     if (file == nullptr) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool written = put_song_source(tempo_word, orders, blocks, [file](const char* text, std::size_t size) {
+        return std::fwrite(text, 1, size, file) == size;
+    });
     const bool flushed = std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
     return written && flushed && closed;
@@ -88,31 +128,29 @@ std::string output_name_for(const std::string& input_path) {
     return input_path.substr(0, kept) + "asm";
 }
 
-std::string format_song_source(std::int32_t tempo_word, const order_list& orders, const block_table& blocks) {
-    std::string text = "module\n\tdw #";
+bool put_song_source(std::int32_t tempo_word, const order_list& orders, const block_table& blocks,
+                     const text_piece_sink& put) {
+    char piece[piece_size];
+    text_pieces pieces{put, piece, 0, false};
+    char* out = put_text(line_start(pieces), "module\n\tdw #");
     // The word is printed as the unsigned form of its 32 bits.
-    append_hex(text, static_cast<std::uint32_t>(tempo_word), 4);
-    text += "\n\tdw .p-8\n";
-    // The lines below have a known longest form, so they are written straight
-    // into the text: "\tdb #xx,#xx\n" for an order (14 with "#100"), and
-    // "\tdb " with eight "#xx," for a block, 36 in all.
-    constexpr std::size_t longest_order_line = 14;
-    constexpr std::size_t block_line = 36;
-    const std::size_t head = text.size();
-    text.resize(head + orders.entries.size() * longest_order_line + 8 + 3 + blocks.blocks.size() * block_line + 4);
+    out = put_hex(out, static_cast<std::uint32_t>(tempo_word), 4);
+    line_end(pieces, put_text(out, "\n"));
+    line_end(pieces, put_text(line_start(pieces), "\tdw .p-8\n"));
     const hex_byte_table& hex = hex_bytes();
-    char* out = &text[head];
     // Entries are 1-based so that 0 can end the list; a stored 255 prints as #100.
     for (const order_entry& entry : orders.entries) {
+        out = line_start(pieces);
         std::memcpy(out, "\tdb ", 4);
         out = put_hex_byte(out + 4, hex, entry.channel0 + 1u);
         *out++ = ',';
         out = put_hex_byte(out, hex, entry.channel1 + 1u);
         *out++ = '\n';
+        line_end(pieces, out);
     }
-    std::memcpy(out, "\tdb #00\n.p\n", 11);
-    out += 11;
+    line_end(pieces, put_text(line_start(pieces), "\tdb #00\n.p\n"));
     for (const block& codes : blocks.blocks) {
+        out = line_start(pieces);
         std::memcpy(out, "\tdb ", 4);
         out += 4;
         for (std::size_t row = 0; row < codes.size(); ++row) {
@@ -120,8 +158,18 @@ std::string format_song_source(std::int32_t tempo_word, const order_list& orders
             *out++ = ',';
         }
         out[-1] = '\n';
+        line_end(pieces, out);
     }
-    text.resize(static_cast<std::size_t>(out - text.data()));
+    flush_piece(pieces);
+    return !pieces.failed;
+}
+
+std::string format_song_source(std::int32_t tempo_word, const order_list& orders, const block_table& blocks) {
+    std::string text;
+    put_song_source(tempo_word, orders, blocks, [&text](const char* piece, std::size_t size) {
+        text.append(piece, size);
+        return true;
+    });
     return text;
 }
 
@@ -130,7 +178,7 @@ bool write_song_source(const std::string& input_path, std::int32_t tempo_word, c
     const std::string output = output_name_for(input_path);
     const std::filesystem::path temporary = temporary_name_for(output);
     std::error_code error;
-    if (!write_text_file(temporary, format_song_source(tempo_word, orders, blocks))) {
+    if (!write_text_file(temporary, tempo_word, orders, blocks)) {
         std::filesystem::remove(temporary, error);
         return false;
     }

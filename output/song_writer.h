@@ -4,14 +4,24 @@
 
 #include "convert/block_packer.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The input path with its last two characters replaced by "asm" (song.xm gives
 // song.asm); a path of fewer than two characters gives just "asm".
 std::string output_name_for(const std::string& input_path);
 
-// The whole source text: label, tempo word, block base, order list, end mark, blocks.
+// Receives the source text a piece at a time; returning false stops the writing.
+using text_piece_sink = std::function<bool(const char* text, std::size_t size)>;
+
+// Hands the whole source text to `put` in pieces of at most 64 KiB: label,
+// tempo word, block base, order list, end mark, blocks. False when `put` failed.
+bool put_song_source(std::int32_t tempo_word, const order_list& orders, const block_table& blocks,
+                     const text_piece_sink& put);
+
+// The whole source text at once.
 std::string format_song_source(std::int32_t tempo_word, const order_list& orders, const block_table& blocks);
 
 // Writes the source beside the input through a temporary file that replaces the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,49 @@ TEST(source_text, edge_values) {
     for (const text_case& c : cases) {
         EXPECT_EQ(format_song_source(c.tempo_word, orders_of(c.entries), blocks_of(c.blocks)), c.expected) << c.what;
     }
+}
+
+TEST(source_text, a_text_longer_than_one_piece_is_whole) {
+    // 8192 order lines and 4096 blocks: about 250 KB, made and handed on in
+    // pieces of 64 KiB, must read exactly as the lines written one by one.
+    std::vector<order_entry> entries;
+    std::string expected = "module\n\tdw #1234\n\tdw .p-8\n";
+    char line[64];
+    for (unsigned step = 0; step < 8192; ++step) {
+        const order_entry entry{static_cast<std::uint8_t>(step * 7), static_cast<std::uint8_t>(step >> 5)};
+        entries.push_back(entry);
+        std::snprintf(line, sizeof line, "\tdb #%2.2x,#%2.2x\n", entry.channel0 + 1u, entry.channel1 + 1u);
+        expected += line;
+    }
+    expected += "\tdb #00\n.p\n";
+    std::vector<block> blocks;
+    for (unsigned number = 0; number < 4096; ++number) {
+        block codes;
+        for (std::size_t row = 0; row < codes.size(); ++row) codes[row] = static_cast<std::uint8_t>(number * 31 + row * 17);
+        blocks.push_back(codes);
+        expected += "\tdb ";
+        for (std::size_t row = 0; row < codes.size(); ++row) {
+            std::snprintf(line, sizeof line, "#%2.2x%c", codes[row], row + 1 < codes.size() ? ',' : '\n');
+            expected += line;
+        }
+    }
+    std::vector<std::size_t> pieces;
+    std::string text;
+    EXPECT_TRUE(put_song_source(0x1234, orders_of(entries), blocks_of(blocks), [&](const char* piece, std::size_t size) {
+        pieces.push_back(size);
+        text.append(piece, size);
+        return true;
+    }));
+    EXPECT_EQ(text, expected);
+    EXPECT_GT(pieces.size(), 3u);
+    for (const std::size_t size : pieces) EXPECT_LE(size, 64u * 1024u);
+    // A piece that cannot be written stops the rest.
+    std::size_t offered = 0;
+    EXPECT_FALSE(put_song_source(0x1234, orders_of(entries), blocks_of(blocks), [&](const char*, std::size_t) {
+        ++offered;
+        return false;
+    }));
+    EXPECT_EQ(offered, 1u);
 }
 
 class song_file : public scratch_folder {};
