@@ -87,35 +87,21 @@ constexpr cell_shapes make_cell_shapes() {
 
 constexpr cell_shapes shapes_by_first_byte = make_cell_shapes();
 
-// True when a hit's note and instrument, the bytes 49 and 2, follow each other
-// somewhere in the data. In either cell form a hit needs them so; a pattern
-// without them has no hit, and its cells need only be stepped over.
-bool may_hold_hit(byte_view cells) {
-    if (cells.size < 2) return false;
-    const std::uint8_t* const last = cells.data + cells.size - 1;  // a note here has no instrument after it
-    for (const std::uint8_t* at = cells.data; at < last; ++at) {
-        at = static_cast<const std::uint8_t*>(std::memchr(at, hit_note, static_cast<std::size_t>(last - at)));
-        if (at == nullptr) return false;
-        if (at[1] == hit_instrument) return true;
-    }
-    return false;
-}
-
 // Steps over `count` cells from `at`, all of which lie inside the data even at
 // their longest, of channels the engine does not play, where only a hit
-// matters. Sets `hit` when one of them is a hit (looked for only when the
-// pattern `may_hit`); returns the end of the last.
-XM2TARV_HOT_STEP const std::uint8_t* skim_inside(const std::uint8_t* at, std::size_t count, bool may_hit,
+// matters. Sets `hit` when one of them is a hit; returns the end of the last.
+// `full_cells` says the pattern starts with a full cell, as a module saved
+// unpacked does.
+XM2TARV_HOT_STEP const std::uint8_t* skim_inside(const std::uint8_t* at, std::size_t count, bool full_cells,
                                                  bool& hit) {
     const cell_shapes& shapes = shapes_by_first_byte;
-    if (!may_hit) {
-        // Two cells a turn: here the loop's own count is a third of the work.
-        for (; count >= 2; count -= 2) {
-            at += shapes.length[at[0]];
-            at += shapes.length[at[0]];
+    if (full_cells) {
+        // Full cells are five bytes each, so where the next one starts does not
+        // wait for this one to be read: on such patterns this runs several
+        // times faster than the table below, whose every step waits on the last.
+        for (; count > 0 && (at[0] & packed_flag) == 0; --count, at += 5) {
+            if (at[0] == hit_note && at[1] == hit_instrument) hit = true;
         }
-        if (count != 0) at += shapes.length[at[0]];
-        return at;
     }
     for (; count > 0; --count) {
         const unsigned first = at[0];
@@ -192,7 +178,7 @@ void append_pattern(const module_image& image, const song_header& header, const 
     std::uint8_t held0 = held[0];
     std::uint8_t held1 = held[1];
     const bool second_melodic = header.channel_count >= engine_channels;
-    const bool may_hit = may_hold_hit(cells);
+    const bool full_cells = cells.size != 0 && (cells.data[0] & packed_flag) == 0;
     const std::size_t other_channels = second_melodic ? header.channel_count - engine_channels : 0;
     std::size_t offset = 0;
     std::size_t row = 0;
@@ -209,7 +195,7 @@ void append_pattern(const module_image& image, const song_header& header, const 
             offset = read_melodic_cell(cells, offset, true, 0, row, context, code0, held0, hit);
             if (second_melodic) offset = read_melodic_cell(cells, offset, true, 1, row, context, code1, held1, hit);
             const std::uint8_t* const rest = cells.data + offset;
-            offset = static_cast<std::size_t>(skim_inside(rest, other_channels, may_hit, hit) - cells.data);
+            offset = static_cast<std::size_t>(skim_inside(rest, other_channels, full_cells, hit) - cells.data);
         } else {
             offset = read_melodic_cell(cells, offset, false, 0, row, context, code0, held0, hit);
             if (second_melodic && offset < cells.size) {
