@@ -146,8 +146,6 @@ struct melodic_context {
     std::size_t position;
 };
 
-// Reads the cell of melodic `channel` at `offset` (inside the data) into its
-// row code and held code; returns the next cell's offset.
 // Reads the cell of melodic `channel` at `offset` into its row code and held
 // code; returns the next cell's offset. `inside` says the longest cell fits
 // before the data's end, so the bytes need no check.
@@ -180,14 +178,16 @@ void append_pattern(const module_image& image, const song_header& header, const 
     const bool second_melodic = header.channel_count >= engine_channels;
     const bool full_cells = cells.size != 0 && (cells.data[0] & packed_flag) == 0;
     const std::size_t other_channels = second_melodic ? header.channel_count - engine_channels : 0;
+    // Rows without a channel have no cells: they hold, as rows after the data do.
+    const std::size_t data_end = header.channel_count == 0 ? 0 : cells.size;
+    // The most bytes one row's cells can take: within that of the data's end,
+    // a row is read with checks, before it without.
+    const std::size_t row_span = header.channel_count * longest_cell;
     std::size_t offset = 0;
     std::size_t row = 0;
     // Once the pattern's data has ended every further cell is empty, so the
     // rest of a row, and the rows after it, are decided without decoding.
-    // The most bytes one row's cells can take: within that of the data's end,
-    // a row is read with checks, before it without.
-    const std::size_t row_span = header.channel_count * longest_cell;
-    for (; row < row_count && offset < cells.size; ++row) {
+    for (; row < row_count && offset < data_end; ++row) {
         bool hit = false;
         std::uint8_t code0 = held0;
         std::uint8_t code1 = held1;

@@ -294,3 +294,23 @@ TEST(song_walk, walks_65535_channels_of_empty_patterns) {
     EXPECT_EQ(result.rows[65281], (row_codes{56, 0}));
     EXPECT_EQ(result.rows[65535], (row_codes{56, 0}));
 }
+
+TEST(song_walk, a_song_of_fewer_than_two_channels_reads_only_the_cells_it_has) {
+    // The run rejects such songs first; the walk itself still reads no cell a
+    // row does not have. With one channel every cell is channel 0's; with none
+    // the cells are never reached and the codes hold.
+    module_spec module;
+    module.orders = {0};
+    module.patterns = {empty_pattern(8, 1)};
+    set_cell(module.patterns[0], 0, 0, note_cell(C4));
+    set_cell(module.patterns[0], 4, 0, key_off_cell());
+    module.channels = 1;
+    const walk_result one = walk(module);
+    ASSERT_EQ(one.rows.size(), 8u);
+    EXPECT_EQ(one.rows[3], (row_codes{56, 0}));
+    EXPECT_EQ(one.rows[4], (row_codes{0, 0}));
+    module.channels = 0;
+    const walk_result none = walk(module);
+    ASSERT_EQ(none.rows.size(), 8u);
+    for (const row_codes& codes : none.rows) EXPECT_EQ(codes, (row_codes{0, 0}));
+}
