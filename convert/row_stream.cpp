@@ -123,16 +123,6 @@ std::size_t skim_to_end(byte_view cells, std::size_t offset, std::size_t count, 
     return offset < cells.size ? offset : cells.size;
 }
 
-// Writes `count` copies of `code` from `out`. Eight at a time: a song of many
-// held rows is mostly this.
-void fill_codes(std::uint8_t* out, std::size_t count, std::uint8_t code) {
-    std::uint8_t word[8];
-    for (std::uint8_t& byte : word) byte = code;
-    std::size_t done = 0;
-    for (; done + sizeof word <= count; done += sizeof word) std::memcpy(out + done, word, sizeof word);
-    for (; done < count; ++done) out[done] = code;
-}
-
 // Where the walk writes: the stream's next row.
 struct stream_cursor {
     row_stream& stream;
@@ -206,8 +196,11 @@ void append_pattern(const module_image& image, const song_header& header, const 
         *out0++ = hit ? hit_marker : code0;
         *out1++ = code1;
     }
-    fill_codes(out0, row_count - row, held0);
-    fill_codes(out1, row_count - row, held1);
+    // The rows after the data's end hold (an empty stream has no buffer to fill).
+    if (row < row_count) {
+        std::memset(out0, held0, row_count - row);
+        std::memset(out1, held1, row_count - row);
+    }
     held = row_codes{held0, held1};
     cursor.row += row_count;
 }

@@ -23,11 +23,6 @@ inline byte_view sub_view(byte_view view, std::size_t offset, std::size_t count)
     return byte_view{view.data + offset, count < room ? count : room};
 }
 
-// The byte at `offset`, or 0 when it lies past the end of the view.
-inline std::uint8_t byte_or_zero(byte_view view, std::size_t offset) {
-    return offset < view.size ? view.data[offset] : std::uint8_t{0};
-}
-
 inline std::optional<std::uint16_t> read_u16le(byte_view view, std::size_t offset) {
     if (!view_holds(view, offset, 2)) return std::nullopt;
     return static_cast<std::uint16_t>(view.data[offset] | (view.data[offset + 1] << 8));
