@@ -61,21 +61,36 @@ conversion convert_module(const module_image& image, const message_sink& sink) {
     return result;
 }
 
-std::optional<run_error> run_conversion(const std::string& input_path, const message_sink& sink) {
-    const load_result loaded = load_module(input_path);
+loaded_conversion load_and_convert(const std::string& input_path, const message_sink& sink) {
+    loaded_conversion result;
+    load_result loaded = load_module(input_path);
     switch (loaded.fault) {
         case load_fault::none:
             break;
         case load_fault::cant_open:
-            return error_line(format_line("Error: Can't open file %s\n", input_path.c_str()));
+            result.error = error_line(format_line("Error: Can't open file %s\n", input_path.c_str()));
+            return result;
         case load_fault::cant_read:
-            return error_line(format_line("Error: Can't read file %s\n", input_path.c_str()));
+            result.error = error_line(format_line("Error: Can't read file %s\n", input_path.c_str()));
+            return result;
     }
-    const conversion converted = convert_module(loaded.image, sink);
+    result.image = std::move(loaded.image);
+    conversion converted = convert_module(result.image, sink);
+    result.error = std::move(converted.error);
+    result.song = std::move(converted.song);
+    return result;
+}
+
+run_error write_error(const std::string& output_path) {
+    return error_line(format_line("Error: Can't write file %s\n", output_path.c_str()));
+}
+
+std::optional<run_error> run_conversion(const std::string& input_path, const message_sink& sink) {
+    const loaded_conversion converted = load_and_convert(input_path, sink);
     if (converted.error) return converted.error;
     const converted_song& song = converted.song;
     if (!write_song_source(input_path, song.tempo_word, song.packed.orders, song.packed.blocks)) {
-        return error_line(format_line("Error: Can't write file %s\n", output_name_for(input_path).c_str()));
+        return write_error(output_name_for(input_path));
     }
     return std::nullopt;
 }

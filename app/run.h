@@ -33,6 +33,19 @@ constexpr int exit_failure = -1;  // a POSIX shell sees 255
 // before the first conversion stage, so an error never follows a warning.
 conversion convert_module(const module_image& image, const message_sink& sink);
 
+// A module loaded from a file and converted in memory.
+struct loaded_conversion {
+    std::optional<run_error> error;  // the file could not be read, or the module was rejected
+    module_image image;
+    converted_song song;
+};
+
+// Loads the module at `input_path`, checks it and converts it in memory.
+loaded_conversion load_and_convert(const std::string& input_path, const message_sink& sink);
+
+// Formats the line for an output that could not be written.
+run_error write_error(const std::string& output_path);
+
 // Loads, checks and converts the module at `input_path`, then writes the source beside it.
 std::optional<run_error> run_conversion(const std::string& input_path, const message_sink& sink);
 

@@ -10,9 +10,6 @@ constexpr std::array<float, 12> semitone_hz = {2093.0f, 2217.4f, 2349.2f, 2489.0
                                                2637.0f, 2793.8f, 2960.0f, 3136.0f,
                                                3322.4f, 3520.0f, 3729.2f, 3951.0f};
 
-// Engine ticks per second, 3500000 / 59.
-constexpr double engine_rate = 59322.03389830508;
-
 // XM: a row lasts tempo * 2.5 / bpm seconds, so tempo * 2500 / bpm is the row
 // in milliseconds; 1750 / 59 per millisecond turns that into double ticks.
 constexpr double milliseconds_per_tempo_unit = 2500.0;
@@ -22,6 +19,13 @@ constexpr float octave_0_divisor = 32.0f;
 constexpr float longest_code = 255.0f;
 
 }  // namespace
+
+double note_frequency(std::uint8_t note) {
+    const unsigned index = note - 1u;
+    float divisor = octave_0_divisor;
+    for (unsigned octave = 0; octave < index / 12; ++octave) divisor = static_cast<float>(divisor * 0.5);
+    return static_cast<double>(semitone_hz[index % 12]) / static_cast<double>(divisor);
+}
 
 note_code_table build_note_codes() {
     note_code_table table{};

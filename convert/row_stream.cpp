@@ -6,17 +6,8 @@
 
 namespace {
 
-constexpr std::uint8_t key_off = 97;
-constexpr std::uint8_t highest_note = 96;
-constexpr std::uint8_t melody_instrument = 1;
-// A hit is written as instrument 2 at C-4, in any channel.
-constexpr std::uint8_t hit_instrument = 2;
-constexpr std::uint8_t hit_note = 49;
-// XM extended command E5x: set finetune.
-constexpr std::uint8_t extended_effect = 0x0E;
-constexpr std::uint8_t finetune_command = 0x5;
+// The code E5x can push past the top: the note warning is given for it.
 constexpr std::uint8_t finetune_overflow_code = 255;
-constexpr std::size_t engine_channels = 2;
 
 // Where the walk stands, for the note warning.
 struct walk_place {
@@ -34,26 +25,27 @@ void warn_note_out_of_range(const message_sink& sink, walk_place place, std::siz
 // else leaves the row's code at 0.
 XM2TARV_HOT_STEP void apply_channel_rule(const pattern_cell& cell, std::size_t channel, const note_code_table& note_codes,
                         walk_place place, const message_sink& sink, std::uint8_t& code, std::uint8_t& held) {
-    if (cell.note == 0) {
-        code = held;
-    } else if (cell.note <= highest_note && cell.instrument == melody_instrument) {
-        code = note_codes[cell.note - 1u];
-        if (code == 0) warn_note_out_of_range(sink, place, channel);
-        if (cell.effect == extended_effect && (cell.param >> 4) == finetune_command) {
-            // A higher code is a longer period: x = 8 keeps the note, 0 lowers it by 8.
-            code = static_cast<std::uint8_t>(code + (cell.param & 0x0F) - 8);
-            if (code == finetune_overflow_code) warn_note_out_of_range(sink, place, channel);
-        }
-        held = code;
-    } else {
-        code = 0;
-        if (cell.note == key_off) held = 0;
+    switch (melodic_rule_for(cell)) {
+        case melodic_rule::hold:
+            code = held;
+            return;
+        case melodic_rule::play:
+            code = note_codes[cell.note - 1u];
+            if (code == 0) warn_note_out_of_range(sink, place, channel);
+            if (is_finetune(cell)) {
+                code = finetuned_code(code, cell.param);
+                if (code == finetune_overflow_code) warn_note_out_of_range(sink, place, channel);
+            }
+            held = code;
+            return;
+        case melodic_rule::key_off:
+            code = 0;
+            held = 0;
+            return;
+        case melodic_rule::drop:
+            code = 0;
+            return;
     }
-}
-
-// Rule B, every channel: a hit replaces channel 0's code for this row only.
-bool is_hit(std::uint8_t note, std::uint8_t instrument) {
-    return instrument == hit_instrument && note == hit_note;
 }
 
 // What a cell's first byte says about it, for stepping over cells where only
@@ -100,13 +92,13 @@ XM2TARV_HOT_STEP const std::uint8_t* skim_inside(const std::uint8_t* at, std::si
         // wait for this one to be read: on such patterns this runs several
         // times faster than the table below, whose every step waits on the last.
         for (; count > 0 && (at[0] & packed_flag) == 0; --count, at += 5) {
-            if (at[0] == hit_note && at[1] == hit_instrument) hit = true;
+            if (at[0] == hit_cell_note && at[1] == hit_cell_instrument) hit = true;
         }
     }
     for (; count > 0; --count) {
         const unsigned first = at[0];
         const unsigned pair = shapes.pair_at[first];
-        if (at[pair] == hit_note && at[pair + 1] == hit_instrument) hit = true;
+        if (at[pair] == hit_cell_note && at[pair + 1] == hit_cell_instrument) hit = true;
         at += shapes.length[first];
     }
     return at;

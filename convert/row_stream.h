@@ -3,6 +3,7 @@
 #pragma once
 
 #include "convert/engine_units.h"
+#include "convert/hot_path.h"
 #include "convert/messages.h"
 #include "xm/module_reader.h"
 
@@ -10,6 +11,48 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// The cell rules: what one cell means to the engine. The row stream applies
+// them, and anything else that reads cells (the preview's report) asks them.
+
+constexpr std::uint8_t highest_note = 96;  // B-7
+constexpr std::uint8_t key_off_note = 97;
+constexpr std::uint8_t melody_instrument = 1;
+// A hit is written as instrument 2 at C-4, in any channel.
+constexpr std::uint8_t hit_cell_instrument = 2;
+constexpr std::uint8_t hit_cell_note = 49;
+// The channels the engine plays; a later channel is read only for hits.
+constexpr std::size_t engine_channels = 2;
+
+// What a cell of channel 0 or 1 does to its channel's code.
+enum class melodic_rule {
+    hold,     // no note: the held code plays on
+    play,     // a note with instrument 1: its code plays and is held
+    key_off,  // silence, and silence is held
+    drop,     // any other note: silence in this row only, the held code unchanged
+};
+
+XM2TARV_HOT_STEP melodic_rule melodic_rule_for(const pattern_cell& cell) {
+    if (cell.note == 0) return melodic_rule::hold;
+    if (cell.note <= highest_note && cell.instrument == melody_instrument) return melodic_rule::play;
+    return cell.note == key_off_note ? melodic_rule::key_off : melodic_rule::drop;
+}
+
+// A hit, in any channel, replaces channel 0's code for its row only.
+XM2TARV_HOT_STEP bool is_hit(std::uint8_t note, std::uint8_t instrument) {
+    return instrument == hit_cell_instrument && note == hit_cell_note;
+}
+
+// The XM command E5x, set finetune: the only effect the engine has.
+XM2TARV_HOT_STEP bool is_finetune(const pattern_cell& cell) {
+    return cell.effect == 0x0E && (cell.param >> 4) == 0x5;
+}
+
+// A code moved by E5x: a higher code is a longer period, so x = 8 keeps the
+// note and 0 lowers the code by 8; the result wraps to a byte.
+XM2TARV_HOT_STEP std::uint8_t finetuned_code(std::uint8_t code, std::uint8_t param) {
+    return static_cast<std::uint8_t>(code + (param & 0x0F) - 8);
+}
 
 // The codes of one row: channel 0, then channel 1.
 using row_codes = std::array<std::uint8_t, 2>;

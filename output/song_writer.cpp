@@ -1,10 +1,9 @@
 #include "output/song_writer.h"
 
+#include "output/file_replace.h"
+
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <functional>
-#include <system_error>
 
 namespace {
 
@@ -56,23 +55,6 @@ char* put_hex_byte(char* out, const hex_byte_table& table, unsigned value) {
     return out + table.length[value];
 }
 
-// A name beside `output` that no file has yet, for writing the text before it
-// replaces the output. The output's name is folded into a short hash, so runs
-// converting different songs in one folder at once (a parallel make) pick
-// different temporary files, and a long output name does not make a longer one.
-std::filesystem::path temporary_name_for(const std::string& output) {
-    const std::filesystem::path path(output);
-    const std::size_t tag = std::hash<std::string>{}(path.filename().string());
-    for (unsigned attempt = 0;; ++attempt) {
-        const std::filesystem::path candidate =
-            path.parent_path() / (".xm2tarv-" + std::to_string(tag % 1000000007u) + "-" +
-                                  std::to_string(attempt) + ".tmp");
-        std::error_code error;
-        // After many leftovers, give up searching: opening the candidate reports the failure.
-        if (attempt >= 100 || (!std::filesystem::exists(candidate, error) && !error)) return candidate;
-    }
-}
-
 // The text is made in pieces of this size and handed on one piece at a time,
 // so even the largest song's source is never held whole.
 constexpr std::size_t piece_size = 64 * 1024;
@@ -108,24 +90,15 @@ char* put_text(char* out, const char* text) {
     return out + length;
 }
 
-// Creates `path` in text mode and writes the song into it; false on any failure.
-bool write_text_file(const std::filesystem::path& path, std::int32_t tempo_word, const order_list& orders,
-                     const block_table& blocks) {
-    std::FILE* file = std::fopen(path.string().c_str(), "w");
-    if (file == nullptr) return false;
-    const bool written = put_song_source(tempo_word, orders, blocks, [file](const char* text, std::size_t size) {
-        return std::fwrite(text, 1, size, file) == size;
-    });
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    return written && flushed && closed;
-}
-
 }  // namespace
 
-std::string output_name_for(const std::string& input_path) {
+std::string output_name_with(const std::string& input_path, const std::string& extension) {
     const std::size_t kept = input_path.size() < 2 ? 0 : input_path.size() - 2;
-    return input_path.substr(0, kept) + "asm";
+    return input_path.substr(0, kept) + extension;
+}
+
+std::string output_name_for(const std::string& input_path) {
+    return output_name_with(input_path, "asm");
 }
 
 bool put_song_source(std::int32_t tempo_word, const order_list& orders, const block_table& blocks,
@@ -175,17 +148,31 @@ std::string format_song_source(std::int32_t tempo_word, const order_list& orders
 
 bool write_song_source(const std::string& input_path, std::int32_t tempo_word, const order_list& orders,
                        const block_table& blocks) {
-    const std::string output = output_name_for(input_path);
-    const std::filesystem::path temporary = temporary_name_for(output);
-    std::error_code error;
-    if (!write_text_file(temporary, tempo_word, orders, blocks)) {
-        std::filesystem::remove(temporary, error);
-        return false;
+    return replace_file(output_name_for(input_path), file_mode::text, [&](std::FILE* file) {
+        return put_song_source(tempo_word, orders, blocks, [file](const char* text, std::size_t size) {
+            return std::fwrite(text, 1, size, file) == size;
+        });
+    });
+}
+
+std::vector<std::uint8_t> assemble_song_data(std::int32_t tempo_word, const order_list& orders,
+                                             const block_table& blocks) {
+    std::vector<std::uint8_t> bytes;
+    const std::size_t blocks_at = 2 + 2 + 2 * orders.entries.size() + 1;
+    bytes.reserve(blocks_at + 8 * blocks.blocks.size());
+    // A dw keeps the low 16 bits of a wider value, as the assembler truncates it.
+    const auto word = static_cast<std::uint32_t>(tempo_word);
+    const auto base = static_cast<std::uint32_t>(blocks_at - 8);
+    for (const std::uint32_t value : {word, base}) {
+        bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
     }
-    std::filesystem::rename(temporary, std::filesystem::path(output), error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
+    // The 1-based numbers as a db keeps them: a printed #100 assembles to 0.
+    for (const order_entry& entry : orders.entries) {
+        bytes.push_back(static_cast<std::uint8_t>(entry.channel0 + 1u));
+        bytes.push_back(static_cast<std::uint8_t>(entry.channel1 + 1u));
     }
-    return true;
+    bytes.push_back(0);
+    for (const block& codes : blocks.blocks) bytes.insert(bytes.end(), codes.begin(), codes.end());
+    return bytes;
 }

@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
-// The input path with its last two characters replaced by "asm" (song.xm gives
-// song.asm); a path of fewer than two characters gives just "asm".
+// The input path with its last two characters replaced by `extension`
+// (song.xm and "wav" give song.wav); a path of fewer than two characters gives
+// just the extension.
+std::string output_name_with(const std::string& input_path, const std::string& extension);
+
+// The source's name: the input path with its last two characters replaced by "asm".
 std::string output_name_for(const std::string& input_path);
 
 // Receives the source text a piece at a time; returning false stops the writing.
@@ -28,3 +33,10 @@ std::string format_song_source(std::int32_t tempo_word, const order_list& orders
 // output only once complete; false when anything fails, with the output untouched.
 bool write_song_source(const std::string& input_path, std::int32_t tempo_word, const order_list& orders,
                        const block_table& blocks);
+
+// The song as the assembler turns the source into bytes, placed at address 0:
+// the tempo word's low 16 bits, the block base (the blocks' address less 8),
+// the order pairs of 1-based block numbers each kept to a byte, the 0 that
+// ends them, and the blocks, eight bytes each.
+std::vector<std::uint8_t> assemble_song_data(std::int32_t tempo_word, const order_list& orders,
+                                             const block_table& blocks);

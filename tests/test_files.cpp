@@ -70,9 +70,14 @@ std::string quoted(const std::string& text) {
 
 process_result run_converter(const std::filesystem::path& working_folder, const std::string& arguments,
                              const std::string& prelude) {
+    return run_program(XM2TARV_BINARY, working_folder, arguments, prelude);
+}
+
+process_result run_program(const std::string& binary, const std::filesystem::path& working_folder,
+                           const std::string& arguments, const std::string& prelude) {
     const std::filesystem::path out_file = working_folder.parent_path() / (working_folder.filename().string() + ".out");
     const std::filesystem::path err_file = working_folder.parent_path() / (working_folder.filename().string() + ".err");
-    const std::string command = "cd " + quoted(working_folder.string()) + " && " + prelude + quoted(XM2TARV_BINARY) + " " +
+    const std::string command = "cd " + quoted(working_folder.string()) + " && " + prelude + quoted(binary) + " " +
                                 arguments + " >" + quoted(out_file.string()) + " 2>" + quoted(err_file.string());
     const int raw = std::system(command.c_str());
     process_result result;

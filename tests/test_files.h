@@ -33,8 +33,12 @@ struct process_result {
     std::string err;  // standard error
 };
 
-// Runs the converter binary with `arguments` (already quoted) from `working_folder`,
+// Runs `binary` with `arguments` (already quoted) from `working_folder`,
 // after the shell commands of `prelude`.
+process_result run_program(const std::string& binary, const std::filesystem::path& working_folder,
+                           const std::string& arguments, const std::string& prelude = "");
+
+// Runs the converter binary.
 process_result run_converter(const std::filesystem::path& working_folder, const std::string& arguments,
                              const std::string& prelude = "");
 

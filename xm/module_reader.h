@@ -68,12 +68,13 @@ struct song_header {
     std::array<std::uint8_t, 256> order_table{};  // pattern number of each order position
 };
 
-// One decoded cell; a field the cell does not carry is 0. The volume is not kept.
+// One decoded cell; a field the cell does not carry is 0.
 struct pattern_cell {
     std::uint8_t note = 0;  // 1-96 C-0 to B-7, 97 key-off
     std::uint8_t instrument = 0;
     std::uint8_t effect = 0;
     std::uint8_t param = 0;
+    std::uint8_t volume = 0;  // the volume column; the conversion never reads it
 };
 
 struct decoded_cell {
@@ -170,13 +171,14 @@ inline decoded_cell decode_cell_bytes(const std::uint8_t* bytes, std::size_t off
         // Packed: only the fields whose bits are set follow; bits 5 and 6 mean nothing.
         if ((first & has_note) != 0) cell.note = bytes[at++];
         if ((first & has_instrument) != 0) cell.instrument = bytes[at++];
-        if ((first & has_volume) != 0) ++at;
+        if ((first & has_volume) != 0) cell.volume = bytes[at++];
         if ((first & has_effect) != 0) cell.effect = bytes[at++];
         if ((first & has_param) != 0) cell.param = bytes[at++];
     } else {
         // Full: the first byte is the note, then instrument, volume, effect, param.
         cell.note = static_cast<std::uint8_t>(first);
         cell.instrument = bytes[1];
+        cell.volume = bytes[2];
         cell.effect = bytes[3];
         cell.param = bytes[4];
         at = 5;

@@ -1,0 +1,67 @@
+#include "app/preview_run.h"
+
+#include "app/run.h"
+#include "output/file_replace.h"
+#include "output/platform_files.h"
+#include "output/song_writer.h"
+#include "preview/preview.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char banner_line[] = "xm2tarv-preview by the xm2tarv developers (xm2tarv@example.org) 12'26\n";
+constexpr const char usage_line[] = "Usage: xm2tarv-preview filename.xm [out.wav]\n";
+
+// Writes the WAV to `output`, through a temporary file like the source, or to
+// standard output.
+bool write_preview(const preview_plan& plan, const std::string& output, const preview_console& console) {
+    if (output == standard_output_name) {
+        set_binary_standard_output();
+        return put_preview_wav(plan, console.output_bytes);
+    }
+    return replace_file(output, file_mode::binary, [&plan](std::FILE* file) {
+        return put_preview_wav(plan, [file](const std::uint8_t* bytes, std::size_t size) {
+            return std::fwrite(bytes, 1, size, file) == size;
+        });
+    });
+}
+
+
+}  // namespace
+
+int run_preview_command_line(const std::vector<std::string>& arguments, const preview_console& console) {
+    if (arguments.empty()) {
+        emit(console.out, "%s", banner_line);
+        emit(console.out, "%s", usage_line);
+        return exit_success;
+    }
+    const std::string& input_path = arguments[0];
+    const std::string output = arguments.size() > 1 ? arguments[1] : output_name_with(input_path, "wav");
+    const message_sink& sink = output == standard_output_name ? console.err : console.out;
+    const loaded_conversion converted = load_and_convert(input_path, sink);
+    std::optional<run_error> error = converted.error;
+    if (!error && converted.song.tempo_word < 1) {
+        error = run_error{"Error: Tempo or BPM gives the rows no length to play\n"};
+    }
+    preview_plan plan;
+    if (!error) {
+        plan = plan_preview(converted.song);
+        if (!write_preview(plan, output, console)) error = write_error(output);
+    }
+    if (error) {
+        if (sink.print) sink.print(error->message);
+        return exit_failure;
+    }
+    const song_header header = *read_song_header(converted.image);
+    const song_survey survey = survey_song(converted.image, header, build_note_codes());
+    for (const std::string& line : report_lines(survey, plan.summary, header)) {
+        if (sink.print) sink.print(line);
+    }
+    if (output == standard_output_name) {
+        emit(sink, "Preview written to standard output\n");
+    } else {
+        emit(sink, "Preview written to %s\n", output.c_str());
+    }
+    return exit_success;
+}

@@ -1,0 +1,178 @@
+#include "preview/engine_model.h"
+
+#include "convert/engine_units.h"
+
+#include <limits>
+
+namespace {
+
+// Time is counted in units of 1/(44100 x 35000) s, so that both a tick and
+// a sample are whole numbers of them: a tick is 59/3500000 s and a sample
+// 1/44100 s, in the ratio 26019 : 35000.
+constexpr std::uint64_t units_per_tick = 26019;
+constexpr std::uint64_t units_per_sample = 35000;
+static_assert(units_per_tick * t_states_per_second == t_states_per_tick * preview_sample_rate * units_per_sample,
+              "a tick and a sample in whole units");
+
+constexpr std::size_t order_list_offset = 4;
+constexpr std::size_t block_base_offset = 2;
+constexpr std::uint64_t never = std::numeric_limits<std::uint64_t>::max();
+
+std::uint8_t byte_at(const std::vector<std::uint8_t>& bytes, std::size_t address) {
+    return address < bytes.size() ? bytes[address] : std::uint8_t{0};
+}
+
+// The exact box filter: every sample is the mean of the level over its
+// 1/44100 s, rounded to the nearest integer (halves away from zero).
+struct box_filter {
+    const sample_sink& put;
+    std::uint64_t limit;
+    std::uint64_t produced = 0;
+    std::int64_t sum = 0;       // level x units of the sample being filled
+    std::uint64_t filled = 0;   // units of it so far
+    std::int16_t* piece;       // render_piece_samples samples, filled before each is handed on
+    std::size_t used = 0;
+    bool failed = false;
+};
+
+bool flush_samples(box_filter& filter) {
+    if (filter.used != 0 && !filter.failed) filter.failed = !filter.put(filter.piece, filter.used);
+    filter.used = 0;
+    return !filter.failed;
+}
+
+// Closes the sample being filled; false once the limit is reached or the sink failed.
+bool close_sample(box_filter& filter) {
+    const std::int64_t half = units_per_sample / 2;
+    const std::int64_t sum = filter.sum;
+    const std::int64_t mean = sum >= 0 ? (sum + half) / static_cast<std::int64_t>(units_per_sample)
+                                       : -((-sum + half) / static_cast<std::int64_t>(units_per_sample));
+    filter.piece[filter.used++] = static_cast<std::int16_t>(mean);
+    filter.sum = 0;
+    filter.filled = 0;
+    ++filter.produced;
+    if (filter.used == render_piece_samples && !flush_samples(filter)) return false;
+    return filter.produced < filter.limit;
+}
+
+// Holds `level` for `ticks` ticks; false once the limit is reached or the sink failed.
+bool hold_level(box_filter& filter, int level, std::uint64_t ticks) {
+    std::uint64_t units = ticks * units_per_tick;
+    while (units != 0) {
+        const std::uint64_t room = units_per_sample - filter.filled;
+        if (units < room) {
+            filter.sum += static_cast<std::int64_t>(level) * static_cast<std::int64_t>(units);
+            filter.filled += units;
+            return true;
+        }
+        filter.sum += static_cast<std::int64_t>(level) * static_cast<std::int64_t>(room);
+        units -= room;
+        if (!close_sample(filter)) return false;
+    }
+    return true;
+}
+
+// One channel's square wave: high for the first half of each period of
+// `code` ticks (the longer half when the period is odd), low for the rest.
+struct square_wave {
+    std::uint8_t code = 0;
+    std::uint32_t phase = 0;  // ticks into the current period
+};
+
+// A new code starts a new period at the row's start; the same code runs on.
+void start_row(square_wave& wave, std::uint8_t code) {
+    if (code == wave.code) return;
+    wave.code = code;
+    wave.phase = 0;
+}
+
+int wave_level(const square_wave& wave) {
+    if (wave.code == 0) return 0;
+    return wave.phase < (wave.code + 1u) / 2 ? channel_level : -channel_level;
+}
+
+// Ticks until the wave's level changes.
+std::uint64_t ticks_to_edge(const square_wave& wave) {
+    const std::uint32_t high = (wave.code + 1u) / 2;
+    if (wave.code == 0 || high == wave.code) return never;  // silent, or a period of one tick: always high
+    return wave.phase < high ? high - wave.phase : wave.code - wave.phase;
+}
+
+void advance_wave(square_wave& wave, std::uint64_t ticks) {
+    if (ticks_to_edge(wave) == never) return;
+    wave.phase += static_cast<std::uint32_t>(ticks);  // at most up to the next edge
+    if (wave.phase == wave.code) wave.phase = 0;
+}
+
+struct engine_state {
+    square_wave channel0;
+    square_wave channel1;
+};
+
+// Plays one row: channel 0's wave, or its hit, with channel 1's wave.
+bool play_row(box_filter& filter, engine_state& state, engine_row codes, std::uint64_t row_ticks) {
+    const bool hit = codes.code0 == hit_marker;
+    start_row(state.channel0, codes.code0);
+    start_row(state.channel1, codes.code1);
+    noise_register noise;
+    const std::uint64_t noise_ticks = hit ? (hit_ticks < row_ticks ? hit_ticks : row_ticks) : 0;
+    for (std::uint64_t tick = 0; tick < row_ticks;) {
+        std::uint64_t run = row_ticks - tick;
+        int level0 = 0;
+        if (tick < noise_ticks) {
+            level0 = next_noise_bit(noise) ? channel_level : -channel_level;
+            run = 1;
+        } else if (!hit) {
+            level0 = wave_level(state.channel0);
+            const std::uint64_t edge = ticks_to_edge(state.channel0);
+            if (edge < run) run = edge;
+        }
+        const std::uint64_t edge1 = ticks_to_edge(state.channel1);
+        if (edge1 < run) run = edge1;
+        if (!hold_level(filter, level0 + wave_level(state.channel1), run)) return false;
+        if (!hit) advance_wave(state.channel0, run);
+        advance_wave(state.channel1, run);
+        tick += run;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::size_t played_steps(const std::vector<std::uint8_t>& song_data) {
+    std::size_t steps = 0;
+    while (byte_at(song_data, order_list_offset + 2 * steps) != 0) ++steps;
+    return steps;
+}
+
+engine_row step_row(const std::vector<std::uint8_t>& song_data, std::size_t step, std::size_t row) {
+    const unsigned base = byte_at(song_data, block_base_offset) | byte_at(song_data, block_base_offset + 1) << 8;
+    const std::size_t pair = order_list_offset + 2 * step;
+    const auto code_of = [&](unsigned number) {
+        return byte_at(song_data, (base + 8 * number + row) & 0xFFFF);
+    };
+    return engine_row{code_of(byte_at(song_data, pair)), code_of(byte_at(song_data, pair + 1))};
+}
+
+std::uint64_t samples_for_ticks(std::uint64_t ticks) {
+    return (ticks * units_per_tick + units_per_sample / 2) / units_per_sample;
+}
+
+bool render_song(const render_request& request, const sample_sink& put) {
+    const std::size_t steps = played_steps(request.song_data);
+    const std::uint64_t song = samples_for_ticks(steps * 8 * request.row_ticks);
+    std::int16_t piece[render_piece_samples];  // left uninitialised: each sample is written before it is handed on
+    box_filter filter{put, song < request.max_samples ? song : request.max_samples, 0, 0, 0, piece, 0, false};
+    if (filter.limit == 0) return true;
+    engine_state state;
+    bool more = true;
+    for (std::size_t step = 0; step < steps && more; ++step) {
+        for (std::size_t row = 0; row < 8 && more; ++row) {
+            more = play_row(filter, state, step_row(request.song_data, step, row), request.row_ticks);
+        }
+    }
+    // The song may end inside its last sample: the rest of that sample is silence.
+    if (more && filter.produced < filter.limit && filter.filled != 0) close_sample(filter);
+    flush_samples(filter);
+    return !filter.failed;
+}

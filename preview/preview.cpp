@@ -1,0 +1,23 @@
+#include "preview/preview.h"
+
+#include "output/song_writer.h"
+
+preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples) {
+    preview_plan plan;
+    const packed_song& packed = song.packed;
+    plan.song_data = assemble_song_data(song.tempo_word, packed.orders, packed.blocks);
+    preview_summary& summary = plan.summary;
+    summary.row_ticks = 2 * static_cast<std::uint64_t>(song.tempo_word);
+    summary.steps = packed.orders.entries.size();
+    summary.played_steps = played_steps(plan.song_data);
+    summary.blocks = packed.blocks.blocks.size();
+    const std::uint64_t song_samples = samples_for_ticks(summary.played_steps * 8 * summary.row_ticks);
+    summary.cut = song_samples > max_samples;
+    plan.samples = summary.cut ? max_samples : song_samples;
+    return plan;
+}
+
+bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put) {
+    const render_request request{plan.song_data, plan.summary.row_ticks, plan.samples};
+    return put_wav(request, plan.samples, put);
+}

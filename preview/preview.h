@@ -1,0 +1,25 @@
+// The preview: the song as the engine plays the data in the `.asm`, rendered
+// to a WAV file, and a report of what the engine will not play.
+#pragma once
+
+#include "app/run.h"
+#include "preview/engine_model.h"
+#include "preview/report.h"
+#include "preview/wav_writer.h"
+
+#include <cstdint>
+#include <vector>
+
+// What the preview will render, worked out before any sample is made.
+struct preview_plan {
+    std::vector<std::uint8_t> song_data;  // the song's bytes as assembled
+    preview_summary summary;
+    std::uint64_t samples = 0;            // what the WAV holds, after any cut
+};
+
+// Plans the preview of a converted song whose tempo word is at least 1; the
+// preview stops after `max_samples` samples.
+preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples = longest_preview_samples);
+
+// The planned preview as a whole WAV file, into `put`; false when `put` failed.
+bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put);

@@ -1,0 +1,58 @@
+// The preview's report: what the engine will play of the module, and what of
+// it the engine will not play, found by a walk over the played patterns that
+// asks the row stream's cell rules.
+#pragma once
+
+#include "convert/engine_units.h"
+#include "xm/module_reader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Where a cell stands in the song, as the warnings name it.
+struct cell_place {
+    std::size_t position = 0;  // order position
+    unsigned pattern = 0;
+    std::size_t row = 0;       // row in the pattern
+    std::size_t channel = 0;
+};
+
+// How often something occurs, and where first.
+struct finding {
+    std::size_t count = 0;
+    cell_place first;
+};
+
+// What the walk over the played cells found.
+struct song_survey {
+    finding dropped_notes;       // channel 0 or 1: a note with an instrument other than 1 (not a hit)
+    finding unplayed_notes;      // channels 2 and up: a note that is not a hit
+    finding out_of_tune;         // channel 0 or 1: instrument 1, no E5x, code more than 50 cents off
+    double worst_cents = 0;      // the out-of-tune offset farthest from 0, signed (+ is sharp)
+    finding speed_commands;      // effect F in any channel
+    finding unsupported_cells;   // channel 0 or 1: a volume of 16 or more, or an effect other than E5x and F
+    std::size_t rows = 0;        // rows the song's positions play
+};
+
+// Walks every cell of every played position, in song order. The module must
+// have passed the converter's checks.
+song_survey survey_song(const module_image& image, const song_header& header, const note_code_table& note_codes);
+
+// The pitch of `code` against XM note `note` in cents: + when the engine plays sharp.
+double cents_off(std::uint8_t note, std::uint8_t code);
+
+// What the preview plays, for the report's first lines.
+struct preview_summary {
+    std::uint64_t row_ticks = 0;       // 2 x tempo word
+    std::size_t steps = 0;             // eight-row steps the song's data holds
+    std::size_t played_steps = 0;      // steps the engine plays before an end mark
+    std::size_t blocks = 0;            // distinct blocks
+    bool cut = false;                  // the preview stops at 60 minutes
+};
+
+// The report's lines, each ending in "\n": length, blocks, song data, then one
+// line for each thing the engine will not play (or one saying there is none).
+std::vector<std::string> report_lines(const song_survey& survey, const preview_summary& summary,
+                                      const song_header& header);

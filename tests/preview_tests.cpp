@@ -1,0 +1,302 @@
+// The preview: the engine model's samples, the WAV file around them, and the
+// program as a process.
+#include "preview/preview.h"
+
+#include "tests/module_builder.h"
+#include "tests/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace xm_builder;
+using test_files::folder_entries;
+using test_files::read_text;
+
+namespace {
+
+// Ticks of one row at tempo 6 and BPM 125: 2 x 3559.
+constexpr std::uint64_t row_ticks = 2 * 3559;
+constexpr double samples_per_tick = 44100.0 * 59 / 3500000;
+
+struct rendered {
+    preview_plan plan;
+    std::string wav;
+    std::vector<std::int16_t> samples;
+};
+
+rendered render(const std::vector<std::uint8_t>& module, std::uint64_t max_samples = longest_preview_samples) {
+    rendered result;
+    const module_image image = make_module_image(module.data(), module.size());
+    const conversion converted = convert_module(image, message_sink{});
+    EXPECT_FALSE(converted.error);
+    result.plan = plan_preview(converted.song, max_samples);
+    EXPECT_TRUE(put_preview_wav(result.plan, [&result](const std::uint8_t* bytes, std::size_t size) {
+        result.wav.append(reinterpret_cast<const char*>(bytes), size);
+        return true;
+    }));
+    for (std::size_t at = wav_header_size; at + 1 < result.wav.size(); at += 2) {
+        const auto low = static_cast<unsigned char>(result.wav[at]);
+        const auto high = static_cast<unsigned char>(result.wav[at + 1]);
+        result.samples.push_back(static_cast<std::int16_t>(low | high << 8));
+    }
+    return result;
+}
+
+// A two-channel song of `rows` rows at tempo 6, BPM 125.
+module_spec song_of(std::uint16_t rows, std::uint16_t channels = 2) {
+    module_spec song;
+    song.channels = channels;
+    song.orders = {0};
+    song.patterns = {empty_pattern(rows, channels)};
+    return song;
+}
+
+std::size_t sample_at_tick(std::uint64_t tick) {
+    return static_cast<std::size_t>(static_cast<double>(tick) * samples_per_tick);
+}
+
+// Where the samples rise through zero, interpolated between samples.
+std::vector<double> rising_crossings(const std::vector<std::int16_t>& samples) {
+    std::vector<double> crossings;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            crossings.push_back(static_cast<double>(i - 1) +
+                                static_cast<double>(-samples[i - 1]) / (samples[i] - samples[i - 1]));
+        }
+    }
+    return crossings;
+}
+
+bool all_zero(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to && i < samples.size(); ++i) {
+        if (samples[i] != 0) return false;
+    }
+    return true;
+}
+
+std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+std::uint32_t u16_at(const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+}
+
+}  // namespace
+
+TEST(preview_sound, worked_example_is_one_held_tone_at_the_engine_pitch) {
+    module_spec song = song_of(16);
+    set_cell(song.patterns[0], 0, 0, note_cell(hit_note));  // C-4 with instrument 1: code 56
+    const rendered out = render(build_module(song));
+
+    const std::string& wav = out.wav;
+    ASSERT_GE(wav.size(), wav_header_size);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32_at(wav, 4), wav.size() - 8);
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32_at(wav, 16), 16u);
+    EXPECT_EQ(u16_at(wav, 20), 1u);       // PCM
+    EXPECT_EQ(u16_at(wav, 22), 1u);       // mono
+    EXPECT_EQ(u32_at(wav, 24), 44100u);
+    EXPECT_EQ(u32_at(wav, 28), 88200u);
+    EXPECT_EQ(u16_at(wav, 32), 2u);
+    EXPECT_EQ(u16_at(wav, 34), 16u);
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    EXPECT_EQ(u32_at(wav, 40), wav.size() - wav_header_size);
+
+    const double expected_samples = 16.0 * row_ticks * samples_per_tick;
+    EXPECT_NEAR(static_cast<double>(out.samples.size()), expected_samples, 1.0);
+    EXPECT_EQ(out.samples.size(), out.plan.samples);
+
+    const std::vector<double> crossings = rising_crossings(out.samples);
+    ASSERT_GT(crossings.size(), 1000u);
+    const double hz = 44100.0 * static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front());
+    EXPECT_NEAR(hz, 3500000.0 / 59 / 56, 3500000.0 / 59 / 56 * 0.005);
+    // Held across the step at row 8 and every row boundary: one unbroken wave,
+    // every period the same length within a sample.
+    const double period = 56 * samples_per_tick;
+    for (std::size_t i = 1; i < crossings.size(); ++i) {
+        ASSERT_NEAR(crossings[i] - crossings[i - 1], period, 1.0) << "period " << i;
+    }
+}
+
+TEST(preview_sound, silence_key_offs_and_hits_sound_only_where_they_should) {
+    // An empty song is all zeros.
+    const rendered empty = render(build_module(song_of(16)));
+    EXPECT_NEAR(static_cast<double>(empty.samples.size()), 16.0 * row_ticks * samples_per_tick, 1.0);
+    EXPECT_TRUE(all_zero(empty.samples, 0, empty.samples.size()));
+
+    // A key-off silences from its row on.
+    module_spec keyed = song_of(16);
+    set_cell(keyed.patterns[0], 0, 1, note_cell(xm_note(3, 0)));
+    set_cell(keyed.patterns[0], 4, 1, key_off_cell());
+    const rendered off = render(build_module(keyed));
+    const std::size_t row4 = sample_at_tick(4 * row_ticks);
+    EXPECT_FALSE(all_zero(off.samples, row4 - 50, row4 - 1));
+    EXPECT_TRUE(all_zero(off.samples, row4 + 1, off.samples.size()));
+}
+
+TEST(preview_sound, a_hit_is_noise_for_20_ms_of_its_row_then_silence) {
+    struct hit_case {
+        std::uint16_t tempo, bpm;
+        std::uint64_t row_ticks;
+        std::uint64_t noise_ticks;
+    };
+    // At tempo 6 the row is longer than 20 ms; at tempo 1 and BPM 255 (tempo
+    // word 290) it is shorter, and the noise fills it.
+    for (const hit_case& c : {hit_case{6, 125, row_ticks, 1186}, hit_case{1, 255, 580, 580}}) {
+        SCOPED_TRACE(c.tempo);
+        module_spec song = song_of(16, 4);
+        song.tempo = c.tempo;
+        song.bpm = c.bpm;
+        set_cell(song.patterns[0], 2, 3, hit_cell());
+        const rendered out = render(build_module(song));
+        const std::size_t start = sample_at_tick(2 * c.row_ticks);
+        const std::size_t end = sample_at_tick(2 * c.row_ticks + c.noise_ticks) + 1;
+        EXPECT_TRUE(all_zero(out.samples, 0, start));
+        EXPECT_TRUE(all_zero(out.samples, end + 1, out.samples.size()));
+        int highs = 0, lows = 0;
+        for (std::size_t i = start + 1; i < end - 1; ++i) {
+            if (out.samples[i] > 0) ++highs;
+            if (out.samples[i] < 0) ++lows;
+        }
+        // Noise, not a tone: both levels, and no wave of one period.
+        EXPECT_GT(highs, 50);
+        EXPECT_GT(lows, 50);
+    }
+}
+
+TEST(preview_sound, two_channels_add) {
+    module_spec both = song_of(16);
+    set_cell(both.patterns[0], 0, 0, note_cell(xm_note(4, 0)));
+    set_cell(both.patterns[0], 3, 1, note_cell(xm_note(3, 7)));
+    module_spec first = song_of(16);
+    set_cell(first.patterns[0], 0, 0, note_cell(xm_note(4, 0)));
+    module_spec second = song_of(16);
+    set_cell(second.patterns[0], 3, 1, note_cell(xm_note(3, 7)));
+    const rendered mix = render(build_module(both));
+    const rendered a = render(build_module(first));
+    const rendered b = render(build_module(second));
+    ASSERT_EQ(mix.samples.size(), a.samples.size());
+    ASSERT_EQ(mix.samples.size(), b.samples.size());
+    int most = 0;
+    for (std::size_t i = 0; i < mix.samples.size(); ++i) {
+        // Each is rounded on its own, so the sum may be one off.
+        ASSERT_LE(std::abs(mix.samples[i] - (a.samples[i] + b.samples[i])), 1) << "sample " << i;
+        most = std::max(most, static_cast<int>(mix.samples[i]));
+    }
+    EXPECT_EQ(most, 2 * channel_level);  // both high at once somewhere
+}
+
+TEST(preview_sound, a_long_song_is_cut_at_the_limit) {
+    module_spec song = song_of(64);
+    set_cell(song.patterns[0], 0, 0, note_cell(xm_note(4, 0)));
+    const rendered whole = render(build_module(song));
+    const rendered cut = render(build_module(song), 1000);
+    EXPECT_FALSE(whole.plan.summary.cut);
+    EXPECT_TRUE(cut.plan.summary.cut);
+    ASSERT_EQ(cut.samples.size(), 1000u);
+    EXPECT_EQ(u32_at(cut.wav, 40), 2000u);
+    EXPECT_TRUE(std::equal(cut.samples.begin(), cut.samples.end(), whole.samples.begin()));
+}
+
+TEST(preview_sound, the_engine_reads_the_order_bytes_as_assembled) {
+    // Tempo, block base (blocks at 9), the pairs (1,2) and (0,1), the end mark, two blocks.
+    const std::vector<std::uint8_t> data = {0x01, 0x00, 0x01, 0x00, 1, 2, 0, 1, 0, 10, 11, 12, 13, 14, 15, 16, 17,
+                                            20, 21, 22, 23, 24, 25, 26, 27};
+    // A number that wrapped to 0 in channel 0 reads as the end of the song.
+    EXPECT_EQ(played_steps(data), 1u);
+    EXPECT_EQ(step_row(data, 0, 0).code0, 10);
+    EXPECT_EQ(step_row(data, 0, 7).code1, 27);
+    // In channel 1 it names the eight bytes below the blocks.
+    EXPECT_EQ(step_row(data, 1, 0).code0, data[1]);
+    EXPECT_EQ(step_row(data, 1, 0).code1, 10);
+}
+
+class preview_command_line : public test_files::scratch_folder {
+protected:
+    test_files::process_result preview(const std::string& arguments) {
+        return test_files::run_program(XM2TARV_PREVIEW_BINARY, folder, arguments);
+    }
+};
+
+TEST_F(preview_command_line, prints_the_converters_lines_then_the_report_and_writes_the_wav) {
+    // A 12-row pattern (a pattern-length warning and four dropped rows) and a note too low.
+    module_spec song = song_of(12);
+    set_cell(song.patterns[0], 0, 0, note_cell(xm_note(1, 0)));
+    set_cell(song.patterns[0], 1, 1, note_cell(xm_note(4, 0)));
+    test_files::write_bytes(folder / "tune.xm", build_module(song));
+    const test_files::process_result converter = test_files::run_converter(folder, "tune.xm");
+    ASSERT_EQ(converter.status, 0);
+    std::filesystem::remove(folder / "tune.asm");
+
+    const test_files::process_result result = preview("tune.xm");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, converter.out +
+                              "Length: 0:01.0 (8 rows of 120.0 ms)\n"
+                              "Blocks: 2 of 255\n"
+                              "Song data: 23 bytes\n"
+                              "Dropped rows: the last 4 rows, after the last whole step of 8\n"
+                              "Preview written to tune.wav\n");
+    EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"tune.wav", "tune.xm"}));
+    EXPECT_EQ(read_text(folder / "tune.wav"), render(build_module(song)).wav);
+
+    // To standard output: the same bytes, and every line on standard error.
+    const test_files::process_result piped = preview("tune.xm -");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, read_text(folder / "tune.wav"));
+    EXPECT_EQ(piped.err, converter.out + result.out.substr(converter.out.size(), result.out.rfind("Preview") -
+                                                                                     converter.out.size()) +
+                             "Preview written to standard output\n");
+
+    // A second argument names the file.
+    std::filesystem::create_directory(folder / "out");
+    EXPECT_EQ(preview("tune.xm out/named.wav").status, 0);
+    EXPECT_EQ(read_text(folder / "out" / "named.wav"), read_text(folder / "tune.wav"));
+}
+
+TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
+    test_files::write_text(folder / "notes.xm", "Extended Module? no");
+    module_spec still = song_of(8);
+    still.tempo = 0;  // tempo word 0: rows of no length
+    test_files::write_bytes(folder / "still.xm", build_module(still));
+    test_files::write_bytes(folder / "fine.xm", build_module(song_of(8)));
+    std::filesystem::create_directory(folder / "taken.wav");
+
+    struct failing_case {
+        const char* arguments;
+        const char* out;
+    };
+    const failing_case cases[] = {
+        {"notes.xm", "Error: Not XM module\n"},
+        {"missing.xm", "Error: Can't open file missing.xm\n"},
+        {"still.xm", "Warning: Tempo or BPM is out of range\nError: Tempo or BPM gives the rows no length to play\n"},
+        {"fine.xm taken.wav", "Error: Can't write file taken.wav\n"},
+        {"fine.xm no/such/folder.wav", "Error: Can't write file no/such/folder.wav\n"},
+    };
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const test_files::process_result result = preview(c.arguments);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(folder_entries(folder),
+                  (std::vector<std::string>{"fine.xm", "notes.xm", "still.xm", "taken.wav"}));
+    }
+    EXPECT_TRUE(folder_entries(folder / "taken.wav").empty());
+
+    const test_files::process_result piped = preview("notes.xm -");
+    EXPECT_EQ(piped.status, 255);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.err, "Error: Not XM module\n");
+
+    const test_files::process_result usage = preview("");
+    EXPECT_EQ(usage.status, 0);
+    EXPECT_EQ(usage.out.substr(usage.out.find('\n') + 1), "Usage: xm2tarv-preview filename.xm [out.wav]\n");
+}

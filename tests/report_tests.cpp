@@ -1,0 +1,129 @@
+// The preview's report: its three fixed lines, and one line for each thing
+// in the module that the engine will not play.
+#include "preview/preview.h"
+
+#include "tests/module_builder.h"
+#include "tests/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace xm_builder;
+
+namespace {
+
+std::string report_of(const std::vector<std::uint8_t>& module) {
+    const module_image image = make_module_image(module.data(), module.size());
+    const conversion converted = convert_module(image, message_sink{});
+    EXPECT_FALSE(converted.error);
+    const song_header header = *read_song_header(image);
+    const preview_plan plan = plan_preview(converted.song);
+    std::string text;
+    for (const std::string& line : report_lines(survey_song(image, header, build_note_codes()), plan.summary, header)) {
+        text += line;
+    }
+    return text;
+}
+
+cell_spec with_effect(cell_spec cell, std::uint8_t effect, std::uint8_t param) {
+    cell.effect = effect;
+    cell.param = param;
+    return cell;
+}
+
+}  // namespace
+
+TEST(preview_report, names_everything_the_engine_will_not_play) {
+    module_spec song;
+    song.channels = 4;
+    song.orders = {0, 1};
+    song.patterns = {empty_pattern(16, 4), empty_pattern(12, 4)};
+    pattern_spec& first = song.patterns[0];
+    // Notes of other instruments in the voices; a hit written in channel 1 is a hit.
+    set_cell(first, 1, 0, note_cell(xm_note(4, 2), 3));
+    set_cell(first, 2, 1, hit_cell());
+    set_cell(first, 9, 1, note_cell(xm_note(3, 0), 0));
+    // Notes in the other channels; their hits are played.
+    set_cell(first, 3, 2, note_cell(xm_note(4, 0), 1));
+    set_cell(first, 5, 3, hit_cell());
+    // D#5 is 62 cents sharp and D#7 304; D-5 (17 cents) is close enough, and
+    // A#7 under E5x is the composer's own choice.
+    set_cell(first, 4, 0, note_cell(xm_note(5, 3)));
+    set_cell(song.patterns[1], 6, 1, note_cell(xm_note(7, 3)));
+    set_cell(first, 6, 1, note_cell(xm_note(5, 2)));
+    set_cell(first, 7, 0, finetuned_cell(xm_note(7, 10), 8));
+    // Speed commands in any channel; volume and other effects in the voices.
+    set_cell(song.patterns[1], 2, 3, with_effect(cell_spec{}, 0x0F, 0x03));
+    set_cell(song.patterns[1], 3, 0, with_effect(cell_spec{}, 0x0F, 0x80));
+    cell_spec loud = note_cell(xm_note(4, 0));
+    loud.volume = 0x40;
+    set_cell(first, 10, 1, loud);
+    set_cell(first, 11, 0, with_effect(cell_spec{}, 0x0A, 0x0F));
+    cell_spec quiet = cell_spec{};
+    quiet.volume = 0x05;  // below 16: no volume at all
+    set_cell(first, 12, 0, quiet);
+    set_cell(first, 13, 2, with_effect(cell_spec{}, 0x0A, 0x0F));  // channel 2 has no effects to lack
+
+    EXPECT_EQ(report_of(build_module(song)),
+              "Length: 0:02.9 (24 rows of 120.0 ms)\n"
+              "Blocks: 5 of 255\n"
+              "Song data: 51 bytes\n"
+              "Silent notes: 2 in channel 0 or 1 with an instrument other than 1, first (pos:00 ptn:#00 row:01 chn:0)\n"
+              "Unplayed notes: 1 in channels 2 and up that are not hits, first (pos:00 ptn:#00 row:03 chn:2)\n"
+              "Out of tune: 2 notes more than 50 cents off their pitch, worst +304 cents, first (pos:00 ptn:#00 "
+              "row:04 chn:0)\n"
+              "Ignored speed: 2 speed or tempo commands, first (pos:01 ptn:#01 row:02 chn:3); the whole song plays "
+              "at tempo 6 and BPM 125\n"
+              "Ignored effects: 2 cells in channel 0 or 1 with a volume or an effect the engine lacks, first "
+              "(pos:00 ptn:#00 row:0a chn:1)\n"
+              "Dropped rows: the last 4 rows, after the last whole step of 8\n");
+}
+
+TEST(preview_report, a_song_the_engine_plays_whole_says_so) {
+    const std::string text = test_files::read_text(std::filesystem::path(XM2TARV_SOURCE_DIR) / "examples/example.xm");
+    EXPECT_EQ(report_of(std::vector<std::uint8_t>(text.begin(), text.end())),
+              "Length: 0:15.4 (128 rows of 120.0 ms)\n"
+              "Blocks: 15 of 255\n"
+              "Song data: 157 bytes\n"
+              "Nothing in the song that the engine will not play\n");
+}
+
+TEST(preview_report, lengths_round_to_tenths_and_carry_into_minutes) {
+    struct length_case {
+        std::uint64_t row_ticks;
+        std::size_t steps;
+        const char* line;
+    };
+    // 8 rows of 444619 ticks are 59.96 s; one step of 2 ticks a row is 0.27 ms.
+    const length_case cases[] = {
+        {444619, 1, "Length: 1:00.0 (8 rows of 7495.0 ms)\n"},
+        {2, 1, "Length: 0:00.0 (8 rows of 0.0 ms)\n"},
+        {7118, 8192, "Length: 131:03.6 (65536 rows of 120.0 ms)\n"},
+    };
+    for (const length_case& c : cases) {
+        preview_summary summary;
+        summary.row_ticks = c.row_ticks;
+        summary.steps = c.steps;
+        summary.played_steps = c.steps;
+        song_survey survey;
+        survey.rows = 8 * c.steps;
+        EXPECT_EQ(report_lines(survey, summary, song_header{}).front(), c.line);
+    }
+}
+
+TEST(preview_report, the_cut_and_an_early_end_are_reported) {
+    preview_summary summary;
+    summary.row_ticks = 7118;
+    summary.steps = 300;
+    summary.played_steps = 255;
+    summary.blocks = 300;
+    summary.cut = true;
+    song_survey survey;
+    survey.rows = 2400;
+    const std::vector<std::string> lines = report_lines(survey, summary, song_header{});
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "Early end: block 256's number reads as the end of the song at step 256 of 300\n");
+    EXPECT_EQ(lines[4], "Cut: the preview holds only the first 60 minutes of the song\n");
+}
