@@ -82,6 +82,15 @@ module_spec typical_song() {
     return song;
 }
 
+module_spec preview_song(std::size_t positions, std::uint16_t tempo) {
+    module_spec song = typical_song();
+    const std::vector<std::uint8_t> orders = song.orders;
+    song.orders.clear();
+    for (std::size_t position = 0; position < positions; ++position) song.orders.push_back(orders[position % orders.size()]);
+    song.tempo = tempo;
+    return song;
+}
+
 module_spec largest_song(std::size_t positions) {
     const std::vector<std::uint8_t> notes = notes_of_distinct_codes();
     const std::size_t base = notes.size();

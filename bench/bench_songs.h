@@ -4,6 +4,7 @@
 #include "tests/module_builder.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace bench_songs {
 
@@ -15,6 +16,10 @@ xm_builder::module_spec typical_song();
 // full cells, channels 0 and 1 all notes with instrument 1, every block
 // distinct (16384 blocks at 256 positions, about 10.5 MB).
 xm_builder::module_spec largest_song(std::size_t positions = 256);
+
+// The typical song cut or repeated to `positions` positions at `tempo` (BPM
+// 125): 23 positions at tempo 6 last about 3 minutes, 156 at tempo 12 about 40.
+xm_builder::module_spec preview_song(std::size_t positions, std::uint16_t tempo);
 
 // 65535 channels; 256 positions play one empty 256-row pattern.
 xm_builder::module_spec widest_song();

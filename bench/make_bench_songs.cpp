@@ -1,5 +1,6 @@
 // Writes the benchmark modules into a folder: typical.xm, largest.xm,
-// largest_half.xm (the first 128 positions of largest.xm) and widest.xm.
+// largest_half.xm (the first 128 positions of largest.xm), widest.xm, and for
+// the preview preview_3min.xm and preview_40min.xm.
 #include "bench/bench_songs.h"
 
 #include <cstdio>
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
         {"largest.xm", bench_songs::largest_song(256)},
         {"largest_half.xm", bench_songs::largest_song(128)},
         {"widest.xm", bench_songs::widest_song()},
+        {"preview_3min.xm", bench_songs::preview_song(23, 6)},
+        {"preview_40min.xm", bench_songs::preview_song(156, 12)},
     };
     for (const auto& entry : songs) {
         const std::string path = folder + "/" + entry.name;

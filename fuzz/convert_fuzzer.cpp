@@ -1,8 +1,10 @@
 // libFuzzer target: the fuzzer's bytes are taken as a loaded module and run
-// through every check and stage, up to the text the writer would write.
+// through every check and stage, up to the text the writer would write, the
+// preview's report and the first seconds of its WAV.
 // Besides what the sanitizers catch, it stops on any broken promise of the run.
 #include "app/run.h"
 #include "output/song_writer.h"
+#include "preview/preview.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +15,16 @@
 
 namespace {
 
+// The preview renders the first second of every song it converts.
+constexpr std::uint64_t preview_samples = preview_sample_rate;
+
 struct outcome {
     conversion converted;
     std::vector<std::string> messages;
     std::string text;  // the source text, for a conversion
+    std::vector<std::string> report;
+    std::uint64_t wav_bytes = 0;
+    std::uint64_t wav_hash = 0;  // of every WAV byte, in order
 };
 
 [[noreturn]] void broken(const char* promise) {
@@ -28,6 +36,31 @@ void expect(bool holds, const char* promise) {
     if (!holds) broken(promise);
 }
 
+// The report and the first seconds of the preview's WAV.
+void preview_song(const module_image& image, const converted_song& song, outcome& result) {
+    const preview_plan plan = plan_preview(song, preview_samples);
+    expect(plan.samples <= preview_samples, "the preview stops at its limit");
+    std::string header;
+    const bool written = put_preview_wav(plan, [&](const std::uint8_t* bytes, std::size_t size) {
+        if (result.wav_bytes < wav_header_size) header.append(reinterpret_cast<const char*>(bytes), size);
+        result.wav_bytes += size;
+        for (std::size_t i = 0; i < size; ++i) result.wav_hash = (result.wav_hash ^ bytes[i]) * 1099511628211u;
+        return true;
+    });
+    expect(written, "the preview is written");
+    expect(result.wav_bytes == wav_header_size + 2 * plan.samples, "the WAV holds the planned samples");
+    expect(header.size() == wav_header_size && header.compare(0, 4, "RIFF") == 0, "the WAV starts with its header");
+    const song_header song_values = *read_song_header(image);
+    result.report = report_lines(survey_song(image, song_values, build_note_codes()), plan.summary, song_values);
+    expect(result.report.size() >= 4, "the report has its three lines and at least one more");
+    expect(result.report[0].rfind("Length: ", 0) == 0 && result.report[1].rfind("Blocks: ", 0) == 0 &&
+               result.report[2].rfind("Song data: ", 0) == 0,
+           "the report's first lines");
+    for (const std::string& line : result.report) {
+        expect(!line.empty() && line.find('\n') == line.size() - 1, "a report line is one line");
+    }
+}
+
 outcome convert_bytes(const std::uint8_t* data, std::size_t size) {
     outcome result;
     const module_image image = make_module_image(data, size);
@@ -36,6 +69,7 @@ outcome convert_bytes(const std::uint8_t* data, std::size_t size) {
     if (!result.converted.error) {
         const converted_song& song = result.converted.song;
         result.text = format_song_source(song.tempo_word, song.packed.orders, song.packed.blocks);
+        if (song.tempo_word >= 1) preview_song(image, song, result);
     }
     return result;
 }
@@ -99,5 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     expect(second.messages == first.messages, "the same bytes, the same warnings");
     expect(second.text == first.text, "the same bytes, the same text");
+    expect(second.report == first.report, "the same bytes, the same report");
+    expect(second.wav_bytes == first.wav_bytes && second.wav_hash == first.wav_hash, "the same bytes, the same WAV");
     return 0;
 }

@@ -146,7 +146,8 @@ std::size_t played_steps(const std::vector<std::uint8_t>& song_data) {
 }
 
 engine_row step_row(const std::vector<std::uint8_t>& song_data, std::size_t step, std::size_t row) {
-    const unsigned base = byte_at(song_data, block_base_offset) | byte_at(song_data, block_base_offset + 1) << 8;
+    const unsigned base = static_cast<unsigned>(byte_at(song_data, block_base_offset)) |
+                          static_cast<unsigned>(byte_at(song_data, block_base_offset + 1)) << 8u;
     const std::size_t pair = order_list_offset + 2 * step;
     const auto code_of = [&](unsigned number) {
         return byte_at(song_data, (base + 8 * number + row) & 0xFFFF);
