@@ -1,5 +1,6 @@
 // xm2tarv: converts an XM module into assembler source for the two-channel engine.
 #include "app/run.h"
+#include "platform/platform_files.h"
 
 #include <cstdio>
 #include <string>
@@ -15,7 +16,8 @@ void print_to_console(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    const std::vector<std::string> arguments = program_arguments(argc, argv);
+    prepare_console();
     const int status = run_command_line(arguments, message_sink{print_to_console});
     std::fflush(stdout);
     return status;

@@ -1,6 +1,7 @@
 // xm2tarv-preview: renders an XM module as the two-channel engine plays it.
 #include "app/preview_run.h"
 #include "app/run.h"
+#include "platform/platform_files.h"
 
 #include <cstdio>
 #include <string>
@@ -15,7 +16,8 @@ void print_to(std::FILE* stream, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    const std::vector<std::string> arguments = program_arguments(argc, argv);
+    prepare_console();
     preview_console console;
     console.out.print = [](const std::string& line) { print_to(stdout, line); };
     console.err.print = [](const std::string& line) {

@@ -2,7 +2,7 @@
 
 #include "app/run.h"
 #include "output/file_replace.h"
-#include "output/platform_files.h"
+#include "platform/platform_files.h"
 #include "output/song_writer.h"
 #include "preview/preview.h"
 

@@ -1,31 +1,16 @@
 #include "output/file_replace.h"
 
-#include <filesystem>
-#include <system_error>
+#include "platform/platform_files.h"
+
+#include <functional>
 
 namespace {
 
-// A name beside `output` that no file has yet, for writing the content before
-// it replaces the output. The output's name is folded into a short hash, so
-// runs writing different files in one folder at once (a parallel make) pick
-// different temporary files, and a long output name does not make a longer one.
-std::filesystem::path temporary_name_for(const std::string& output) {
-    const std::filesystem::path path(output);
-    const std::size_t tag = std::hash<std::string>{}(path.filename().string());
-    for (unsigned attempt = 0;; ++attempt) {
-        const std::filesystem::path candidate =
-            path.parent_path() / (".xm2tarv-" + std::to_string(tag % 1000000007u) + "-" +
-                                  std::to_string(attempt) + ".tmp");
-        std::error_code error;
-        // After many leftovers, give up searching: opening the candidate reports the failure.
-        if (attempt >= 100 || (!std::filesystem::exists(candidate, error) && !error)) return candidate;
-    }
-}
+// Names tried for the temporary file before giving up.
+constexpr unsigned most_attempts = 100;
 
-// Creates `path` and writes the content into it; false on any failure.
-bool write_new_file(const std::filesystem::path& path, file_mode mode, const file_content_writer& write) {
-    std::FILE* file = std::fopen(path.string().c_str(), mode == file_mode::text ? "w" : "wb");
-    if (file == nullptr) return false;
+// Writes the content into the new file and closes it; false on any failure.
+bool write_and_close(std::FILE* file, const file_content_writer& write) {
     const bool written = write(file);
     const bool flushed = std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
@@ -34,16 +19,29 @@ bool write_new_file(const std::filesystem::path& path, file_mode mode, const fil
 
 }  // namespace
 
+std::string temporary_name(const std::string& target, unsigned attempt) {
+    const std::string folder = folder_of(target);
+    const std::size_t tag = std::hash<std::string>{}(target.substr(folder.size()));
+    return folder + ".xm2tarv-" + std::to_string(tag % 1000000007u) + "-" + std::to_string(attempt) + ".tmp";
+}
+
 bool replace_file(const std::string& output, file_mode mode, const file_content_writer& write) {
-    const std::filesystem::path temporary = temporary_name_for(output);
-    std::error_code error;
-    if (!write_new_file(temporary, mode, write)) {
-        std::filesystem::remove(temporary, error);
-        return false;
+    // Through a link, the file it names is replaced and the link stays.
+    const std::optional<std::string> target = resolve_output_links(output);
+    if (!target) return false;
+    const existing_output existing = look_at_output(*target);
+    // A file the user made read-only is kept, as a plain open for writing would.
+    if (existing.exists && !existing.may_write) return false;
+    std::string temporary;
+    created_file created;
+    for (unsigned attempt = 0; attempt < most_attempts; ++attempt) {
+        temporary = temporary_name(*target, attempt);
+        created = create_new_file(temporary, mode == file_mode::text, existing);
+        if (created.outcome != exclusive_create::name_taken) break;
     }
-    std::filesystem::rename(temporary, std::filesystem::path(output), error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
+    if (created.outcome != exclusive_create::created) return false;
+    if (!write_and_close(created.file, write) || !rename_over(temporary, *target)) {
+        remove_file(temporary);
         return false;
     }
     return true;

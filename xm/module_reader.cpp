@@ -1,5 +1,7 @@
 #include "xm/module_reader.h"
 
+#include "platform/platform_files.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -95,7 +97,7 @@ pattern_location unstored_pattern() {
 
 load_result load_module(const std::string& path) {
     load_result result;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = open_for_reading(path);
     if (file == nullptr) {
         result.fault = load_fault::cant_open;
         return result;

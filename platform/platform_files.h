@@ -1,0 +1,63 @@
+// What the systems the programs run on do differently with files, names and
+// the console, kept in this one place. Every path here is UTF-8 text on every
+// system: on Windows it is turned into the system's UTF-16 names, so a file
+// may have a name in any script.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The command-line arguments after the program name, as UTF-8.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// Lets the console show UTF-8 text as it is (names in any script).
+void prepare_console();
+
+// Makes standard output carry bytes as written, for a WAV file sent through a
+// pipe (Windows would otherwise turn every LF byte into CR LF).
+void set_binary_standard_output();
+
+// The folder part of `path` up to and with its last separator, or "" for a bare name.
+std::string folder_of(const std::string& path);
+
+// Opens `path` for reading bytes; nullptr when it cannot be opened.
+std::FILE* open_for_reading(const std::string& path);
+
+// The file a written output really lands in: `path`, or, when `path` is a
+// symbolic link or a chain of them, the file the last one names (which need
+// not exist yet). Nothing when the chain does not end (a loop).
+std::optional<std::string> resolve_output_links(const std::string& path);
+
+// What is known of an output about to be replaced.
+struct existing_output {
+    bool exists = false;
+    bool may_write = true;          // the user may write it (root may write anything)
+    unsigned permissions = 0;       // its permission bits, where the system has them
+};
+
+// Looks at the file at `path`, links not followed.
+existing_output look_at_output(const std::string& path);
+
+enum class exclusive_create {
+    created,
+    name_taken,  // something, a link included, already has the name: try another
+    failed,
+};
+
+struct created_file {
+    exclusive_create outcome = exclusive_create::failed;
+    std::FILE* file = nullptr;  // open for writing, text or binary, when created
+};
+
+// Creates a new file at `path` for writing, never opening an existing file or
+// following a link there. It gets `permissions` where `keep` says so, and
+// otherwise the usual mode of a new file (0666 less the umask).
+created_file create_new_file(const std::string& path, bool text, const existing_output& keep);
+
+// Moves `from` onto `to`, replacing the file there in one step; false when it fails.
+bool rename_over(const std::string& from, const std::string& to);
+
+// Removes the file at `path`, if it can.
+void remove_file(const std::string& path);
