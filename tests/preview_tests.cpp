@@ -268,6 +268,9 @@ TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
     still.tempo = 0;  // tempo word 0: rows of no length
     test_files::write_bytes(folder / "still.xm", build_module(still));
     test_files::write_bytes(folder / "fine.xm", build_module(song_of(8)));
+    std::vector<std::uint8_t> cut = build_module(song_of(8));
+    cut.resize(336 + 9 + 4);  // pattern 0's data ends early
+    test_files::write_bytes(folder / "cut.xm", cut);
     std::filesystem::create_directory(folder / "taken.wav");
 
     struct failing_case {
@@ -277,6 +280,7 @@ TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
     const failing_case cases[] = {
         {"notes.xm", "Error: Not XM module\n"},
         {"missing.xm", "Error: Can't open file missing.xm\n"},
+        {"cut.xm", "Error: Pattern data is damaged (ptn:#00)\n"},
         {"still.xm", "Warning: Tempo or BPM is out of range\nError: Tempo or BPM gives the rows no length to play\n"},
         {"fine.xm taken.wav", "Error: Can't write file taken.wav\n"},
         {"fine.xm no/such/folder.wav", "Error: Can't write file no/such/folder.wav\n"},
@@ -287,7 +291,7 @@ TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
         EXPECT_EQ(result.status, 255);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(folder_entries(folder),
-                  (std::vector<std::string>{"fine.xm", "notes.xm", "still.xm", "taken.wav"}));
+                  (std::vector<std::string>{"cut.xm", "fine.xm", "notes.xm", "still.xm", "taken.wav"}));
     }
     EXPECT_TRUE(folder_entries(folder / "taken.wav").empty());
 
