@@ -13,6 +13,7 @@ preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples)
     summary.blocks = packed.blocks.blocks.size();
     const std::uint64_t song_samples = samples_for_ticks(summary.played_steps * 8 * summary.row_ticks);
     summary.cut = song_samples > max_samples;
+    summary.max_samples = max_samples;
     plan.samples = summary.cut ? max_samples : song_samples;
     return plan;
 }

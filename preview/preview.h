@@ -18,7 +18,7 @@ struct preview_plan {
 };
 
 // Plans the preview of a converted song whose tempo word is at least 1; the
-// preview stops after `max_samples` samples.
+// preview stops after `max_samples` samples (whole minutes, for the report).
 preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples = longest_preview_samples);
 
 // The planned preview as a whole WAV file, into `put`; false when `put` failed.

@@ -117,7 +117,10 @@ std::vector<std::string> finding_lines(const song_survey& survey, const preview_
                                     static_cast<unsigned>(summary.played_steps + 1),
                                     static_cast<unsigned>(summary.steps)));
     }
-    if (summary.cut) lines.push_back("Cut: the preview holds only the first 60 minutes of the song\n");
+    if (summary.cut) {
+        lines.push_back(format_line("Cut: the preview holds only the first %u minutes of the song\n",
+                                    static_cast<unsigned>(summary.max_samples / (60 * preview_sample_rate))));
+    }
     if (lines.empty()) lines.push_back("Nothing in the song that the engine will not play\n");
     return lines;
 }

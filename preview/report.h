@@ -4,6 +4,7 @@
 #pragma once
 
 #include "convert/engine_units.h"
+#include "preview/engine_model.h"
 #include "xm/module_reader.h"
 
 #include <cstddef>
@@ -49,7 +50,8 @@ struct preview_summary {
     std::size_t steps = 0;             // eight-row steps the song's data holds
     std::size_t played_steps = 0;      // steps the engine plays before an end mark
     std::size_t blocks = 0;            // distinct blocks
-    bool cut = false;                  // the preview stops at 60 minutes
+    bool cut = false;                  // the preview stops before the song's end
+    std::uint64_t max_samples = longest_preview_samples;  // where it stops, in whole minutes
 };
 
 // The report's lines, each ending in "\n": length, blocks, song data, then one

@@ -1,0 +1,96 @@
+// The page's way into the converter: the same checks, conversion, source
+// text, report and preview WAV that the programs make, called from the page's
+// worker. Results stay here until the next module replaces them.
+#include "app/run.h"
+#include "output/song_writer.h"
+#include "preview/preview.h"
+
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The page's preview is cut at 10 minutes; the source is always whole.
+constexpr std::uint64_t page_preview_samples = 10ull * 60 * preview_sample_rate;
+// How often the render says how far it has come.
+constexpr std::uint64_t progress_every_bytes = 1u << 19;
+
+struct page_state {
+    module_image image;
+    conversion converted;
+    std::string messages;  // the converter's lines, as xm2tarv prints them
+    std::string source;    // the .asm, with LF line ends as on Linux
+    std::string report;    // the preview's report, or its error
+    std::string name;      // the last output name asked for
+    std::vector<std::uint8_t> wav;
+};
+
+page_state state;
+
+}  // namespace
+
+// Hands the render's progress to the worker's script, which tells the page.
+EM_JS(void, tell_render_progress, (double done, double total), {
+    if (typeof self.onRenderProgress === 'function') self.onRenderProgress(done, total);
+});
+
+extern "C" {
+
+// Checks and converts the `size` bytes at `bytes`; 0 for a song, -1 for a rejected module.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_convert(const std::uint8_t* bytes, std::size_t size) {
+    state = page_state{};
+    state.image = make_module_image(bytes, size);
+    state.converted = convert_module(state.image, message_sink{[](const std::string& line) { state.messages += line; }});
+    if (state.converted.error) {
+        state.messages += state.converted.error->message;
+        return exit_failure;
+    }
+    const converted_song& song = state.converted.song;
+    state.source = format_song_source(song.tempo_word, song.packed.orders, song.packed.blocks);
+    return exit_success;
+}
+
+// Renders the converted song's preview and its report; 0 when there is a WAV.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_render() {
+    if (state.converted.error) return exit_failure;
+    const converted_song& song = state.converted.song;
+    if (song.tempo_word < 1) {
+        state.report = "Error: Tempo or BPM gives the rows no length to play\n";
+        return exit_failure;
+    }
+    const preview_plan plan = plan_preview(song, page_preview_samples);
+    const double total = static_cast<double>(wav_header_size + 2 * plan.samples);
+    state.wav.reserve(static_cast<std::size_t>(wav_header_size + 2 * plan.samples));
+    std::uint64_t next_progress = 0;
+    put_preview_wav(plan, [&](const std::uint8_t* bytes, std::size_t size) {
+        state.wav.insert(state.wav.end(), bytes, bytes + size);
+        if (state.wav.size() >= next_progress) {
+            tell_render_progress(static_cast<double>(state.wav.size()), total);
+            next_progress = state.wav.size() + progress_every_bytes;
+        }
+        return true;
+    });
+    const song_header header = *read_song_header(state.image);
+    for (const std::string& line : report_lines(survey_song(state.image, header, build_note_codes()), plan.summary, header)) {
+        state.report += line;
+    }
+    return exit_success;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_messages() { return state.messages.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_source() { return state.source.c_str(); }
+EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_source_size() { return state.source.size(); }
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_report() { return state.report.c_str(); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* xm2tarv_wav() { return state.wav.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_wav_size() { return state.wav.size(); }
+
+// The name an output of `input` gets by the converter's rule, with `extension`.
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_output_name(const char* input, const char* extension) {
+    state.name = output_name_with(input, extension);
+    return state.name.c_str();
+}
+
+}  // extern "C"

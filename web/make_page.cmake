@@ -1,0 +1,20 @@
+# Puts the page together into one self-contained file: the template with the
+# stylesheet, the converter module (its WebAssembly embedded), the worker's
+# script and the page's script written into it.
+#   cmake -DSOURCE_DIR=<web folder> -DMODULE_JS=<emitted module> -DOUTPUT=<page> -P make_page.cmake
+file(READ "${SOURCE_DIR}/page.html" page)
+file(READ "${SOURCE_DIR}/page.css" style)
+file(READ "${MODULE_JS}" module)
+file(READ "${SOURCE_DIR}/worker.js" worker)
+file(READ "${SOURCE_DIR}/page.js" script)
+foreach(part module worker script)
+  string(FIND "${${part}}" "</script" closing)
+  if(NOT closing EQUAL -1)
+    message(FATAL_ERROR "The ${part} holds \"</script\", which would end its script element early")
+  endif()
+endforeach()
+string(REPLACE "/*@STYLE@*/" "${style}" page "${page}")
+string(REPLACE "/*@MODULE@*/" "${module}" page "${page}")
+string(REPLACE "/*@WORKER@*/" "${worker}" page "${page}")
+string(REPLACE "/*@PAGE@*/" "${script}" page "${page}")
+file(WRITE "${OUTPUT}" "${page}")

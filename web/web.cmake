@@ -1,0 +1,30 @@
+# The page: the core library and a thin glue compiled to WebAssembly by
+# emscripten, emitted as one script with the WebAssembly embedded
+# (SINGLE_FILE), and put with the page's own files into build-web/xm2tarv.html.
+# Linking straight to .html would run emscripten's HTML minifier, which fails
+# on Debian's build; the page is put together by make_page.cmake instead.
+add_executable(xm2tarv_web web/glue.cpp)
+target_link_libraries(xm2tarv_web PRIVATE xm2tarv_core xm2tarv_warnings)
+set_target_properties(xm2tarv_web PROPERTIES SUFFIX ".js")
+set(xm2tarv_web_exports
+    _malloc _free _xm2tarv_convert _xm2tarv_render _xm2tarv_messages _xm2tarv_source _xm2tarv_source_size
+    _xm2tarv_report _xm2tarv_wav _xm2tarv_wav_size _xm2tarv_output_name)
+string(REPLACE ";" "," xm2tarv_web_exports "${xm2tarv_web_exports}")
+target_link_options(xm2tarv_web PRIVATE
+  -sSINGLE_FILE=1
+  -sMODULARIZE=1
+  -sEXPORT_NAME=createXm2tarv
+  -sENVIRONMENT=worker
+  -sALLOW_MEMORY_GROWTH=1
+  -sFILESYSTEM=0
+  "-sEXPORTED_FUNCTIONS=[${xm2tarv_web_exports}]"
+  "-sEXPORTED_RUNTIME_METHODS=[UTF8ToString,stringToUTF8,lengthBytesUTF8]")
+
+set(xm2tarv_page ${CMAKE_CURRENT_BINARY_DIR}/xm2tarv.html)
+add_custom_command(OUTPUT ${xm2tarv_page}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/web
+          -DMODULE_JS=$<TARGET_FILE:xm2tarv_web> -DOUTPUT=${xm2tarv_page}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/web/make_page.cmake
+  DEPENDS xm2tarv_web web/make_page.cmake web/page.html web/page.css web/page.js web/worker.js
+  VERBATIM)
+add_custom_target(xm2tarv_page ALL DEPENDS ${xm2tarv_page})
