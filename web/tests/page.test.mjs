@@ -79,8 +79,9 @@ function longModule(positions) {
   return Buffer.concat([header, pattern, cells]);
 }
 
-// Opens the page from disk, gives it `module`, and waits for its answer.
-async function convertInPage(module) {
+// Opens the page from disk, gives it `module` (chosen in the file input, or
+// dropped on the page), and waits for its answer.
+async function convertInPage(module, { drop = false } = {}) {
   const context = await browser.newContext({ acceptDownloads: true });
   const page = await context.newPage();
   const requests = [];
@@ -91,7 +92,17 @@ async function convertInPage(module) {
   await page.goto(pathToFileURL(pagePath).href);
   await page.keyboard.press('Tab');
   const firstFocus = await page.evaluate(() => document.activeElement?.id);
-  await page.setInputFiles('#module', module);
+  if (drop) {
+    const bytes = [...readFileSync(module)];
+    const dataTransfer = await page.evaluateHandle(({ name, bytes }) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], name));
+      return transfer;
+    }, { name: basename(module), bytes });
+    await page.dispatchEvent('#drop-zone', 'drop', { dataTransfer });
+  } else {
+    await page.setInputFiles('#module', module);
+  }
   await page.waitForFunction(() => /^(Converted and rendered|Converted; there is no preview|The module was rejected)/
     .test(document.getElementById('status').textContent), null, { timeout: 120000 });
   const text = (id) => page.$eval(`#${id}`, (node) => node.textContent);
@@ -180,6 +191,14 @@ test('a long song: the preview shows its progress and stops at 10 minutes, the s
             'the first 10 minutes of what xm2tarv-preview writes');
   assert.ok(result.progressUpdates > 1, `${result.progressUpdates} progress updates`);
   assert.ok(Math.abs(result.duration - 600) <= 1 / 44100);
+  assert.deepEqual(result.consoleErrors, []);
+});
+
+test('a module dropped on the page converts as one chosen in the input', async () => {
+  const module = join(work, 'example.xm');
+  const result = await convertInPage(module, { drop: true });
+  assert.equal(result.asm.name, 'example.asm');
+  assert.ok(result.asm.bytes.equals(runPrograms(module).asm));
   assert.deepEqual(result.consoleErrors, []);
 });
 
