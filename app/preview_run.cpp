@@ -2,8 +2,8 @@
 
 #include "app/run.h"
 #include "output/file_replace.h"
-#include "platform/platform_files.h"
 #include "output/song_writer.h"
+#include "platform/platform_files.h"
 #include "preview/preview.h"
 
 #include <cstdio>
@@ -26,7 +26,6 @@ bool write_preview(const preview_plan& plan, const std::string& output, const pr
         });
     });
 }
-
 
 }  // namespace
 
