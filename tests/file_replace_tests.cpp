@@ -130,8 +130,13 @@ TEST_F(read_only_output, is_not_replaced_for_a_user_who_may_not_write_it) {
     test_files::write_text(folder / "song.asm", "kept\n");
     fs::permissions(folder / "song.asm", fs::perms(0444));
 
+    // The other user may not reach the build folder (under /root, say): it runs a copy.
+    const fs::path copy = folder.parent_path() / (folder.filename().string() + "-xm2tarv");
+    fs::copy_file(XM2TARV_BINARY, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
     const test_files::process_result result =
-        test_files::run_program(XM2TARV_BINARY, folder, "song.xm", as_user.empty() ? "" : "exec " + as_user);
+        test_files::run_program(copy.string(), folder, "song.xm", as_user.empty() ? "" : "exec " + as_user);
+    fs::remove(copy);
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, "Error: Can't write file song.asm\n");
     EXPECT_EQ(read_text(folder / "song.asm"), "kept\n");
