@@ -40,9 +40,7 @@ int run_preview_command_line(const std::vector<std::string>& arguments, const pr
     const message_sink& sink = output == standard_output_name ? console.err : console.out;
     const loaded_conversion converted = load_and_convert(input_path, sink);
     std::optional<run_error> error = converted.error;
-    if (!error && converted.song.tempo_word < 1) {
-        error = run_error{"Error: Tempo or BPM gives the rows no length to play\n"};
-    }
+    if (!error) error = check_playable(converted.song);
     preview_plan plan;
     if (!error) {
         plan = plan_preview(converted.song);
@@ -52,9 +50,7 @@ int run_preview_command_line(const std::vector<std::string>& arguments, const pr
         if (sink.print) sink.print(error->message);
         return exit_failure;
     }
-    const song_header header = *read_song_header(converted.image);
-    const song_survey survey = survey_song(converted.image, header, build_note_codes());
-    for (const std::string& line : report_lines(survey, plan.summary, header)) {
+    for (const std::string& line : preview_report(converted.image, plan)) {
         if (sink.print) sink.print(line);
     }
     if (output == standard_output_name) {

@@ -50,8 +50,7 @@ void preview_song(const module_image& image, const converted_song& song, outcome
     expect(written, "the preview is written");
     expect(result.wav_bytes == wav_header_size + 2 * plan.samples, "the WAV holds the planned samples");
     expect(header.size() == wav_header_size && header.compare(0, 4, "RIFF") == 0, "the WAV starts with its header");
-    const song_header song_values = *read_song_header(image);
-    result.report = report_lines(survey_song(image, song_values, build_note_codes()), plan.summary, song_values);
+    result.report = preview_report(image, plan);
     expect(result.report.size() >= 4, "the report has its three lines and at least one more");
     expect(result.report[0].rfind("Length: ", 0) == 0 && result.report[1].rfind("Blocks: ", 0) == 0 &&
                result.report[2].rfind("Song data: ", 0) == 0,
@@ -69,7 +68,7 @@ outcome convert_bytes(const std::uint8_t* data, std::size_t size) {
     if (!result.converted.error) {
         const converted_song& song = result.converted.song;
         result.text = format_song_source(song.tempo_word, song.packed.orders, song.packed.blocks);
-        if (song.tempo_word >= 1) preview_song(image, song, result);
+        if (!check_playable(song)) preview_song(image, song, result);
     }
     return result;
 }

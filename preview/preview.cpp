@@ -2,6 +2,11 @@
 
 #include "output/song_writer.h"
 
+std::optional<run_error> check_playable(const converted_song& song) {
+    if (song.tempo_word >= 1) return std::nullopt;
+    return run_error{"Error: Tempo or BPM gives the rows no length to play\n"};
+}
+
 preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples) {
     preview_plan plan;
     const packed_song& packed = song.packed;
@@ -21,4 +26,9 @@ preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples)
 bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put) {
     const render_request request{plan.song_data, plan.summary.row_ticks, plan.samples};
     return put_wav(request, plan.samples, put);
+}
+
+std::vector<std::string> preview_report(const module_image& image, const preview_plan& plan) {
+    const song_header header = *read_song_header(image);
+    return report_lines(survey_song(image, header, build_note_codes()), plan.summary, header);
 }

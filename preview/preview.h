@@ -8,6 +8,8 @@
 #include "preview/wav_writer.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 // What the preview will render, worked out before any sample is made.
@@ -17,9 +19,16 @@ struct preview_plan {
     std::uint64_t samples = 0;            // what the WAV holds, after any cut
 };
 
+// The error for a song the preview cannot play (a tempo word below 1: rows
+// of no length), or nothing.
+std::optional<run_error> check_playable(const converted_song& song);
+
 // Plans the preview of a converted song whose tempo word is at least 1; the
 // preview stops after `max_samples` samples (whole minutes, for the report).
 preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples = longest_preview_samples);
 
 // The planned preview as a whole WAV file, into `put`; false when `put` failed.
 bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put);
+
+// The report's lines for the converted module in `image` and its planned preview.
+std::vector<std::string> preview_report(const module_image& image, const preview_plan& plan);

@@ -18,12 +18,8 @@ std::string report_of(const std::vector<std::uint8_t>& module) {
     const module_image image = make_module_image(module.data(), module.size());
     const conversion converted = convert_module(image, message_sink{});
     EXPECT_FALSE(converted.error);
-    const song_header header = *read_song_header(image);
-    const preview_plan plan = plan_preview(converted.song);
     std::string text;
-    for (const std::string& line : report_lines(survey_song(image, header, build_note_codes()), plan.summary, header)) {
-        text += line;
-    }
+    for (const std::string& line : preview_report(image, plan_preview(converted.song))) text += line;
     return text;
 }
 

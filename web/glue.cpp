@@ -57,8 +57,8 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_convert(const std::uint8_t* bytes, std::size_t 
 EMSCRIPTEN_KEEPALIVE int xm2tarv_render() {
     if (state.converted.error) return exit_failure;
     const converted_song& song = state.converted.song;
-    if (song.tempo_word < 1) {
-        state.report = "Error: Tempo or BPM gives the rows no length to play\n";
+    if (const std::optional<run_error> unplayable = check_playable(song)) {
+        state.report = unplayable->message;
         return exit_failure;
     }
     const preview_plan plan = plan_preview(song, page_preview_samples);
@@ -73,10 +73,7 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_render() {
         }
         return true;
     });
-    const song_header header = *read_song_header(state.image);
-    for (const std::string& line : report_lines(survey_song(state.image, header, build_note_codes()), plan.summary, header)) {
-        state.report += line;
-    }
+    for (const std::string& line : preview_report(state.image, plan)) state.report += line;
     return exit_success;
 }
 
