@@ -88,20 +88,21 @@ void start_row(square_wave& wave, std::uint8_t code) {
 
 int wave_level(const square_wave& wave) {
     if (wave.code == 0) return 0;
-    return wave.phase < (wave.code + 1u) / 2 ? channel_level : -channel_level;
+    return wave.phase < (period_of_code(wave.code) + 1) / 2 ? 1 : -1;
 }
 
 // Ticks until the wave's level changes.
 std::uint64_t ticks_to_edge(const square_wave& wave) {
-    const std::uint32_t high = (wave.code + 1u) / 2;
-    if (wave.code == 0 || high == wave.code) return never;  // silent, or a period of one tick: always high
-    return wave.phase < high ? high - wave.phase : wave.code - wave.phase;
+    const std::uint32_t period = period_of_code(wave.code);
+    const std::uint32_t high = (period + 1) / 2;
+    if (period == 0 || high == period) return never;  // silent, or a period of one tick: always high
+    return wave.phase < high ? high - wave.phase : period - wave.phase;
 }
 
 void advance_wave(square_wave& wave, std::uint64_t ticks) {
     if (ticks_to_edge(wave) == never) return;
     wave.phase += static_cast<std::uint32_t>(ticks);  // at most up to the next edge
-    if (wave.phase == wave.code) wave.phase = 0;
+    if (wave.phase == period_of_code(wave.code)) wave.phase = 0;
 }
 
 struct engine_state {
@@ -109,18 +110,19 @@ struct engine_state {
     square_wave channel1;
 };
 
-// Plays one row: channel 0's wave, or its hit, with channel 1's wave.
-bool play_row(box_filter& filter, engine_state& state, engine_row codes, std::uint64_t row_ticks) {
+// Plays one row into `put` as runs of equal levels: channel 0's wave, or its
+// hit, with channel 1's wave.
+template <typename Sink>
+bool play_row(const Sink& put, engine_state& state, engine_row codes, std::uint64_t row_ticks) {
     const bool hit = codes.code0 == hit_marker;
     start_row(state.channel0, codes.code0);
     start_row(state.channel1, codes.code1);
-    noise_register noise;
     const std::uint64_t noise_ticks = hit ? (hit_ticks < row_ticks ? hit_ticks : row_ticks) : 0;
     for (std::uint64_t tick = 0; tick < row_ticks;) {
         std::uint64_t run = row_ticks - tick;
         int level0 = 0;
         if (tick < noise_ticks) {
-            level0 = next_noise_bit(noise) ? channel_level : -channel_level;
+            level0 = noise_level(static_cast<std::uint32_t>(tick)) ? 1 : -1;
             run = 1;
         } else if (!hit) {
             level0 = wave_level(state.channel0);
@@ -129,13 +131,38 @@ bool play_row(box_filter& filter, engine_state& state, engine_row codes, std::ui
         }
         const std::uint64_t edge1 = ticks_to_edge(state.channel1);
         if (edge1 < run) run = edge1;
-        if (!hold_level(filter, level0 + wave_level(state.channel1), run)) return false;
+        if (!put(level_run{level0, wave_level(state.channel1), run})) return false;
         if (!hit) advance_wave(state.channel0, run);
         advance_wave(state.channel1, run);
         tick += run;
     }
     return true;
 }
+
+template <typename Sink>
+bool play_rows(const std::vector<std::uint8_t>& song_data, std::uint64_t row_ticks, const Sink& put) {
+    const std::size_t steps = played_steps(song_data);
+    engine_state state;
+    for (std::size_t step = 0; step < steps; ++step) {
+        for (std::size_t row = 0; row < 8; ++row) {
+            if (!play_row(put, state, step_row(song_data, step, row), row_ticks)) return false;
+        }
+    }
+    return true;
+}
+
+// The noise table, made once as the engine makes it when it starts.
+struct noise_table {
+    bool levels[noise_period];
+    noise_table() : levels() {
+        std::uint16_t state = 0xACE1;
+        for (bool& level : levels) {
+            level = (state & 0x8000) != 0;
+            state = static_cast<std::uint16_t>(state << 1);
+            if (level) state ^= 0x002D;
+        }
+    }
+};
 
 }  // namespace
 
@@ -155,6 +182,20 @@ engine_row step_row(const std::vector<std::uint8_t>& song_data, std::size_t step
     return engine_row{code_of(byte_at(song_data, pair)), code_of(byte_at(song_data, pair + 1))};
 }
 
+bool noise_level(std::uint32_t tick_of_hit) {
+    static const noise_table table;
+    return table.levels[tick_of_hit % noise_period];
+}
+
+std::uint64_t row_ticks_for(std::int32_t tempo_word) {
+    const auto word = static_cast<std::uint32_t>(tempo_word) & 0xFFFFu;
+    return 2 * static_cast<std::uint64_t>(word == 0 ? 0x10000u : word);
+}
+
+bool play_song_levels(const std::vector<std::uint8_t>& song_data, std::uint64_t row_ticks, const level_run_sink& put) {
+    return play_rows(song_data, row_ticks, put);
+}
+
 std::uint64_t samples_for_ticks(std::uint64_t ticks) {
     return (ticks * units_per_tick + units_per_sample / 2) / units_per_sample;
 }
@@ -165,13 +206,9 @@ bool render_song(const render_request& request, const sample_sink& put) {
     std::int16_t piece[render_piece_samples];  // left uninitialised: each sample is written before it is handed on
     box_filter filter{put, song < request.max_samples ? song : request.max_samples, 0, 0, 0, piece, 0, false};
     if (filter.limit == 0) return true;
-    engine_state state;
-    bool more = true;
-    for (std::size_t step = 0; step < steps && more; ++step) {
-        for (std::size_t row = 0; row < 8 && more; ++row) {
-            more = play_row(filter, state, step_row(request.song_data, step, row), request.row_ticks);
-        }
-    }
+    const bool more = play_rows(request.song_data, request.row_ticks, [&filter](const level_run& run) {
+        return hold_level(filter, (run.level0 + run.level1) * channel_level, run.ticks);
+    });
     // The song may end inside its last sample: the rest of that sample is silence.
     if (more && filter.produced < filter.limit && filter.filled != 0) close_sample(filter);
     flush_samples(filter);

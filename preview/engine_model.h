@@ -1,8 +1,8 @@
-// The engine's sound, modelled from the song's assembled bytes: the order
-// pairs and blocks are read as the engine reads them, every row lasts
-// 2 x tempo word engine ticks, and each channel's code becomes a square wave
-// whose period is the code in ticks. The two channels' levels are added and
-// box-filtered into 16-bit samples at 44100 Hz.
+// The engine's sound, from the song's assembled bytes: the order pairs and
+// blocks are read as the engine (engine/player.asm) reads them, every row
+// lasts 2 x tempo word engine ticks, and each channel's code becomes a square
+// wave whose period is the code in ticks. The two channels' levels are added
+// and box-filtered into 16-bit samples at 44100 Hz.
 #pragma once
 
 #include <cstddef>
@@ -18,19 +18,21 @@ constexpr std::uint32_t hit_ticks = 70000 / 59;
 // The longest preview: 60 minutes.
 constexpr std::uint64_t longest_preview_samples = 60ull * 60 * preview_sample_rate;
 
-// The one-bit noise of the hit: a 16-bit Galois shift register (feedback
-// 0x002D, period 65535) started afresh at every hit. Each tick shifts it left
-// once; the bit shifted out is the tick's level, 1 high and 0 low.
-struct noise_register {
-    std::uint16_t state = 0xACE1;
-};
+// The hit's noise repeats every this many ticks: the engine keeps it in a
+// page of its memory.
+constexpr std::uint32_t noise_period = 254;
 
-inline bool next_noise_bit(noise_register& noise) {
-    const bool bit = (noise.state & 0x8000) != 0;
-    noise.state = static_cast<std::uint16_t>(noise.state << 1);
-    if (bit) noise.state ^= 0x002D;
-    return bit;
-}
+// The hit's one-bit noise, the engine's table of it: the bits shifted out of
+// a 16-bit register (seed 0xACE1) shifted left once a tick, with feedback
+// 0x002D whenever a 1 leaves it; true is high.
+bool noise_level(std::uint32_t tick_of_hit);
+
+// Code 255 plays as 254: the engine has 256 places for a wave and its wrap.
+constexpr std::uint32_t period_of_code(std::uint8_t code) { return code == 255 ? 254u : code; }
+
+// Ticks in a row: 2 x the tempo word as the engine reads it, its low 16 bits
+// with 0 standing for 65536.
+std::uint64_t row_ticks_for(std::int32_t tempo_word);
 
 // The two codes of the row the engine plays, channel 0 first.
 struct engine_row {
@@ -50,6 +52,19 @@ engine_row step_row(const std::vector<std::uint8_t>& song_data, std::size_t step
 // Samples that `ticks` engine ticks last, rounded to the nearest whole sample.
 std::uint64_t samples_for_ticks(std::uint64_t ticks);
 
+// Ticks on which both channels keep their levels: +1 high, -1 low, 0 silent.
+struct level_run {
+    int level0 = 0;
+    int level1 = 0;
+    std::uint64_t ticks = 0;
+};
+// Receives the runs in order; returning false stops the song.
+using level_run_sink = std::function<bool(const level_run& run)>;
+
+// Plays the steps from the first to the last into `put`, each row lasting
+// `row_ticks`; false when `put` stopped it.
+bool play_song_levels(const std::vector<std::uint8_t>& song_data, std::uint64_t row_ticks, const level_run_sink& put);
+
 // Receives samples a piece at a time, at most this many at once; returning
 // false stops the render.
 constexpr std::size_t render_piece_samples = 4096;
@@ -57,7 +72,7 @@ using sample_sink = std::function<bool(const std::int16_t* samples, std::size_t 
 
 struct render_request {
     const std::vector<std::uint8_t>& song_data;
-    std::uint64_t row_ticks = 0;    // 2 x tempo word, at least 2
+    std::uint64_t row_ticks = 0;    // row_ticks_for(tempo word): 2 and up
     std::uint64_t max_samples = 0;  // the render stops after this many samples
 };
 

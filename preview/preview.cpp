@@ -12,7 +12,7 @@ preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples)
     const packed_song& packed = song.packed;
     plan.song_data = assemble_song_data(song.tempo_word, packed.orders, packed.blocks);
     preview_summary& summary = plan.summary;
-    summary.row_ticks = 2 * static_cast<std::uint64_t>(song.tempo_word);
+    summary.row_ticks = row_ticks_for(song.tempo_word);
     summary.steps = packed.orders.entries.size();
     summary.played_steps = played_steps(plan.song_data);
     summary.blocks = packed.blocks.blocks.size();

@@ -304,3 +304,15 @@ TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
     EXPECT_EQ(usage.status, 0);
     EXPECT_EQ(usage.out.substr(usage.out.find('\n') + 1), "Usage: xm2tarv-preview filename.xm [out.wav]\n");
 }
+
+TEST(preview_sound, a_row_lasts_what_the_engine_reads_of_the_tempo_word) {
+    // The data holds the word's low 16 bits, and the engine reads 0 as 65536.
+    struct word_case {
+        std::int32_t word;
+        std::uint64_t ticks;
+    };
+    for (const word_case& c : {word_case{1, 2}, word_case{3559, 7118}, word_case{65535, 131070},
+                               word_case{65536, 131072}, word_case{65537, 2}, word_case{65536 + 3559, 7118}}) {
+        EXPECT_EQ(row_ticks_for(c.word), c.ticks) << c.word;
+    }
+}
