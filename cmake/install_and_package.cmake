@@ -10,11 +10,16 @@
 include(GNUInstallDirs)
 set(xm2tarv_programs xm2tarv xm2tarv-preview)
 set(xm2tarv_manuals xm2tarv xm2tarv-preview)
+if(XM2TARV_TAP)
+  list(APPEND xm2tarv_programs xm2tarv-tap)
+  list(APPEND xm2tarv_manuals xm2tarv-tap)
+endif()
 
 if(WIN32)
   install(TARGETS ${xm2tarv_programs} RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION . RENAME README.txt)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(FILES engine/player.asm DESTINATION .)
   # The manual pages as plain text, for a system without man.
   find_program(XM2TARV_GROFF groff)
   if(NOT XM2TARV_GROFF)
@@ -32,6 +37,8 @@ if(WIN32)
 else()
   install(TARGETS ${xm2tarv_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The player's source, for a program of one's own: include the song beside it.
+  install(FILES engine/player.asm DESTINATION ${CMAKE_INSTALL_DATADIR}/xm2tarv)
   find_program(XM2TARV_GZIP gzip)
   if(XM2TARV_GZIP)
     # -n keeps the name and time out, so the same sources give the same package.

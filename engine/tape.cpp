@@ -1,0 +1,152 @@
+#include "engine/engine.h"
+
+#include <cctype>
+
+namespace {
+
+constexpr std::size_t block_base_offset = 2;
+// RAMTOP for the loader: the machine stack stays below the player.
+constexpr unsigned basic_clear = 32767;
+constexpr std::uint8_t flag_header = 0x00;
+constexpr std::uint8_t flag_data = 0xFF;
+
+void put_word(std::vector<std::uint8_t>& bytes, unsigned value) {
+    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+}
+
+// One tape block: its length, the flag, the bytes and their checksum.
+void put_tape_block(std::vector<std::uint8_t>& tape, std::uint8_t flag, const std::vector<std::uint8_t>& data) {
+    put_word(tape, static_cast<unsigned>(data.size() + 2));
+    tape.push_back(flag);
+    std::uint8_t check = flag;
+    for (const std::uint8_t byte : data) {
+        tape.push_back(byte);
+        check = static_cast<std::uint8_t>(check ^ byte);
+    }
+    tape.push_back(check);
+}
+
+// A header: type (0 program, 3 code), ten characters of name, length, two parameters.
+std::vector<std::uint8_t> tape_header(std::uint8_t type, const std::string& name, std::size_t length,
+                                      unsigned first, unsigned second) {
+    std::vector<std::uint8_t> header{type};
+    for (std::size_t i = 0; i < 10; ++i) {
+        const unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : ' ';
+        header.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+    }
+    put_word(header, static_cast<unsigned>(length));
+    put_word(header, first);
+    put_word(header, second);
+    return header;
+}
+
+// A number in a BASIC line: its digits, then the hidden five-byte form (a
+// small integer here).
+void put_basic_number(std::vector<std::uint8_t>& line, unsigned value) {
+    for (const char digit : std::to_string(value)) line.push_back(static_cast<std::uint8_t>(digit));
+    line.push_back(0x0E);
+    line.push_back(0);
+    line.push_back(0);
+    put_word(line, value);
+    line.push_back(0);
+}
+
+constexpr std::uint16_t loader_line = 10;
+
+std::vector<std::uint8_t> loader_program(std::uint16_t start) {
+    constexpr std::uint8_t token_clear = 0xFD, token_load = 0xEF, token_code = 0xAF, token_randomize = 0xF9,
+                           token_usr = 0xC0;
+    std::vector<std::uint8_t> text{token_clear};
+    put_basic_number(text, basic_clear);
+    for (const std::uint8_t byte : {std::uint8_t{':'}, token_load, std::uint8_t{'"'}, std::uint8_t{'"'}, token_code,
+                                    std::uint8_t{':'}, token_randomize, token_usr}) {
+        text.push_back(byte);
+    }
+    put_basic_number(text, start);
+    text.push_back(0x0D);
+    std::vector<std::uint8_t> program{static_cast<std::uint8_t>(loader_line >> 8),
+                                      static_cast<std::uint8_t>(loader_line & 0xFF)};
+    put_word(program, static_cast<unsigned>(text.size()));
+    program.insert(program.end(), text.begin(), text.end());
+    return program;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> place_song_data(const std::vector<std::uint8_t>& song_data, std::uint16_t address) {
+    std::vector<std::uint8_t> placed = song_data;
+    if (placed.size() < block_base_offset + 2) return placed;
+    const unsigned base = (placed[block_base_offset] | static_cast<unsigned>(placed[block_base_offset + 1]) << 8u) +
+                          address;
+    placed[block_base_offset] = static_cast<std::uint8_t>(base & 0xFF);
+    placed[block_base_offset + 1] = static_cast<std::uint8_t>((base >> 8) & 0xFF);
+    return placed;
+}
+
+std::optional<machine_program> build_machine_program(const std::vector<std::uint8_t>& song_data) {
+    machine_program program;
+    program.address = player_play_address();
+    program.bytes.assign(player_code(), player_code() + player_size());
+    program.start = static_cast<std::uint16_t>(program.address + program.bytes.size());
+    // ld hl,module / call play / ret, then the snapshot's endless jr $.
+    const unsigned module = program.start + 9u;
+    if (module + song_data.size() > player_workspace()) return std::nullopt;
+    program.bytes.push_back(0x21);
+    put_word(program.bytes, module);
+    program.bytes.push_back(0xCD);
+    put_word(program.bytes, program.address);
+    program.bytes.push_back(0xC9);
+    program.stop = static_cast<std::uint16_t>(program.start + 7);
+    program.bytes.push_back(0x18);
+    program.bytes.push_back(0xFE);
+    const std::vector<std::uint8_t> placed = place_song_data(song_data, static_cast<std::uint16_t>(module));
+    program.bytes.insert(program.bytes.end(), placed.begin(), placed.end());
+    return program;
+}
+
+std::optional<machine_file_kind> machine_file_kind_for(const std::string& output_name) {
+    const std::size_t dot = output_name.rfind('.');
+    if (dot == std::string::npos || output_name.find_first_of("/\\", dot) != std::string::npos) return std::nullopt;
+    std::string extension = output_name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "tap") return machine_file_kind::tape;
+    if (extension == "sna") return machine_file_kind::snapshot;
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> tape_file(const machine_program& program, const std::string& name) {
+    std::vector<std::uint8_t> tape;
+    const std::vector<std::uint8_t> loader = loader_program(program.start);
+    put_tape_block(tape, flag_header, tape_header(0, name, loader.size(), loader_line, static_cast<unsigned>(loader.size())));
+    put_tape_block(tape, flag_data, loader);
+    put_tape_block(tape, flag_header, tape_header(3, name, program.bytes.size(), program.address, 32768));
+    put_tape_block(tape, flag_data, program.bytes);
+    return tape;
+}
+
+std::vector<std::uint8_t> snapshot_file(const machine_program& program) {
+    constexpr unsigned ram_start = 0x4000, attributes = 0x5800, attributes_end = 0x5B00;
+    constexpr unsigned stack = 0x7FFC;       // holds the start, then the stop for the program's RET
+    constexpr std::uint8_t white_paper = 0x38;
+    std::vector<std::uint8_t> memory(0x10000 - ram_start, 0);
+    for (unsigned a = attributes; a < attributes_end; ++a) memory[a - ram_start] = white_paper;
+    for (std::size_t i = 0; i < program.bytes.size(); ++i) memory[program.address + i - ram_start] = program.bytes[i];
+    memory[stack - ram_start] = static_cast<std::uint8_t>(program.start & 0xFF);
+    memory[stack + 1 - ram_start] = static_cast<std::uint8_t>(program.start >> 8);
+    memory[stack + 2 - ram_start] = static_cast<std::uint8_t>(program.stop & 0xFF);
+    memory[stack + 3 - ram_start] = static_cast<std::uint8_t>(program.stop >> 8);
+    std::vector<std::uint8_t> snapshot;
+    snapshot.push_back(0x3F);                         // I, as the ROM leaves it
+    for (int pair = 0; pair < 7; ++pair) put_word(snapshot, 0);  // HL' DE' BC' AF' HL DE BC
+    put_word(snapshot, 0x5C3A);                       // IY: the system variables
+    put_word(snapshot, 0);                            // IX
+    snapshot.push_back(0);                            // interrupts off
+    snapshot.push_back(0);                            // R
+    put_word(snapshot, 0);                            // AF
+    put_word(snapshot, stack);                        // SP: the start is popped first
+    snapshot.push_back(1);                            // IM 1
+    snapshot.push_back(0);                            // black border
+    snapshot.insert(snapshot.end(), memory.begin(), memory.end());
+    return snapshot;
+}

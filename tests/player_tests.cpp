@@ -1,0 +1,372 @@
+// The Spectrum player on an emulated Z80: what it writes to the beeper, tick
+// by tick, is the preview's model of the song, and its timing is what the
+// player's source states.
+#include "app/run.h"
+#include "engine/engine.h"
+#include "output/song_writer.h"
+#include "preview/engine_model.h"
+#include "tests/module_builder.h"
+#include "tests/player_harness.h"
+#include "xm/module_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <iterator>
+#include <string>
+
+using namespace xm_builder;
+
+namespace {
+
+// The player's own statement of its timing (engine/player.asm).
+constexpr std::uint64_t tick_t_states = 59;
+constexpr std::uint64_t second_write_after = 31;
+constexpr std::uint64_t row_start_least = 513;
+constexpr std::uint64_t row_start_most = 1781;
+constexpr std::uint64_t hit_end_cost = 51;
+
+constexpr std::uint8_t level_high = 0x10;
+
+struct song_bytes {
+    std::vector<std::uint8_t> data;
+    std::uint64_t row_ticks = 0;
+    std::size_t blocks = 0;
+};
+
+song_bytes convert(const std::vector<std::uint8_t>& module) {
+    const module_image image = make_module_image(module.data(), module.size());
+    const conversion converted = convert_module(image, message_sink{});
+    EXPECT_FALSE(converted.error);
+    const packed_song& packed = converted.song.packed;
+    return song_bytes{assemble_song_data(converted.song.tempo_word, packed.orders, packed.blocks),
+                      row_ticks_for(converted.song.tempo_word), packed.blocks.blocks.size()};
+}
+
+// Song data written out by hand: a tempo word, the pairs, the blocks.
+song_bytes song_data_of(std::uint16_t tempo_word, const std::vector<std::pair<std::uint8_t, std::uint8_t>>& pairs,
+                        const std::vector<std::vector<std::uint8_t>>& blocks) {
+    song_bytes song;
+    const std::size_t blocks_at = 4 + 2 * pairs.size() + 1;
+    song.data = {static_cast<std::uint8_t>(tempo_word & 0xFF), static_cast<std::uint8_t>(tempo_word >> 8),
+                 static_cast<std::uint8_t>((blocks_at - 8) & 0xFF), static_cast<std::uint8_t>((blocks_at - 8) >> 8)};
+    for (const auto& pair : pairs) {
+        song.data.push_back(pair.first);
+        song.data.push_back(pair.second);
+    }
+    song.data.push_back(0);
+    for (const auto& block : blocks) song.data.insert(song.data.end(), block.begin(), block.end());
+    song.row_ticks = row_ticks_for(tempo_word);
+    song.blocks = blocks.size();
+    return song;
+}
+
+struct tick_levels {
+    bool high0 = false;
+    bool high1 = false;
+};
+
+std::vector<tick_levels> model_ticks(const song_bytes& song) {
+    std::vector<tick_levels> ticks;
+    play_song_levels(song.data, song.row_ticks, [&ticks](const level_run& run) {
+        ticks.insert(ticks.end(), run.ticks, tick_levels{run.level0 > 0, run.level1 > 0});
+        return true;
+    });
+    return ticks;
+}
+
+// Where the model's rows start, and the ticks at which a hit's 20 ms end
+// inside its row: the only ticks the player may start late.
+struct boundaries {
+    std::vector<bool> row_start;
+    std::vector<bool> hit_end;
+};
+
+boundaries boundaries_of(const song_bytes& song, std::size_t ticks) {
+    boundaries b{std::vector<bool>(ticks, false), std::vector<bool>(ticks, false)};
+    for (std::size_t step = 0; step < played_steps(song.data); ++step) {
+        for (std::size_t row = 0; row < 8; ++row) {
+            const std::size_t start = (step * 8 + row) * song.row_ticks;
+            if (start < ticks) b.row_start[start] = true;
+            if (step_row(song.data, step, row).code0 == hit_marker && song.row_ticks > hit_ticks &&
+                start + hit_ticks < ticks) {
+                b.hit_end[start + hit_ticks] = true;
+            }
+        }
+    }
+    return b;
+}
+
+// Plays the song on the emulated machine and checks every write against the
+// model: the levels, the 59 T-states of a tick and the cost of each boundary.
+void expect_player_plays_the_model(const song_bytes& song, bool interrupts_on = true) {
+    const std::vector<tick_levels> expected = model_ticks(song);
+    const player_harness::play_result played = player_harness::play({song.data, 0x8400, interrupts_on});
+    ASSERT_TRUE(played.returned);
+    EXPECT_TRUE(played.after == played.before) << "registers or interrupts not restored";
+    ASSERT_EQ(played.writes.size(), 2 * expected.size());
+    const boundaries b = boundaries_of(song, expected.size());
+    std::size_t mismatches = 0, odd_values = 0, late_seconds = 0, bad_ticks = 0;
+    std::uint64_t least_row_start = ~0ull, most_row_start = 0;
+    for (std::size_t t = 0; t < expected.size(); ++t) {
+        const player_harness::port_write& first = played.writes[2 * t];
+        const player_harness::port_write& second = played.writes[2 * t + 1];
+        for (const auto* write : {&first, &second}) {
+            if (write->value != 0 && write->value != level_high) ++odd_values;
+        }
+        const bool high0 = first.value == level_high, high1 = second.value == level_high;
+        if (high0 != expected[t].high0 || high1 != expected[t].high1) {
+            if (mismatches++ == 0) ADD_FAILURE() << "first wrong tick " << t;
+        }
+        if (second.t_state - first.t_state != second_write_after) ++late_seconds;
+        if (t == 0) continue;
+        const std::uint64_t tick = first.t_state - played.writes[2 * t - 2].t_state;
+        if (b.row_start[t]) {
+            least_row_start = std::min(least_row_start, tick - tick_t_states);
+            most_row_start = std::max(most_row_start, tick - tick_t_states);
+        } else if (b.hit_end[t]) {
+            if (tick != tick_t_states + hit_end_cost) ++bad_ticks;
+        } else if (tick != tick_t_states) {
+            if (bad_ticks++ == 0) ADD_FAILURE() << "tick " << t << " lasts " << tick;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(odd_values, 0u);
+    EXPECT_EQ(late_seconds, 0u);
+    EXPECT_EQ(bad_ticks, 0u);
+    if (most_row_start != 0) {
+        EXPECT_GE(least_row_start, row_start_least);
+        EXPECT_LE(most_row_start, row_start_most);
+    }
+    std::printf("[ player   ] %zu ticks; a row start costs %llu to %llu T-states\n", expected.size(),
+                static_cast<unsigned long long>(least_row_start), static_cast<unsigned long long>(most_row_start));
+}
+
+module_spec two_channels(std::uint16_t rows, std::uint16_t tempo, std::uint16_t bpm, std::uint16_t channels = 2) {
+    module_spec song;
+    song.channels = channels;
+    song.tempo = tempo;
+    song.bpm = bpm;
+    song.orders = {0};
+    song.patterns = {empty_pattern(rows, channels)};
+    return song;
+}
+
+const std::uint8_t c4 = xm_note(4, 0), e4 = xm_note(4, 4), g3 = xm_note(3, 7), a3 = xm_note(3, 9),
+                   d5 = xm_note(5, 2), a_sharp1 = xm_note(1, 10), b7 = xm_note(7, 11);
+
+}  // namespace
+
+TEST(player, holds_notes_across_steps_and_stops_them_at_key_offs) {
+    module_spec song = two_channels(32, 1, 125);
+    pattern_spec& p = song.patterns[0];
+    set_cell(p, 0, 0, note_cell(c4));
+    set_cell(p, 11, 0, key_off_cell());
+    set_cell(p, 14, 0, note_cell(e4));
+    set_cell(p, 16, 0, note_cell(d5));
+    set_cell(p, 0, 1, note_cell(g3));
+    set_cell(p, 5, 1, note_cell(g3));
+    set_cell(p, 9, 1, note_cell(a3));
+    set_cell(p, 20, 1, key_off_cell());
+    set_cell(p, 27, 1, note_cell(c4, 2));  // another instrument: silent for its row
+    expect_player_plays_the_model(convert(build_module(song)));
+}
+
+TEST(player, plays_hits_in_long_and_short_rows) {
+    struct tempo_case {
+        std::uint16_t tempo, bpm;
+    };
+    // Rows of 7118 ticks (the noise ends inside), 1186 (exactly the noise) and 580.
+    for (const tempo_case& c : {tempo_case{6, 125}, tempo_case{1, 125}, tempo_case{1, 255}}) {
+        SCOPED_TRACE(c.tempo * 1000 + c.bpm);
+        module_spec song = two_channels(24, c.tempo, c.bpm, 4);
+        pattern_spec& p = song.patterns[0];
+        set_cell(p, 0, 0, note_cell(c4));
+        set_cell(p, 0, 1, note_cell(e4));
+        set_cell(p, 3, 3, hit_cell());
+        set_cell(p, 6, 2, hit_cell());
+        set_cell(p, 7, 2, hit_cell());
+        set_cell(p, 9, 0, note_cell(c4));  // after the hits, the same note starts afresh
+        set_cell(p, 15, 3, hit_cell());     // the last row of a step
+        set_cell(p, 16, 3, hit_cell());
+        expect_player_plays_the_model(convert(build_module(song)));
+    }
+}
+
+TEST(player, plays_finetuned_codes_at_both_ends_of_the_range) {
+    // A#1 is code 254: E59 gives 255, E5A wraps to 0, E5B to 1. B-7 is 3: E57 gives 2, E56 1.
+    module_spec song = two_channels(40, 1, 125);
+    pattern_spec& p = song.patterns[0];
+    const std::uint8_t fine[] = {8, 9, 10, 11, 7, 6, 8, 15};
+    for (std::size_t i = 0; i < 8; ++i) {
+        set_cell(p, i * 4, 0, finetuned_cell(a_sharp1, fine[i]));
+        set_cell(p, i * 4 + 1, 1, finetuned_cell(i % 2 == 0 ? b7 : a_sharp1, fine[7 - i]));
+        set_cell(p, i * 4 + 2, 1, finetuned_cell(b7, fine[i]));
+    }
+    expect_player_plays_the_model(convert(build_module(song)));
+}
+
+TEST(player, plays_a_song_of_255_distinct_blocks) {
+    // One short note per step in channel 0, at each of the eight rows in turn
+    // for 32 notes of distinct codes from A#1 up; channel 1's silent block is
+    // the 255th.
+    constexpr std::size_t steps = 254, steps_per_pattern = 32;
+    module_spec spec = two_channels(8 * steps_per_pattern, 1, 255);
+    spec.patterns.assign(8, empty_pattern(8 * steps_per_pattern, 2));
+    spec.orders = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (std::size_t s = 0; s < steps; ++s) {
+        pattern_spec& p = spec.patterns[s / steps_per_pattern];
+        const std::size_t row = 8 * (s % steps_per_pattern) + s % 8;
+        set_cell(p, row, 0, note_cell(static_cast<std::uint8_t>(a_sharp1 + s / 8)));
+        if (s % 8 != 7) set_cell(p, row + 1, 0, key_off_cell());
+    }
+    const song_bytes song = convert(build_module(spec));
+    ASSERT_EQ(song.blocks, 255u);
+    expect_player_plays_the_model(song);
+}
+
+TEST(player, plays_the_bundled_example) {
+    std::ifstream file(XM2TARV_SOURCE_DIR "/examples/example.xm", std::ios::binary);
+    ASSERT_TRUE(file);
+    const std::vector<std::uint8_t> module{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    expect_player_plays_the_model(convert(module), false);
+}
+
+TEST(player, counts_rows_of_any_length) {
+    // Around the counter's 256-tick stretches, the hit's 593 windows and the
+    // longest row: tempo word 0 stands for 65536.
+    const std::vector<std::vector<std::uint8_t>> blocks{{7, 7, 0, 9, 9, 9, 200, 3}, {44, 5, 44, 44, 5, 5, 1, 0}};
+    for (const unsigned tempo_word : {1u, 2u, 3u, 127u, 128u, 129u, 130u, 256u, 592u, 593u, 594u, 595u, 721u, 722u, 0u}) {
+        SCOPED_TRACE(tempo_word);
+        expect_player_plays_the_model(song_data_of(static_cast<std::uint16_t>(tempo_word), {{1, 2}, {2, 1}}, blocks));
+    }
+}
+
+TEST(player, reads_block_numbers_as_the_data_holds_them) {
+    // Block 255 lies 2040 bytes past the base; a 0 for channel 1 reads the
+    // eight bytes below the first block, the order pairs' end.
+    std::vector<std::vector<std::uint8_t>> blocks(255, std::vector<std::uint8_t>(8, 0));
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        for (std::size_t r = 0; r < 8; ++r) blocks[b][r] = static_cast<std::uint8_t>((b * 8 + r) * 37 % 251 + 2);
+    }
+    expect_player_plays_the_model(song_data_of(40, {{255, 1}, {1, 255}, {128, 0}, {2, 254}}, blocks));
+}
+
+TEST(player, a_key_pressed_mid_song_stops_it_at_the_next_row) {
+    std::ifstream file(XM2TARV_SOURCE_DIR "/examples/example.xm", std::ios::binary);
+    const std::vector<std::uint8_t> module{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const song_bytes song = convert(module);
+    const std::uint64_t key_at = 5'000'000;
+    const player_harness::play_result played = player_harness::play({song.data, 0x8400, true, key_at});
+    ASSERT_TRUE(played.returned);
+    EXPECT_TRUE(played.after == played.before);
+    // Whole rows, and the last of them the one the key came in.
+    ASSERT_EQ(played.writes.size() % (2 * song.row_ticks), 0u);
+    const std::uint64_t row_t_states = song.row_ticks * tick_t_states;
+    EXPECT_GT(played.writes.back().t_state, key_at - row_t_states);
+    EXPECT_LT(played.writes.back().t_state, key_at + row_t_states + row_start_most);
+    EXPECT_LT(played.t_states, key_at + row_t_states + 2 * row_start_most);
+}
+
+TEST(player, a_key_held_when_it_starts_does_not_stop_it) {
+    const song_bytes song = song_data_of(100, {{1, 1}, {1, 1}}, {{5, 6, 7, 8, 9, 10, 11, 12}});
+    const player_harness::play_result played = player_harness::play({song.data, 0x8400, false, 0});
+    ASSERT_TRUE(played.returned);
+    EXPECT_EQ(played.writes.size(), 2 * 16 * song.row_ticks);
+}
+
+namespace {
+
+// The blocks of a .tap file: each one's flag and bytes, checksums checked.
+std::vector<std::vector<std::uint8_t>> tape_blocks(const std::vector<std::uint8_t>& tape) {
+    std::vector<std::vector<std::uint8_t>> blocks;
+    for (std::size_t at = 0; at + 2 <= tape.size();) {
+        const std::size_t length = tape[at] | static_cast<std::size_t>(tape[at + 1]) << 8;
+        EXPECT_LE(at + 2 + length, tape.size());
+        if (at + 2 + length > tape.size() || length < 2) break;
+        std::vector<std::uint8_t> block(tape.begin() + static_cast<long>(at) + 2,
+                                        tape.begin() + static_cast<long>(at + 2 + length));
+        std::uint8_t check = 0;
+        for (const std::uint8_t b : block) check = static_cast<std::uint8_t>(check ^ b);
+        EXPECT_EQ(check, 0) << "block " << blocks.size();
+        block.pop_back();
+        blocks.push_back(block);
+        at += 2 + length;
+    }
+    return blocks;
+}
+
+unsigned word_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return bytes[at] | static_cast<unsigned>(bytes[at + 1]) << 8;
+}
+
+song_bytes short_song() {
+    module_spec song = two_channels(16, 1, 125, 4);
+    set_cell(song.patterns[0], 0, 0, note_cell(c4));
+    set_cell(song.patterns[0], 3, 1, note_cell(e4));
+    set_cell(song.patterns[0], 9, 2, hit_cell());
+    return convert(build_module(song));
+}
+
+}  // namespace
+
+TEST(player_files, the_tape_loads_a_loader_and_code_that_plays_the_song_and_returns) {
+    const song_bytes song = short_song();
+    const std::optional<machine_program> program = build_machine_program(song.data);
+    ASSERT_TRUE(program);
+    const std::vector<std::vector<std::uint8_t>> blocks = tape_blocks(tape_file(*program, "tune\xc3\xa9 and more"));
+    ASSERT_EQ(blocks.size(), 4u);
+    // A program header, autostart line 10, then the loader.
+    EXPECT_EQ(blocks[0][0], 0x00);
+    EXPECT_EQ(blocks[0][1], 0);
+    EXPECT_EQ(std::string(blocks[0].begin() + 2, blocks[0].begin() + 12), "tune?? and");
+    EXPECT_EQ(word_at(blocks[0], 12), blocks[1].size() - 1);
+    EXPECT_EQ(word_at(blocks[0], 14), 10u);
+    const std::string loader(blocks[1].begin() + 5, blocks[1].end());
+    const std::string usr = "\xf9\xc0" + std::to_string(program->start) + "\x0e";
+    EXPECT_EQ(loader.substr(0, 7), "\xfd" "32767\x0e");
+    EXPECT_NE(loader.find(":\xef\"\"\xaf:"), std::string::npos);
+    EXPECT_NE(loader.find(usr), std::string::npos);
+    // The code at 32768: run from the USR address, it plays the whole song and returns.
+    EXPECT_EQ(blocks[2][1], 3);
+    EXPECT_EQ(word_at(blocks[2], 14), 0x8000u);
+    const std::vector<std::uint8_t>& code = blocks[3];
+    ASSERT_EQ(code.size() - 1, word_at(blocks[2], 12));
+    std::vector<std::uint8_t> memory(0x10000, 0);
+    std::copy(code.begin() + 1, code.end(), memory.begin() + 0x8000);
+    memory[0x7F00] = 0x00;  // the return address 0x7000 on the stack
+    memory[0x7F01] = 0x70;
+    const player_harness::machine_run run = player_harness::run_machine(memory, program->start, 0x7F00, 0x7000);
+    ASSERT_TRUE(run.stopped);
+    EXPECT_EQ(run.writes.size(), 2 * model_ticks(song).size());
+}
+
+TEST(player_files, the_snapshot_starts_playing_and_waits_at_the_end) {
+    const song_bytes song = short_song();
+    const std::optional<machine_program> program = build_machine_program(song.data);
+    ASSERT_TRUE(program);
+    const std::vector<std::uint8_t> snapshot = snapshot_file(*program);
+    ASSERT_EQ(snapshot.size(), 27u + 49152u);
+    EXPECT_EQ(snapshot[19] & 4, 0);  // interrupts off
+    EXPECT_EQ(snapshot[25], 1);      // IM 1
+    std::vector<std::uint8_t> memory(0x10000, 0);
+    std::copy(snapshot.begin() + 27, snapshot.end(), memory.begin() + 0x4000);
+    // The snapshot's PC is the word at SP.
+    const unsigned sp = word_at(snapshot, 23);
+    const auto start = static_cast<std::uint16_t>(word_at(memory, sp));
+    EXPECT_EQ(start, program->start);
+    const player_harness::machine_run run =
+        player_harness::run_machine(memory, start, static_cast<std::uint16_t>(sp + 2), program->stop);
+    ASSERT_TRUE(run.stopped);
+    EXPECT_EQ(run.writes.size(), 2 * model_ticks(song).size());
+}
+
+TEST(player_files, a_song_that_would_reach_the_players_tables_does_not_fit) {
+    std::vector<std::uint8_t> data = short_song().data;
+    const std::size_t room = player_workspace() - player_play_address() - player_size() - 9;
+    data.resize(room, 0);
+    EXPECT_TRUE(build_machine_program(data));
+    data.push_back(0);
+    EXPECT_FALSE(build_machine_program(data));
+}

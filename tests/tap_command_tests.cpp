@@ -1,0 +1,94 @@
+// xm2tarv-tap as a process: the converter's lines, then the tape or snapshot.
+#include "engine/engine.h"
+#include "tests/module_builder.h"
+#include "tests/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace xm_builder;
+using test_files::folder_entries;
+using test_files::read_text;
+
+namespace {
+
+module_spec tune() {
+    module_spec song;
+    song.channels = 2;
+    song.orders = {0};
+    song.patterns = {empty_pattern(12, 2)};  // a pattern-length warning and four dropped rows
+    set_cell(song.patterns[0], 0, 0, note_cell(xm_note(4, 0)));
+    set_cell(song.patterns[0], 1, 1, note_cell(xm_note(1, 0)));  // too low: a warning
+    return song;
+}
+
+class tap_command_line : public test_files::scratch_folder {
+protected:
+    test_files::process_result tap(const std::string& arguments) {
+        return test_files::run_program(XM2TARV_TAP_BINARY, folder, arguments);
+    }
+};
+
+}  // namespace
+
+TEST_F(tap_command_line, prints_the_converters_lines_then_writes_the_tape_or_snapshot) {
+    test_files::write_bytes(folder / "tune.xm", build_module(tune()));
+    const test_files::process_result converter = test_files::run_converter(folder, "tune.xm");
+    ASSERT_EQ(converter.status, 0);
+    ASSERT_NE(converter.out, "");
+    std::filesystem::remove(folder / "tune.asm");
+
+    const test_files::process_result result = tap("tune.xm");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, converter.out + "Tape written to tune.tap\n");
+    EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"tune.tap", "tune.xm"}));
+    const std::string tape = read_text(folder / "tune.tap");
+    EXPECT_EQ(tape.substr(4, 10), "tune      ");  // the loader's name, from the module's
+
+    // The extension of a second argument picks the kind, in any case.
+    const test_files::process_result snapshot = tap("tune.xm Tune.SNA");
+    EXPECT_EQ(snapshot.status, 0);
+    EXPECT_EQ(snapshot.out, converter.out + "Snapshot written to Tune.SNA\n");
+    EXPECT_EQ(read_text(folder / "Tune.SNA").size(), 27u + 49152u);
+    EXPECT_EQ(tap("tune.xm other.Tap").status, 0);
+    EXPECT_EQ(read_text(folder / "other.Tap"), tape);
+
+    const test_files::process_result usage = tap("");
+    EXPECT_EQ(usage.status, 0);
+    EXPECT_NE(usage.out.find("Usage: xm2tarv-tap filename.xm [out.tap|out.sna]\n"), std::string::npos);
+}
+
+TEST_F(tap_command_line, a_rejected_module_or_output_writes_nothing) {
+    test_files::write_text(folder / "notes.xm", "Extended Module? no");
+    module_spec still = tune();
+    still.tempo = 0;  // tempo word 0: rows of no length
+    test_files::write_bytes(folder / "still.xm", build_module(still));
+    test_files::write_bytes(folder / "fine.xm", build_module(tune()));
+    std::filesystem::create_directory(folder / "taken.tap");
+    const std::string warnings = test_files::run_converter(folder, "fine.xm").out;
+    const std::string still_warnings = test_files::run_converter(folder, "still.xm").out;
+    std::filesystem::remove(folder / "fine.asm");
+    std::filesystem::remove(folder / "still.asm");
+
+    struct failing_case {
+        const char* arguments;
+        std::string out;
+    };
+    const failing_case cases[] = {
+        {"notes.xm", "Error: Not XM module\n"},
+        {"missing.xm", "Error: Can't open file missing.xm\n"},
+        {"still.xm", still_warnings + "Error: Tempo or BPM gives the rows no length to play\n"},
+        {"fine.xm taken.tap", warnings + "Error: Can't write file taken.tap\n"},
+        {"fine.xm tune.wav", "Error: The output tune.wav must end in .tap or .sna\n"},
+        {"fine.xm tune", "Error: The output tune must end in .tap or .sna\n"},
+    };
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const test_files::process_result result = tap(c.arguments);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"fine.xm", "notes.xm", "still.xm", "taken.tap"}));
+    }
+}
