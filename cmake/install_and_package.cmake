@@ -69,7 +69,7 @@ set(CPACK_PACKAGE_VENDOR "the xm2tarv developers")
 set(CPACK_PACKAGE_CONTACT "the xm2tarv developers <xm2tarv@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert XM modules into assembler data for a two-channel music engine")
 set(CPACK_PACKAGE_DESCRIPTION
-    "xm2tarv turns a song written in an XM tracker under a small two-channel one-bit playback engine's conventions into assembler source: a tempo word, an order list of eight-row block pairs and the distinct blocks, to assemble together with the engine. xm2tarv-preview renders the song as the engine plays it to a WAV file and reports what the engine will not play.")
+    "xm2tarv turns a song written in an XM tracker under a small two-channel one-bit playback engine's conventions into assembler source: a tempo word, an order list of eight-row block pairs and the distinct blocks, to assemble together with the engine. xm2tarv-preview renders the song as the engine plays it to a WAV file and reports what the engine will not play. xm2tarv-tap writes the song with xm2tarv's own engine for the ZX Spectrum 48K as a tape or snapshot that plays it.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
@@ -88,7 +88,9 @@ else()
       "one-bit playback engine's conventions into assembler source: a tempo word,\n"
       "an order list of eight-row block pairs and the distinct blocks, to assemble\n"
       "together with the engine. xm2tarv-preview renders the song as the engine\n"
-      "plays it to a WAV file and reports what the engine will not play.")
+      "plays it to a WAV file and reports what the engine will not play.\n"
+      "xm2tarv-tap writes the song with xm2tarv's own engine for the ZX Spectrum\n"
+      "48K as a tape or snapshot that plays it.")
   string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()

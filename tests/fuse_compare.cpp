@@ -58,7 +58,8 @@ std::vector<double> wav_samples(const std::vector<std::uint8_t>& wav) {
     std::size_t at = 12;
     while (at + 8 <= wav.size()) {
         const std::string id(wav.begin() + static_cast<long>(at), wav.begin() + static_cast<long>(at) + 4);
-        const std::size_t size = wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | static_cast<std::size_t>(wav[at + 7]) << 24;
+        const std::size_t size = static_cast<std::size_t>(wav[at + 4]) | static_cast<std::size_t>(wav[at + 5]) << 8 |
+                                 static_cast<std::size_t>(wav[at + 6]) << 16 | static_cast<std::size_t>(wav[at + 7]) << 24;
         at += 8;
         if (id == "data") {
             for (std::size_t i = at; i + 1 < at + size && i + 1 < wav.size(); i += 2) {
