@@ -212,16 +212,16 @@ TEST(player, plays_a_song_of_255_distinct_blocks) {
     // for 32 notes of distinct codes from A#1 up; channel 1's silent block is
     // the 255th.
     constexpr std::size_t steps = 254, steps_per_pattern = 32;
-    module_spec spec = two_channels(8 * steps_per_pattern, 1, 255);
-    spec.patterns.assign(8, empty_pattern(8 * steps_per_pattern, 2));
-    spec.orders = {0, 1, 2, 3, 4, 5, 6, 7};
+    module_spec layout = two_channels(8 * steps_per_pattern, 1, 255);
+    layout.patterns.assign(8, empty_pattern(8 * steps_per_pattern, 2));
+    layout.orders = {0, 1, 2, 3, 4, 5, 6, 7};
     for (std::size_t s = 0; s < steps; ++s) {
-        pattern_spec& p = spec.patterns[s / steps_per_pattern];
+        pattern_spec& p = layout.patterns[s / steps_per_pattern];
         const std::size_t row = 8 * (s % steps_per_pattern) + s % 8;
         set_cell(p, row, 0, note_cell(static_cast<std::uint8_t>(a_sharp1 + s / 8)));
         if (s % 8 != 7) set_cell(p, row + 1, 0, key_off_cell());
     }
-    const song_bytes song = convert(build_module(spec));
+    const song_bytes song = convert(build_module(layout));
     ASSERT_EQ(song.blocks, 255u);
     expect_player_plays_the_model(song);
 }
