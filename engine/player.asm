@@ -21,8 +21,8 @@
 ; stays black. The loop is one window of two ticks, 118 T-states; B counts
 ; its ticks, and every 256 ticks the window's copy ends with a RET into a list
 ; of where to go on, so that rows of any length (2 to 131072 ticks) need no
-; counting in the loop. Each row start costs 513 to 1781 T-states besides its
-; ticks: under 1% of a row from tempo word 1510 up (a row at tempo 6, BPM 125
+; counting in the loop. Each row start costs 513 to 1817 T-states besides its
+; ticks: under 1% of a row from tempo word 1540 up (a row at tempo 6, BPM 125
 ; is 3559, 419,962 T-states). The hit's end inside its row costs 51.
 ;
 ; How a channel plays: its level page holds #10 at places 0 to 127 and #00 at

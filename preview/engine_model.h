@@ -46,7 +46,10 @@ std::size_t played_steps(const std::vector<std::uint8_t>& song_data);
 
 // The codes of row `row` (0 to 7) of step `step`: each channel's number n
 // names the eight bytes at block base + 8 n, read as the engine reads memory
-// (16-bit addresses; a byte outside the song reads as 0).
+// (16-bit addresses; a byte outside the song reads as 0). A converted song's
+// numbers all name bytes inside it; only data of under four pairs could make a
+// channel-1 block 0 reach the header, whose base word the engine holds moved to
+// where the song lies.
 engine_row step_row(const std::vector<std::uint8_t>& song_data, std::size_t step, std::size_t row);
 
 // Samples that `ticks` engine ticks last, rounded to the nearest whole sample.

@@ -24,7 +24,7 @@ namespace {
 constexpr std::uint64_t tick_t_states = 59;
 constexpr std::uint64_t second_write_after = 31;
 constexpr std::uint64_t row_start_least = 513;
-constexpr std::uint64_t row_start_most = 1781;
+constexpr std::uint64_t row_start_most = 1817;
 constexpr std::uint64_t hit_end_cost = 51;
 
 constexpr std::uint8_t level_high = 0x10;
@@ -117,7 +117,13 @@ void expect_player_plays_the_model(const song_bytes& song, bool interrupts_on = 
         }
         const bool high0 = first.value == level_high, high1 = second.value == level_high;
         if (high0 != expected[t].high0 || high1 != expected[t].high1) {
-            if (mismatches++ == 0) ADD_FAILURE() << "first wrong tick " << t;
+            if (mismatches++ == 0) {
+                const std::size_t r = t / song.row_ticks;
+                const engine_row codes = step_row(song.data, r / 8, r % 8);
+                ADD_FAILURE() << "first wrong tick " << t << " (row " << r << " codes " << int(codes.code0) << ","
+                              << int(codes.code1) << " tick " << t % song.row_ticks << " of " << song.row_ticks
+                              << "): model " << expected[t].high0 << expected[t].high1 << " player " << high0 << high1;
+            }
         }
         if (second.t_state - first.t_state != second_write_after) ++late_seconds;
         if (t == 0) continue;
@@ -241,6 +247,12 @@ TEST(player, counts_rows_of_any_length) {
         SCOPED_TRACE(tempo_word);
         expect_player_plays_the_model(song_data_of(static_cast<std::uint16_t>(tempo_word), {{1, 2}, {2, 1}}, blocks));
     }
+}
+
+TEST(player, costs_the_most_at_a_step_that_silences_both_channels) {
+    // The longest row start: a new step, and both channels' codes changing to 0.
+    expect_player_plays_the_model(
+        song_data_of(300, {{1, 1}, {2, 2}, {1, 1}, {2, 2}}, {{5, 5, 5, 5, 5, 5, 5, 5}, {0, 0, 0, 0, 0, 0, 0, 0}}));
 }
 
 TEST(player, reads_block_numbers_as_the_data_holds_them) {
@@ -369,4 +381,29 @@ TEST(player_files, a_song_that_would_reach_the_players_tables_does_not_fit) {
     EXPECT_TRUE(build_machine_program(data));
     data.push_back(0);
     EXPECT_FALSE(build_machine_program(data));
+}
+
+TEST(player, plays_random_data_as_the_model_does) {
+    // Any byte as a code, 44 often, short rows of any length, any block numbers.
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (int song = 0; song < 24; ++song) {
+        SCOPED_TRACE(song);
+        std::vector<std::vector<std::uint8_t>> blocks(1 + next(12), std::vector<std::uint8_t>(8, 0));
+        for (auto& block : blocks) {
+            for (std::uint8_t& code : block) code = next(4) == 0 ? hit_marker : static_cast<std::uint8_t>(next(256));
+        }
+        // Four pairs at least: block 0 (channel 1 only) then reads the order
+        // list, as in any converted song, not the base word, whose bytes
+        // depend on where the song lies.
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> pairs(4 + next(4));
+        for (auto& pair : pairs) {
+            pair = {static_cast<std::uint8_t>(1 + next(static_cast<std::uint32_t>(blocks.size()))),
+                    static_cast<std::uint8_t>(next(static_cast<std::uint32_t>(blocks.size()) + 1))};
+        }
+        expect_player_plays_the_model(song_data_of(static_cast<std::uint16_t>(1 + next(900)), pairs, blocks));
+    }
 }
