@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <iterator>
@@ -44,22 +45,22 @@ song_bytes convert(const std::vector<std::uint8_t>& module) {
                       row_ticks_for(converted.song.tempo_word), packed.blocks.blocks.size()};
 }
 
-// Song data written out by hand: a tempo word, the pairs, the blocks.
+// Song data from hand-picked pairs of 1-based block numbers (as the data
+// holds them, 0 being a wrapped 256) and blocks, laid out by the writer.
 song_bytes song_data_of(std::uint16_t tempo_word, const std::vector<std::pair<std::uint8_t, std::uint8_t>>& pairs,
                         const std::vector<std::vector<std::uint8_t>>& blocks) {
-    song_bytes song;
-    const std::size_t blocks_at = 4 + 2 * pairs.size() + 1;
-    song.data = {static_cast<std::uint8_t>(tempo_word & 0xFF), static_cast<std::uint8_t>(tempo_word >> 8),
-                 static_cast<std::uint8_t>((blocks_at - 8) & 0xFF), static_cast<std::uint8_t>((blocks_at - 8) >> 8)};
+    order_list orders;
     for (const auto& pair : pairs) {
-        song.data.push_back(pair.first);
-        song.data.push_back(pair.second);
+        orders.entries.push_back(order_entry{static_cast<std::uint8_t>(pair.first - 1),
+                                             static_cast<std::uint8_t>(pair.second - 1)});
     }
-    song.data.push_back(0);
-    for (const auto& block : blocks) song.data.insert(song.data.end(), block.begin(), block.end());
-    song.row_ticks = row_ticks_for(tempo_word);
-    song.blocks = blocks.size();
-    return song;
+    block_table table;
+    for (const auto& codes : blocks) {
+        block b{};
+        std::copy(codes.begin(), codes.end(), b.begin());
+        table.blocks.push_back(b);
+    }
+    return song_bytes{assemble_song_data(tempo_word, orders, table), row_ticks_for(tempo_word), blocks.size()};
 }
 
 struct tick_levels {
