@@ -1,6 +1,5 @@
 #include "app/preview_run.h"
 
-#include "app/run.h"
 #include "output/file_replace.h"
 #include "output/song_writer.h"
 #include "platform/platform_files.h"
@@ -15,7 +14,7 @@ constexpr const char usage_line[] = "Usage: xm2tarv-preview filename.xm [out.wav
 
 // Writes the WAV to `output`, through a temporary file like the source, or to
 // standard output.
-bool write_preview(const preview_plan& plan, const std::string& output, const preview_console& console) {
+bool write_preview(const preview_plan& plan, const std::string& output, const program_console& console) {
     if (output == standard_output_name) {
         set_binary_standard_output();
         return put_preview_wav(plan, console.output_bytes);
@@ -29,7 +28,7 @@ bool write_preview(const preview_plan& plan, const std::string& output, const pr
 
 }  // namespace
 
-int run_preview_command_line(const std::vector<std::string>& arguments, const preview_console& console) {
+int run_preview_command_line(const std::vector<std::string>& arguments, const program_console& console) {
     if (arguments.empty()) {
         emit(console.out, "%s", banner_line);
         emit(console.out, "%s", usage_line);
@@ -46,10 +45,7 @@ int run_preview_command_line(const std::vector<std::string>& arguments, const pr
         plan = plan_preview(converted.song);
         if (!write_preview(plan, output, console)) error = write_error(output);
     }
-    if (error) {
-        if (sink.print) sink.print(error->message);
-        return exit_failure;
-    }
+    if (error) return report_error(sink, *error);
     for (const std::string& line : preview_report(converted.image, plan)) {
         if (sink.print) sink.print(line);
     }

@@ -1,10 +1,8 @@
 #include "app/tap_run.h"
 
-#include "app/run.h"
 #include "engine/engine.h"
 #include "output/file_replace.h"
 #include "output/song_writer.h"
-#include "preview/preview.h"
 
 #include <cstdio>
 
@@ -47,9 +45,7 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
     std::optional<run_error> error = converted.error;
     if (!error) error = check_playable(converted.song);
     if (!error) {
-        const packed_song& packed = converted.song.packed;
-        const std::optional<machine_program> program =
-            build_machine_program(assemble_song_data(converted.song.tempo_word, packed.orders, packed.blocks));
+        const std::optional<machine_program> program = build_machine_program(assemble_song_data(converted.song));
         if (!program) {
             error = run_error{"Error: The song is too long for the Spectrum's memory\n"};
         } else {
@@ -59,10 +55,7 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
             if (!write_machine_file(output, bytes)) error = write_error(output);
         }
     }
-    if (error) {
-        if (sink.print) sink.print(error->message);
-        return exit_failure;
-    }
+    if (error) return report_error(sink, *error);
     emit(sink, "%s written to %s\n", *kind == machine_file_kind::tape ? "Tape" : "Snapshot", output.c_str());
     return exit_success;
 }

@@ -2,7 +2,7 @@
 // and the song as a Spectrum tape (.tap) or snapshot (.sna).
 #pragma once
 
-#include "convert/messages.h"
+#include "app/console.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // The conversion stages one by one, on the benchmark modules, in memory.
-#include "app/run.h"
+#include "convert/conversion.h"
 #include "bench/bench_songs.h"
 #include "convert/engine_units.h"
 #include "convert/row_stream.h"
@@ -66,7 +66,7 @@ void source_text(benchmark::State& state) {
     const conversion converted = convert_module(image_of(kind), quiet);
     const converted_song& song = converted.song;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(format_song_source(song.tempo_word, song.packed.orders, song.packed.blocks));
+        benchmark::DoNotOptimize(format_song_source(song));
     }
     label(state, kind);
 }
@@ -76,7 +76,7 @@ void whole_conversion(benchmark::State& state) {
     for (auto _ : state) {
         const conversion converted = convert_module(image_of(kind), quiet);
         const converted_song& song = converted.song;
-        benchmark::DoNotOptimize(format_song_source(song.tempo_word, song.packed.orders, song.packed.blocks));
+        benchmark::DoNotOptimize(format_song_source(song));
     }
     label(state, kind);
 }

@@ -3,6 +3,8 @@
 // loader, and a snapshot that starts playing at once.
 #pragma once
 
+#include "engine/song_data.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,10 +18,6 @@ const std::uint8_t* player_code();
 std::size_t player_size();
 std::uint16_t player_play_address();
 std::uint16_t player_workspace();
-
-// The song data as assemble_song_data lays it out, placed at `address`: its
-// block base word then names the blocks where they lie.
-std::vector<std::uint8_t> place_song_data(const std::vector<std::uint8_t>& song_data, std::uint16_t address);
 
 // The code the machine files load: the player, a few bytes that call it with
 // the song, and the song.

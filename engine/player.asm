@@ -4,7 +4,8 @@
 ;       ld hl,module            ; the song, as the converter writes it
 ;       call play               ; plays it once; a key pressed stops it early
 ;
-; The song data:
+; The song data (its layout is kept in engine/song_data.h, which the writer,
+; the preview and the tape writer all use; this is a reader's summary):
 ;   module  dw tempo            ; a row lasts 2 x tempo ticks (0 stands for 65536)
 ;           dw blocks-8         ; block n (1 to 255) is the 8 bytes at blocks-8 + 8n
 ;           db n0,n1            ; one pair per step of 8 rows, up to a pair with n0 = 0

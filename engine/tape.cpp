@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr std::size_t block_base_offset = 2;
 // RAMTOP for the loader: the machine stack stays below the player.
 constexpr unsigned basic_clear = 32767;
 constexpr std::uint8_t flag_header = 0x00;
@@ -73,16 +72,6 @@ std::vector<std::uint8_t> loader_program(std::uint16_t start) {
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> place_song_data(const std::vector<std::uint8_t>& song_data, std::uint16_t address) {
-    std::vector<std::uint8_t> placed = song_data;
-    if (placed.size() < block_base_offset + 2) return placed;
-    const unsigned base = (placed[block_base_offset] | static_cast<unsigned>(placed[block_base_offset + 1]) << 8u) +
-                          address;
-    placed[block_base_offset] = static_cast<std::uint8_t>(base & 0xFF);
-    placed[block_base_offset + 1] = static_cast<std::uint8_t>((base >> 8) & 0xFF);
-    return placed;
-}
 
 std::optional<machine_program> build_machine_program(const std::vector<std::uint8_t>& song_data) {
     machine_program program;

@@ -1,11 +1,16 @@
 // libFuzzer target: the fuzzer's bytes are taken as a loaded module and run
 // through every check and stage, up to the text the writer would write, the
-// preview's report and the first seconds of its WAV.
+// preview's report and the first seconds of its WAV, and, where the build has
+// the player, the tape and the snapshot that carry it.
 // Besides what the sanitizers catch, it stops on any broken promise of the run.
-#include "app/run.h"
+#include "convert/conversion.h"
 #include "output/song_writer.h"
 #include "preview/preview.h"
+#if XM2TARV_FUZZ_MACHINE_FILES
+#include "engine/engine.h"
+#endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +65,70 @@ void preview_song(const module_image& image, const converted_song& song, outcome
     }
 }
 
+#if XM2TARV_FUZZ_MACHINE_FILES
+
+constexpr std::size_t tape_header_bytes = 17;
+constexpr std::size_t snapshot_bytes = 27 + 48 * 1024;
+
+// The tape's blocks: each one's length word, flag and checksum, the four in
+// their order, and the code block as long as the player and the song.
+void check_tape(const std::vector<std::uint8_t>& tape, const machine_program& program) {
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::size_t at = 0;
+    while (at + 2 <= tape.size()) {
+        const std::size_t length = tape[at] | static_cast<std::size_t>(tape[at + 1]) << 8u;
+        expect(length >= 2 && at + 2 + length <= tape.size(), "a tape block lies inside the tape");
+        std::uint8_t check = 0;
+        for (std::size_t i = 0; i < length; ++i) check = static_cast<std::uint8_t>(check ^ tape[at + 2 + i]);
+        expect(check == 0, "a tape block's checksum");
+        blocks.emplace_back(tape.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                            tape.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+        at += 2 + length;
+    }
+    expect(at == tape.size() && blocks.size() == 4, "the tape is four whole blocks");
+    for (std::size_t i = 0; i < 4; ++i) {
+        expect(blocks[i].front() == (i % 2 == 0 ? 0x00 : 0xFF), "headers and data blocks alternate");
+    }
+    expect(blocks[0].size() == tape_header_bytes + 2 && blocks[2].size() == tape_header_bytes + 2,
+           "a header holds 17 bytes");
+    for (const std::size_t header : {std::size_t{0}, std::size_t{2}}) {
+        const std::size_t told = blocks[header][12] | static_cast<std::size_t>(blocks[header][13]) << 8u;
+        expect(told + 2 == blocks[header + 1].size(), "a header tells its data block's length");
+    }
+    expect(blocks[2][1] == 3, "the second header is for code");
+    expect(blocks[3].size() == program.bytes.size() + 2, "the code block carries the program");
+    const std::size_t code_at = blocks[2][14] | static_cast<std::size_t>(blocks[2][15]) << 8u;
+    expect(code_at == program.address, "the code loads at the player's address");
+}
+
+// The tape and the snapshot of a playable song, or the reason it has none.
+void check_machine_files(const converted_song& song) {
+    const std::vector<std::uint8_t> data = assemble_song_data(song);
+    const std::optional<machine_program> program = build_machine_program(data);
+    if (!program) {
+        expect(player_play_address() + player_size() + data.size() > player_workspace(),
+               "only a song that does not fit has no program");
+        return;
+    }
+    expect(program->bytes.size() > player_size() + data.size(), "the program holds the player, its call and the song");
+    expect(program->start == program->address + player_size(), "the call follows the player");
+    expect(program->address + program->bytes.size() <= player_workspace(), "the program ends below the tables");
+    const std::size_t song_at = program->bytes.size() - data.size();
+    expect(std::equal(data.begin() + song_base_offset + 2, data.end(),
+                      program->bytes.begin() + static_cast<std::ptrdiff_t>(song_at + song_base_offset + 2)),
+           "the program carries the song's bytes");
+    const auto word_at = [&](std::size_t at) {
+        return static_cast<unsigned>(program->bytes[at] | program->bytes[at + 1] << 8u);
+    };
+    const unsigned base = data[song_base_offset] | static_cast<unsigned>(data[song_base_offset + 1]) << 8u;
+    expect(word_at(song_at + song_base_offset) == ((base + program->address + song_at) & 0xFFFFu),
+           "the song's block base names where its blocks lie");
+    check_tape(tape_file(*program, "fuzz"), *program);
+    expect(snapshot_file(*program).size() == snapshot_bytes, "a 48K snapshot's size");
+}
+
+#endif
+
 outcome convert_bytes(const std::uint8_t* data, std::size_t size) {
     outcome result;
     const module_image image = make_module_image(data, size);
@@ -67,8 +136,13 @@ outcome convert_bytes(const std::uint8_t* data, std::size_t size) {
     result.converted = convert_module(image, sink);
     if (!result.converted.error) {
         const converted_song& song = result.converted.song;
-        result.text = format_song_source(song.tempo_word, song.packed.orders, song.packed.blocks);
-        if (!check_playable(song)) preview_song(image, song, result);
+        result.text = format_song_source(song);
+        if (!check_playable(song)) {
+            preview_song(image, song, result);
+#if XM2TARV_FUZZ_MACHINE_FILES
+            check_machine_files(song);
+#endif
+        }
     }
     return result;
 }

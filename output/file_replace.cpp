@@ -9,10 +9,13 @@ namespace {
 // Names tried for the temporary file before giving up.
 constexpr unsigned most_attempts = 100;
 
-// Writes the content into the new file and closes it; false on any failure.
+// Writes the content into the new file, makes it reach the disk and closes
+// it; false on any failure. Only a file whose bytes are on the disk may take
+// the old one's name: a rename that lands before the data would leave an
+// empty file after a power cut.
 bool write_and_close(std::FILE* file, const file_content_writer& write) {
     const bool written = write(file);
-    const bool flushed = std::fflush(file) == 0;
+    const bool flushed = written && flush_to_disk(file);
     const bool closed = std::fclose(file) == 0;
     return written && flushed && closed;
 }
@@ -44,5 +47,6 @@ bool replace_file(const std::string& output, file_mode mode, const file_content_
         remove_file(temporary);
         return false;
     }
+    sync_folder_of(*target);
     return true;
 }

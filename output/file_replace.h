@@ -1,6 +1,7 @@
 // Replacing an output file whole: the new content goes to a temporary file
-// beside it, which takes the output's name only once complete, so a failed
-// run never leaves a half-written file and an earlier one stays as it was.
+// beside it, which takes the output's name only once complete and on the
+// disk, so a failed run or a power cut never leaves a half-written file and
+// an earlier one stays as it was.
 #pragma once
 
 #include <cstdio>

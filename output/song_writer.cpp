@@ -1,5 +1,6 @@
 #include "output/song_writer.h"
 
+#include "engine/song_data.h"
 #include "output/file_replace.h"
 
 #include <cstdio>
@@ -101,13 +102,16 @@ std::string output_name_for(const std::string& input_path) {
     return output_name_with(input_path, "asm");
 }
 
-bool put_song_source(std::int32_t tempo_word, const order_list& orders, const block_table& blocks,
-                     const text_piece_sink& put) {
+bool put_song_source(const converted_song& song, const text_piece_sink& put) {
+    // The blocks' label less one block: block n, counted from 1, at .p + 8 (n - 1).
+    static_assert(song_block_bytes == 8, "the block base is written as .p-8");
+    const order_list& orders = song.packed.orders;
+    const block_table& blocks = song.packed.blocks;
     char piece[piece_size];
     text_pieces pieces{put, piece, 0, false};
     char* out = put_text(line_start(pieces), "module\n\tdw #");
     // The word is printed as the unsigned form of its 32 bits.
-    out = put_hex(out, static_cast<std::uint32_t>(tempo_word), 4);
+    out = put_hex(out, static_cast<std::uint32_t>(song.tempo_word), 4);
     line_end(pieces, put_text(out, "\n"));
     line_end(pieces, put_text(line_start(pieces), "\tdw .p-8\n"));
     const hex_byte_table& hex = hex_bytes();
@@ -137,42 +141,19 @@ bool put_song_source(std::int32_t tempo_word, const order_list& orders, const bl
     return !pieces.failed;
 }
 
-std::string format_song_source(std::int32_t tempo_word, const order_list& orders, const block_table& blocks) {
+std::string format_song_source(const converted_song& song) {
     std::string text;
-    put_song_source(tempo_word, orders, blocks, [&text](const char* piece, std::size_t size) {
+    put_song_source(song, [&text](const char* piece, std::size_t size) {
         text.append(piece, size);
         return true;
     });
     return text;
 }
 
-bool write_song_source(const std::string& input_path, std::int32_t tempo_word, const order_list& orders,
-                       const block_table& blocks) {
+bool write_song_source(const std::string& input_path, const converted_song& song) {
     return replace_file(output_name_for(input_path), file_mode::text, [&](std::FILE* file) {
-        return put_song_source(tempo_word, orders, blocks, [file](const char* text, std::size_t size) {
+        return put_song_source(song, [file](const char* text, std::size_t size) {
             return std::fwrite(text, 1, size, file) == size;
         });
     });
-}
-
-std::vector<std::uint8_t> assemble_song_data(std::int32_t tempo_word, const order_list& orders,
-                                             const block_table& blocks) {
-    std::vector<std::uint8_t> bytes;
-    const std::size_t blocks_at = 2 + 2 + 2 * orders.entries.size() + 1;
-    bytes.reserve(blocks_at + 8 * blocks.blocks.size());
-    // A dw keeps the low 16 bits of a wider value, as the assembler truncates it.
-    const auto word = static_cast<std::uint32_t>(tempo_word);
-    const auto base = static_cast<std::uint32_t>(blocks_at - 8);
-    for (const std::uint32_t value : {word, base}) {
-        bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-    }
-    // The 1-based numbers as a db keeps them: a printed #100 assembles to 0.
-    for (const order_entry& entry : orders.entries) {
-        bytes.push_back(static_cast<std::uint8_t>(entry.channel0 + 1u));
-        bytes.push_back(static_cast<std::uint8_t>(entry.channel1 + 1u));
-    }
-    bytes.push_back(0);
-    for (const block& codes : blocks.blocks) bytes.insert(bytes.end(), codes.begin(), codes.end());
-    return bytes;
 }

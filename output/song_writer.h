@@ -2,7 +2,7 @@
 // as assembler source text.
 #pragma once
 
-#include "convert/block_packer.h"
+#include "convert/conversion.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,20 +23,11 @@ using text_piece_sink = std::function<bool(const char* text, std::size_t size)>;
 
 // Hands the whole source text to `put` in pieces of at most 64 KiB: label,
 // tempo word, block base, order list, end mark, blocks. False when `put` failed.
-bool put_song_source(std::int32_t tempo_word, const order_list& orders, const block_table& blocks,
-                     const text_piece_sink& put);
+bool put_song_source(const converted_song& song, const text_piece_sink& put);
 
 // The whole source text at once.
-std::string format_song_source(std::int32_t tempo_word, const order_list& orders, const block_table& blocks);
+std::string format_song_source(const converted_song& song);
 
 // Writes the source beside the input through a temporary file that replaces the
 // output only once complete; false when anything fails, with the output untouched.
-bool write_song_source(const std::string& input_path, std::int32_t tempo_word, const order_list& orders,
-                       const block_table& blocks);
-
-// The song as the assembler turns the source into bytes, placed at address 0:
-// the tempo word's low 16 bits, the block base (the blocks' address less 8),
-// the order pairs of 1-based block numbers each kept to a byte, the 0 that
-// ends them, and the blocks, eight bytes each.
-std::vector<std::uint8_t> assemble_song_data(std::int32_t tempo_word, const order_list& orders,
-                                             const block_table& blocks);
+bool write_song_source(const std::string& input_path, const converted_song& song);

@@ -127,9 +127,17 @@ created_file create_new_file(const std::string& path, bool text, const existing_
     return created;
 }
 
-bool rename_over(const std::string& from, const std::string& to) {
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+bool flush_to_disk(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+    const intptr_t handle = _get_osfhandle(_fileno(file));
+    return handle != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
 }
+
+bool rename_over(const std::string& from, const std::string& to) {
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void sync_folder_of(const std::string&) {}
 
 void remove_file(const std::string& path) {
     _wremove(wide(path).c_str());
@@ -194,8 +202,20 @@ created_file create_new_file(const std::string& path, bool text, const existing_
     return created;
 }
 
+bool flush_to_disk(std::FILE* file) {
+    return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
 bool rename_over(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void sync_folder_of(const std::string& path) {
+    const std::string folder = folder_of(path);
+    const int descriptor = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    fsync(descriptor);
+    close(descriptor);
 }
 
 void remove_file(const std::string& path) {

@@ -56,8 +56,18 @@ struct created_file {
 // otherwise the usual mode of a new file (0666 less the umask).
 created_file create_new_file(const std::string& path, bool text, const existing_output& keep);
 
-// Moves `from` onto `to`, replacing the file there in one step; false when it fails.
+// Makes what was written to `file` reach the disk: the C library's buffer,
+// then the system's (fsync; FlushFileBuffers on Windows). False when either fails.
+bool flush_to_disk(std::FILE* file);
+
+// Moves `from` onto `to`, replacing the file there in one step; false when it
+// fails. On Windows the move is written through before it returns.
 bool rename_over(const std::string& from, const std::string& to);
+
+// Makes the names in the folder of `path` reach the disk, so that a rename
+// into it survives a power cut (POSIX; on Windows rename_over already wrote it
+// through). Where the folder cannot be synced nothing more can be done.
+void sync_folder_of(const std::string& path);
 
 // Removes the file at `path`, if it can.
 void remove_file(const std::string& path);

@@ -14,13 +14,7 @@ constexpr std::uint64_t units_per_sample = 35000;
 static_assert(units_per_tick * t_states_per_second == t_states_per_tick * preview_sample_rate * units_per_sample,
               "a tick and a sample in whole units");
 
-constexpr std::size_t order_list_offset = 4;
-constexpr std::size_t block_base_offset = 2;
 constexpr std::uint64_t never = std::numeric_limits<std::uint64_t>::max();
-
-std::uint8_t byte_at(const std::vector<std::uint8_t>& bytes, std::size_t address) {
-    return address < bytes.size() ? bytes[address] : std::uint8_t{0};
-}
 
 // The exact box filter: every sample is the mean of the level over its
 // 1/44100 s, rounded to the nearest integer (halves away from zero).
@@ -144,7 +138,7 @@ bool play_rows(const std::vector<std::uint8_t>& song_data, std::uint64_t row_tic
     const std::size_t steps = played_steps(song_data);
     engine_state state;
     for (std::size_t step = 0; step < steps; ++step) {
-        for (std::size_t row = 0; row < 8; ++row) {
+        for (std::size_t row = 0; row < song_block_bytes; ++row) {
             if (!play_row(put, state, step_row(song_data, step, row), row_ticks)) return false;
         }
     }
@@ -166,22 +160,6 @@ struct noise_table {
 
 }  // namespace
 
-std::size_t played_steps(const std::vector<std::uint8_t>& song_data) {
-    std::size_t steps = 0;
-    while (byte_at(song_data, order_list_offset + 2 * steps) != 0) ++steps;
-    return steps;
-}
-
-engine_row step_row(const std::vector<std::uint8_t>& song_data, std::size_t step, std::size_t row) {
-    const unsigned base = static_cast<unsigned>(byte_at(song_data, block_base_offset)) |
-                          static_cast<unsigned>(byte_at(song_data, block_base_offset + 1)) << 8u;
-    const std::size_t pair = order_list_offset + 2 * step;
-    const auto code_of = [&](unsigned number) {
-        return byte_at(song_data, (base + 8 * number + row) & 0xFFFF);
-    };
-    return engine_row{code_of(byte_at(song_data, pair)), code_of(byte_at(song_data, pair + 1))};
-}
-
 bool noise_level(std::uint32_t tick_of_hit) {
     static const noise_table table;
     return table.levels[tick_of_hit % noise_period];
@@ -202,7 +180,7 @@ std::uint64_t samples_for_ticks(std::uint64_t ticks) {
 
 bool render_song(const render_request& request, const sample_sink& put) {
     const std::size_t steps = played_steps(request.song_data);
-    const std::uint64_t song = samples_for_ticks(steps * 8 * request.row_ticks);
+    const std::uint64_t song = samples_for_ticks(steps * song_block_bytes * request.row_ticks);
     std::int16_t piece[render_piece_samples];  // left uninitialised: each sample is written before it is handed on
     box_filter filter{put, song < request.max_samples ? song : request.max_samples, 0, 0, 0, piece, 0, false};
     if (filter.limit == 0) return true;

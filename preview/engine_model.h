@@ -5,6 +5,8 @@
 // and box-filtered into 16-bit samples at 44100 Hz.
 #pragma once
 
+#include "engine/song_data.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,24 +35,6 @@ constexpr std::uint32_t period_of_code(std::uint8_t code) { return code == 255 ?
 // Ticks in a row: 2 x the tempo word as the engine reads it, its low 16 bits
 // with 0 standing for 65536.
 std::uint64_t row_ticks_for(std::int32_t tempo_word);
-
-// The two codes of the row the engine plays, channel 0 first.
-struct engine_row {
-    std::uint8_t code0 = 0;
-    std::uint8_t code1 = 0;
-};
-
-// The eight-row steps the engine plays from `song_data` (as assemble_song_data
-// lays it out): the order pairs up to the first whose channel-0 number is 0.
-std::size_t played_steps(const std::vector<std::uint8_t>& song_data);
-
-// The codes of row `row` (0 to 7) of step `step`: each channel's number n
-// names the eight bytes at block base + 8 n, read as the engine reads memory
-// (16-bit addresses; a byte outside the song reads as 0). A converted song's
-// numbers all name bytes inside it; only data of under four pairs could make a
-// channel-1 block 0 reach the header, whose base word the engine holds moved to
-// where the song lies.
-engine_row step_row(const std::vector<std::uint8_t>& song_data, std::size_t step, std::size_t row);
 
 // Samples that `ticks` engine ticks last, rounded to the nearest whole sample.
 std::uint64_t samples_for_ticks(std::uint64_t ticks);

@@ -1,22 +1,17 @@
 #include "preview/preview.h"
 
-#include "output/song_writer.h"
-
-std::optional<run_error> check_playable(const converted_song& song) {
-    if (song.tempo_word >= 1) return std::nullopt;
-    return run_error{"Error: Tempo or BPM gives the rows no length to play\n"};
-}
+#include "engine/song_data.h"
 
 preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples) {
     preview_plan plan;
     const packed_song& packed = song.packed;
-    plan.song_data = assemble_song_data(song.tempo_word, packed.orders, packed.blocks);
+    plan.song_data = assemble_song_data(song);
     preview_summary& summary = plan.summary;
     summary.row_ticks = row_ticks_for(song.tempo_word);
     summary.steps = packed.orders.entries.size();
     summary.played_steps = played_steps(plan.song_data);
     summary.blocks = packed.blocks.blocks.size();
-    const std::uint64_t song_samples = samples_for_ticks(summary.played_steps * 8 * summary.row_ticks);
+    const std::uint64_t song_samples = samples_for_ticks(summary.played_steps * song_block_bytes * summary.row_ticks);
     summary.cut = song_samples > max_samples;
     summary.max_samples = max_samples;
     plan.samples = summary.cut ? max_samples : song_samples;

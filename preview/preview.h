@@ -2,7 +2,7 @@
 // to a WAV file, and a report of what the engine will not play.
 #pragma once
 
-#include "app/run.h"
+#include "convert/conversion.h"
 #include "preview/engine_model.h"
 #include "preview/report.h"
 #include "preview/wav_writer.h"
@@ -18,10 +18,6 @@ struct preview_plan {
     preview_summary summary;
     std::uint64_t samples = 0;            // what the WAV holds, after any cut
 };
-
-// The error for a song the preview cannot play (a tempo word below 1: rows
-// of no length), or nothing.
-std::optional<run_error> check_playable(const converted_song& song);
 
 // Plans the preview of a converted song whose tempo word is at least 1; the
 // preview stops after `max_samples` samples (whole minutes, for the report).

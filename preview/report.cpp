@@ -2,6 +2,7 @@
 
 #include "convert/messages.h"
 #include "convert/row_stream.h"
+#include "engine/song_data.h"
 
 #include <cmath>
 
@@ -107,7 +108,7 @@ std::vector<std::string> finding_lines(const song_survey& survey, const preview_
                                     count_of(survey.unsupported_cells),
                                     place_text(survey.unsupported_cells.first).c_str()));
     }
-    const std::size_t dropped_rows = survey.rows - 8 * summary.steps;
+    const std::size_t dropped_rows = survey.rows - song_block_bytes * summary.steps;
     if (dropped_rows != 0) {
         lines.push_back(format_line("Dropped rows: the last %u rows, after the last whole step of 8\n",
                                     static_cast<unsigned>(dropped_rows)));
@@ -149,17 +150,17 @@ song_survey survey_song(const module_image& image, const song_header& header, co
 
 std::vector<std::string> report_lines(const song_survey& survey, const preview_summary& summary,
                                       const song_header& header) {
-    const std::uint64_t ticks = summary.played_steps * 8 * summary.row_ticks;
+    const std::uint64_t ticks = summary.played_steps * song_block_bytes * summary.row_ticks;
     // Tenths of a second, rounded: a tick is 59/3500000 s.
     const std::uint64_t tenths = (ticks * t_states_per_tick + 175000) / 350000;
     const double row_ms = static_cast<double>(summary.row_ticks) * t_states_per_tick / 3500.0;
     std::vector<std::string> lines;
     lines.push_back(format_line("Length: %u:%04.1f (%u rows of %.1f ms)\n", static_cast<unsigned>(tenths / 600),
-                                static_cast<double>(tenths % 600) / 10.0, static_cast<unsigned>(8 * summary.steps),
+                                static_cast<double>(tenths % 600) / 10.0, static_cast<unsigned>(song_block_bytes * summary.steps),
                                 row_ms));
     lines.push_back(format_line("Blocks: %u of 255\n", static_cast<unsigned>(summary.blocks)));
     lines.push_back(format_line("Song data: %u bytes\n",
-                                static_cast<unsigned>(2 + 2 + 2 * summary.steps + 1 + 8 * summary.blocks)));
+                                static_cast<unsigned>(song_data_size(summary.steps, summary.blocks))));
     for (std::string& line : finding_lines(survey, summary, header)) lines.push_back(std::move(line));
     return lines;
 }

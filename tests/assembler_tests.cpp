@@ -1,7 +1,7 @@
 // The output through a real Z80 assembler: pasmo turns it into the bytes the
 // engine reads, and those bytes are checked the way the engine walks them.
 // Skipped when pasmo is not installed, unless XM2TARV_REQUIRE_PASMO is set.
-#include "app/run.h"
+#include "convert/conversion.h"
 #include "convert/engine_units.h"
 #include "convert/row_stream.h"
 #include "output/song_writer.h"
@@ -127,7 +127,7 @@ TEST_F(assembled_song, reads_as_the_engine_expects) {
         ASSERT_LE(song.tempo_word, 0xFFFF) << "pasmo takes words of four hex digits only";
         const row_stream stream = build_row_stream(image, *read_song_header(image), build_note_codes(), message_sink{});
 
-        test_files::write_text(folder / "song.asm", format_song_source(song.tempo_word, song.packed.orders, song.packed.blocks));
+        test_files::write_text(folder / "song.asm", format_song_source(song));
         const std::string command = "cd " + quoted(folder.string()) + " && pasmo --bin song.asm song.bin >pasmo.log 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << test_files::read_text(folder / "pasmo.log");
         const std::string bin = test_files::read_text(folder / "song.bin");

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,4 +118,69 @@ TEST_F(command_line, the_bundled_example_is_what_its_generator_makes) {
     const test_files::process_result result = run_converter(folder, "example.xm");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
+}
+
+TEST_F(command_line, a_standard_output_that_cannot_be_written_fails_every_program) {
+    test_files::write_bytes(folder / "slow.xm", small_song(0));
+    struct program_case {
+        const char* binary;
+        const char* arguments;
+    };
+    std::vector<program_case> cases = {
+        {XM2TARV_BINARY, ""},          // the banner and the usage
+        {XM2TARV_BINARY, "slow.xm"},   // a warning, then the source written
+        {XM2TARV_PREVIEW_BINARY, ""},
+    };
+#ifdef XM2TARV_TAP_BINARY
+    cases.push_back({XM2TARV_TAP_BINARY, ""});
+#endif
+    for (const program_case& c : cases) {
+        const std::string command = "cd " + quoted(folder.string()) + " && " + quoted(c.binary) + " " + c.arguments +
+                                    " >/dev/full 2>/dev/null";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << c.binary;
+        EXPECT_EQ(WEXITSTATUS(raw), 255) << c.binary << " " << c.arguments;
+    }
+}
+
+// The order of the calls that make the source durable, as strace sees them:
+// the new file reaches the disk before it takes the old one's name, and the
+// folder after. Needs strace; XM2TARV_REQUIRE_STRACE makes its absence a failure.
+TEST_F(command_line, the_source_is_on_the_disk_before_it_replaces_the_old_one) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+        if (std::getenv("XM2TARV_REQUIRE_STRACE") != nullptr) FAIL() << "strace is required but not installed";
+        GTEST_SKIP() << "strace is not installed";
+    }
+    test_files::write_bytes(folder / "song.xm", small_song(6));
+    test_files::write_text(folder / "song.asm", "the old source\n");
+    const test_files::process_result result =
+        test_files::run_program("strace", folder, "-f -o trace.txt -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 " +
+                                                      quoted(XM2TARV_BINARY) + " song.xm");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> calls;
+    {
+        std::istringstream trace(read_text(folder / "trace.txt"));
+        for (std::string line; std::getline(trace, line);) calls.push_back(line);
+    }
+    const auto find_call = [&](std::size_t from, const auto& matches) {
+        for (std::size_t i = from; i < calls.size(); ++i) {
+            if (matches(calls[i])) return i;
+        }
+        return calls.size();
+    };
+    const auto has = [](const std::string& line, const char* text) { return line.find(text) != std::string::npos; };
+    const std::size_t renamed = find_call(0, [&](const std::string& line) {
+        return has(line, "rename") && has(line, ".tmp\"") && has(line, "\"song.asm\"") && has(line, "= 0");
+    });
+    ASSERT_LT(renamed, calls.size()) << read_text(folder / "trace.txt");
+    const std::size_t synced = find_call(0, [&](const std::string& line) { return has(line, "sync(") && has(line, "= 0"); });
+    EXPECT_LT(synced, renamed) << "the temporary file is synced before the rename";
+    const std::size_t opened_folder = find_call(renamed, [&](const std::string& line) {
+        return has(line, "openat(") && has(line, "O_DIRECTORY") && has(line, "= ");
+    });
+    ASSERT_LT(opened_folder, calls.size()) << "the folder is opened after the rename";
+    EXPECT_LT(find_call(opened_folder, [&](const std::string& line) { return has(line, "fsync(") && has(line, "= 0"); }),
+              calls.size())
+        << "the folder is synced after the rename";
+    EXPECT_EQ(read_text(folder / "song.asm").rfind("module\n", 0), 0u);
 }

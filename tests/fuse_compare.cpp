@@ -9,7 +9,7 @@
 //
 //   fuse_compare write song.xm
 //   fuse_compare compare song.xm fuse.wav
-#include "app/run.h"
+#include "convert/conversion.h"
 #include "preview/preview.h"
 #include "tests/module_builder.h"
 #include "xm/module_reader.h"

@@ -1,7 +1,7 @@
 // The Spectrum player on an emulated Z80: what it writes to the beeper, tick
 // by tick, is the preview's model of the song, and its timing is what the
 // player's source states.
-#include "app/run.h"
+#include "convert/conversion.h"
 #include "engine/engine.h"
 #include "output/song_writer.h"
 #include "preview/engine_model.h"
@@ -41,7 +41,7 @@ song_bytes convert(const std::vector<std::uint8_t>& module) {
     const conversion converted = convert_module(image, message_sink{});
     EXPECT_FALSE(converted.error);
     const packed_song& packed = converted.song.packed;
-    return song_bytes{assemble_song_data(converted.song.tempo_word, packed.orders, packed.blocks),
+    return song_bytes{assemble_song_data(converted.song),
                       row_ticks_for(converted.song.tempo_word), packed.blocks.blocks.size()};
 }
 
@@ -60,7 +60,7 @@ song_bytes song_data_of(std::uint16_t tempo_word, const std::vector<std::pair<st
         std::copy(codes.begin(), codes.end(), b.begin());
         table.blocks.push_back(b);
     }
-    return song_bytes{assemble_song_data(tempo_word, orders, table), row_ticks_for(tempo_word), blocks.size()};
+    return song_bytes{assemble_song_data(converted_song{tempo_word, packed_song{table, orders}}), row_ticks_for(tempo_word), blocks.size()};
 }
 
 struct tick_levels {

@@ -24,6 +24,10 @@ block_table blocks_of(std::vector<block> blocks) {
     return block_table{std::move(blocks)};
 }
 
+converted_song song_of(std::int32_t tempo_word, order_list orders, block_table blocks) {
+    return converted_song{tempo_word, packed_song{std::move(blocks), std::move(orders)}};
+}
+
 }  // namespace
 
 TEST(output_name, replaces_the_last_two_characters) {
@@ -43,7 +47,7 @@ TEST(output_name, replaces_the_last_two_characters) {
 
 TEST(source_text, worked_example) {
     const block held_c4{56, 56, 56, 56, 56, 56, 56, 56};
-    const std::string text = format_song_source(3559, orders_of({{0, 1}, {0, 1}}), blocks_of({held_c4, block{}}));
+    const std::string text = format_song_source(song_of(3559, orders_of({{0, 1}, {0, 1}}), blocks_of({held_c4, block{}})));
     EXPECT_EQ(text,
               "module\n"
               "\tdw #0de7\n"
@@ -84,7 +88,7 @@ TEST(source_text, edge_values) {
          "module\n\tdw #0001\n\tdw .p-8\n" + tail + "\tdb #00,#2c,#ff,#0a,#ab,#03,#10,#fe\n"},
     };
     for (const text_case& c : cases) {
-        EXPECT_EQ(format_song_source(c.tempo_word, orders_of(c.entries), blocks_of(c.blocks)), c.expected) << c.what;
+        EXPECT_EQ(format_song_source(song_of(c.tempo_word, orders_of(c.entries), blocks_of(c.blocks))), c.expected) << c.what;
     }
 }
 
@@ -114,7 +118,7 @@ TEST(source_text, a_text_longer_than_one_piece_is_whole) {
     }
     std::vector<std::size_t> pieces;
     std::string text;
-    EXPECT_TRUE(put_song_source(0x1234, orders_of(entries), blocks_of(blocks), [&](const char* piece, std::size_t size) {
+    EXPECT_TRUE(put_song_source(song_of(0x1234, orders_of(entries), blocks_of(blocks)), [&](const char* piece, std::size_t size) {
         pieces.push_back(size);
         text.append(piece, size);
         return true;
@@ -124,7 +128,7 @@ TEST(source_text, a_text_longer_than_one_piece_is_whole) {
     for (const std::size_t size : pieces) EXPECT_LE(size, 64u * 1024u);
     // A piece that cannot be written stops the rest.
     std::size_t offered = 0;
-    EXPECT_FALSE(put_song_source(0x1234, orders_of(entries), blocks_of(blocks), [&](const char*, std::size_t) {
+    EXPECT_FALSE(put_song_source(song_of(0x1234, orders_of(entries), blocks_of(blocks)), [&](const char*, std::size_t) {
         ++offered;
         return false;
     }));
@@ -137,7 +141,7 @@ TEST_F(song_file, replaces_an_existing_output_and_leaves_nothing_else) {
     const std::string input = path_of("song.xm");
     test_files::write_text(input, "not read by the writer");
     test_files::write_text(folder / "song.asm", "an older conversion, much longer than the new one\n");
-    ASSERT_TRUE(write_song_source(input, 0, orders_of({}), blocks_of({})));
+    ASSERT_TRUE(write_song_source(input, song_of(0, orders_of({}), blocks_of({}))));
     EXPECT_EQ(read_text(folder / "song.asm"), "module\n\tdw #0000\n\tdw .p-8\n\tdb #00\n.p\n");
     EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"song.asm", "song.xm"}));
 }
@@ -147,12 +151,12 @@ TEST_F(song_file, a_failed_write_keeps_what_was_there) {
     // and neither the folder nor a temporary file may be left changed.
     std::filesystem::create_directory(folder / "song.asm");
     test_files::write_text(folder / "song.asm" / "keep", "kept");
-    EXPECT_FALSE(write_song_source(path_of("song.xm"), 3559, orders_of({{0, 0}}), blocks_of({block{}})));
+    EXPECT_FALSE(write_song_source(path_of("song.xm"), song_of(3559, orders_of({{0, 0}}), blocks_of({block{}}))));
     EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"song.asm"});
     EXPECT_EQ(read_text(folder / "song.asm" / "keep"), "kept");
 }
 
 TEST_F(song_file, a_missing_folder_is_a_failed_write) {
-    EXPECT_FALSE(write_song_source(path_of("gone/song.xm"), 3559, orders_of({}), blocks_of({})));
+    EXPECT_FALSE(write_song_source(path_of("gone/song.xm"), song_of(3559, orders_of({}), blocks_of({}))));
     EXPECT_TRUE(folder_entries(folder).empty());
 }

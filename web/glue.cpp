@@ -1,7 +1,7 @@
 // The page's way into the converter: the same checks, conversion, source
 // text, report and preview WAV that the programs make, called from the page's
 // worker. Results stay here until the next module replaces them.
-#include "app/run.h"
+#include "convert/conversion.h"
 #include "output/song_writer.h"
 #include "preview/preview.h"
 
@@ -12,6 +12,10 @@
 #include <vector>
 
 namespace {
+
+// What the exported calls return.
+constexpr int page_success = 0;
+constexpr int page_failure = -1;
 
 // The page's preview is cut at 10 minutes; the source is always whole.
 constexpr std::uint64_t page_preview_samples = 10ull * 60 * preview_sample_rate;
@@ -46,20 +50,20 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_convert(const std::uint8_t* bytes, std::size_t 
     state.converted = convert_module(state.image, message_sink{[](const std::string& line) { state.messages += line; }});
     if (state.converted.error) {
         state.messages += state.converted.error->message;
-        return exit_failure;
+        return page_failure;
     }
     const converted_song& song = state.converted.song;
-    state.source = format_song_source(song.tempo_word, song.packed.orders, song.packed.blocks);
-    return exit_success;
+    state.source = format_song_source(song);
+    return page_success;
 }
 
 // Renders the converted song's preview and its report; 0 when there is a WAV.
 EMSCRIPTEN_KEEPALIVE int xm2tarv_render() {
-    if (state.converted.error) return exit_failure;
+    if (state.converted.error) return page_failure;
     const converted_song& song = state.converted.song;
     if (const std::optional<run_error> unplayable = check_playable(song)) {
         state.report = unplayable->message;
-        return exit_failure;
+        return page_failure;
     }
     const preview_plan plan = plan_preview(song, page_preview_samples);
     const double total = static_cast<double>(wav_header_size + 2 * plan.samples);
@@ -74,7 +78,7 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_render() {
         return true;
     });
     for (const std::string& line : preview_report(state.image, plan)) state.report += line;
-    return exit_success;
+    return page_success;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* xm2tarv_messages() { return state.messages.c_str(); }

@@ -1,0 +1,33 @@
+// What the three programs share around their command lines: where lines and
+// bytes go, the exit status, and the flush of standard output that decides it.
+#pragma once
+
+#include "convert/conversion.h"
+#include "convert/messages.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+constexpr int exit_success = 0;
+constexpr int exit_failure = -1;  // a POSIX shell sees 255
+
+// Where a program's lines and bytes go.
+struct program_console {
+    message_sink out;  // standard output
+    message_sink err;  // standard error, for a program whose output is standard output
+    std::function<bool(const std::uint8_t* bytes, std::size_t size)> output_bytes;  // standard output as bytes
+};
+
+// Prints the error's line to `sink` and gives the failure status.
+int report_error(const message_sink& sink, const run_error& error);
+
+// A program's command line, `arguments` without the program name; returns the exit status.
+using command_line = int (*)(const std::vector<std::string>& arguments, const program_console& console);
+
+// Runs `command` on the process's arguments and console. Standard output is
+// flushed at the end; when that fails (a full disk, a closed pipe) the status
+// is exit_failure whatever the command returned.
+int run_program(int argc, char** argv, command_line command);
