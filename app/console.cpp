@@ -13,6 +13,51 @@ void print_to(std::FILE* stream, const std::string& line) {
 
 }  // namespace
 
+command_options read_command_options(const std::vector<std::string>& arguments, const std::vector<option_spec>& known) {
+    command_options read;
+    std::size_t at = 0;
+    for (; at < arguments.size(); ++at) {
+        const std::string& argument = arguments[at];
+        if (argument == "--") {
+            ++at;
+            break;
+        }
+        if (argument.size() < 3 || argument.compare(0, 2, "--") != 0) break;
+        const option_spec* spec = nullptr;
+        for (const option_spec& option : known) {
+            if (argument == option.name) spec = &option;
+        }
+        if (spec == nullptr) {
+            read.error = run_error{format_line("Error: Unknown option %s\n", argument.c_str())};
+            return read;
+        }
+        std::string value;
+        if (spec->takes_value) {
+            if (at + 1 == arguments.size()) {
+                read.error = run_error{format_line("Error: %s needs a value\n", argument.c_str())};
+                return read;
+            }
+            value = arguments[++at];
+        }
+        read.given.emplace_back(argument, value);
+    }
+    read.files.assign(arguments.begin() + static_cast<std::ptrdiff_t>(at), arguments.end());
+    return read;
+}
+
+const machine_spec* machine_option(const std::string& value, std::optional<run_error>& error) {
+    const machine_spec* machine = machine_named(value);
+    if (machine == nullptr) {
+        std::string names;
+        const std::vector<std::string> known = machine_names();
+        for (std::size_t i = 0; i < known.size(); ++i) {
+            names += (i == 0 ? "" : i + 1 == known.size() ? " or " : ", ") + known[i];
+        }
+        error = run_error{format_line("Error: Unknown machine %s: --machine takes %s\n", value.c_str(), names.c_str())};
+    }
+    return machine;
+}
+
 int report_error(const message_sink& sink, const run_error& error) {
     if (sink.print) sink.print(error.message);
     return exit_failure;

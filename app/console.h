@@ -4,10 +4,13 @@
 
 #include "convert/conversion.h"
 #include "convert/messages.h"
+#include "preview/machine_model.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,26 @@ struct program_console {
     message_sink err;  // standard error, for a program whose output is standard output
     std::function<bool(const std::uint8_t* bytes, std::size_t size)> output_bytes;  // standard output as bytes
 };
+
+// An option a command line takes before its files.
+struct option_spec {
+    const char* name;   // "--machine"
+    bool takes_value;   // the next argument is its value
+};
+
+// The options given, in order, and the files after them.
+struct command_options {
+    std::vector<std::pair<std::string, std::string>> given;  // name and value ("" for a switch)
+    std::vector<std::string> files;
+    std::optional<run_error> error;  // an unknown option, or one whose value is missing
+};
+
+// Reads the options of `known` up to the first argument that is not one (or
+// up to "--"); the rest are files.
+command_options read_command_options(const std::vector<std::string>& arguments, const std::vector<option_spec>& known);
+
+// The machine an option's value names, or the error line that lists them.
+const machine_spec* machine_option(const std::string& value, std::optional<run_error>& error);
 
 // Prints the error's line to `sink` and gives the failure status.
 int report_error(const message_sink& sink, const run_error& error);

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr const char banner_line[] = "xm2tarv-preview by the xm2tarv developers (xm2tarv@example.org) 12'26\n";
-constexpr const char usage_line[] = "Usage: xm2tarv-preview filename.xm [out.wav]\n";
+constexpr const char usage_line[] = "Usage: xm2tarv-preview [--machine NAME] filename.xm [out.wav|-]\n";
 
 // Writes the WAV to `output`, through a temporary file like the source, or to
 // standard output.
@@ -34,15 +34,26 @@ int run_preview_command_line(const std::vector<std::string>& arguments, const pr
         emit(console.out, "%s", usage_line);
         return exit_success;
     }
-    const std::string& input_path = arguments[0];
-    const std::string output = arguments.size() > 1 ? arguments[1] : output_name_with(input_path, "wav");
+    const command_options options = read_command_options(arguments, {{"--machine", true}});
+    std::optional<run_error> option_error = options.error;
+    const machine_spec* machine = &default_machine();
+    for (const auto& option : options.given) {
+        if (!option_error) machine = machine_option(option.second, option_error);
+    }
+    if (option_error) return report_error(console.out, *option_error);
+    if (options.files.empty()) {
+        emit(console.out, "%s", usage_line);
+        return exit_failure;
+    }
+    const std::string& input_path = options.files[0];
+    const std::string output = options.files.size() > 1 ? options.files[1] : output_name_with(input_path, "wav");
     const message_sink& sink = output == standard_output_name ? console.err : console.out;
     const loaded_conversion converted = load_and_convert(input_path, sink);
     std::optional<run_error> error = converted.error;
     if (!error) error = check_playable(converted.song);
     preview_plan plan;
     if (!error) {
-        plan = plan_preview(converted.song);
+        plan = plan_preview(converted.song, longest_preview_samples, *machine);
         if (!write_preview(plan, output, console)) error = write_error(output);
     }
     if (error) return report_error(sink, *error);

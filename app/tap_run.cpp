@@ -9,7 +9,7 @@
 namespace {
 
 constexpr const char banner_line[] = "xm2tarv-tap by the xm2tarv developers (xm2tarv@example.org) 12'26\n";
-constexpr const char usage_line[] = "Usage: xm2tarv-tap filename.xm [out.tap|out.sna]\n";
+constexpr const char usage_line[] = "Usage: xm2tarv-tap [--org ADDRESS] [--loop] filename.xm [out.tap|out.sna]\n";
 
 // The name on the tape: the module's file name without its folder and extension.
 std::string tape_name_for(const std::string& input_path) {
@@ -26,6 +26,63 @@ bool write_machine_file(const std::string& output, const std::vector<std::uint8_
     });
 }
 
+// An address as a Spectrum programmer writes it: decimal, #hex, $hex or 0xhex.
+std::optional<unsigned> parse_address(const std::string& text) {
+    std::size_t digits_at = 0;
+    int base = 10;
+    if (!text.empty() && (text[0] == '#' || text[0] == '$')) {
+        digits_at = 1;
+        base = 16;
+    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        digits_at = 2;
+        base = 16;
+    }
+    if (digits_at == text.size() || text.size() - digits_at > 6) return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = digits_at; i < text.size(); ++i) {
+        const char c = text[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return std::nullopt;
+        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
+struct tap_arguments {
+    std::vector<std::string> files;  // the module, then the output if given
+    program_options program;
+    const machine_spec* machine = &default_machine();
+    std::optional<run_error> error;
+};
+
+// The options before the files: --org ADDRESS, --loop and --machine NAME.
+tap_arguments read_arguments(const std::vector<std::string>& arguments) {
+    tap_arguments read;
+    const command_options options =
+        read_command_options(arguments, {{"--org", true}, {"--loop", false}, {"--machine", true}});
+    read.error = options.error;
+    read.files = options.files;
+    for (const auto& option : options.given) {
+        if (read.error) break;
+        if (option.first == "--loop") {
+            read.program.loop = true;
+        } else if (option.first == "--machine") {
+            read.machine = machine_option(option.second, read.error);
+        } else {
+            const std::optional<unsigned> address = parse_address(option.second);
+            if (!address || *address < uncontended_start || *address > 0xFFFF) {
+                read.error = run_error{"Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"};
+            } else {
+                read.program.address = static_cast<std::uint16_t>(*address);
+            }
+        }
+    }
+    return read;
+}
+
 }  // namespace
 
 int run_tap_command_line(const std::vector<std::string>& arguments, const message_sink& sink) {
@@ -34,8 +91,14 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
         emit(sink, "%s", usage_line);
         return exit_success;
     }
-    const std::string& input_path = arguments[0];
-    const std::string output = arguments.size() > 1 ? arguments[1] : output_name_with(input_path, "tap");
+    const tap_arguments read = read_arguments(arguments);
+    if (read.error) return report_error(sink, *read.error);
+    if (read.files.empty()) {
+        emit(sink, "%s", usage_line);
+        return exit_failure;
+    }
+    const std::string& input_path = read.files[0];
+    const std::string output = read.files.size() > 1 ? read.files[1] : output_name_with(input_path, "tap");
     const std::optional<machine_file_kind> kind = machine_file_kind_for(output);
     if (!kind) {
         emit(sink, "Error: The output %s must end in .tap or .sna\n", output.c_str());
@@ -45,7 +108,7 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
     std::optional<run_error> error = converted.error;
     if (!error) error = check_playable(converted.song);
     if (!error) {
-        const std::optional<machine_program> program = build_machine_program(assemble_song_data(converted.song));
+        const std::optional<machine_program> program = build_machine_program(assemble_song_data(converted.song), read.program);
         if (!program) {
             error = run_error{"Error: The song is too long for the Spectrum's memory\n"};
         } else {

@@ -1,15 +1,24 @@
-# Turns the assembled player into C++: its bytes and the addresses the tape
-# writer needs, read from the assembler's symbol list.
-# -DBINARY=player.bin -DSYMBOLS=player.sym -DOUTPUT=player_image.cpp
-file(READ ${BINARY} hex HEX)
-string(LENGTH "${hex}" digits)
-if(digits EQUAL 0)
-  message(FATAL_ERROR "The assembled player ${BINARY} is empty")
-endif()
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
+# Turns the assembled player into C++: its bytes as assembled at the base
+# placement and at two moved ones (the code one byte on, the tables a page
+# on), which the tape writer compares to move it anywhere, and the addresses
+# it needs, read from the assembler's symbol list.
+# -DBASE=... -DCODE_MOVED=... -DWORKSPACE_MOVED=... -DSYMBOLS=player.sym
+# -DORIGIN=32768 -DWORKSPACE=61440 -DOUTPUT=player_image.cpp
+function(bytes_of file variable)
+  file(READ ${file} hex HEX)
+  string(LENGTH "${hex}" digits)
+  if(digits EQUAL 0)
+    message(FATAL_ERROR "The assembled player ${file} is empty")
+  endif()
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
+  set(${variable} "${bytes}" PARENT_SCOPE)
+endfunction()
+bytes_of(${BASE} base_bytes)
+bytes_of(${CODE_MOVED} code_moved_bytes)
+bytes_of(${WORKSPACE_MOVED} workspace_moved_bytes)
 file(STRINGS ${SYMBOLS} lines)
-foreach(name play workspace)
+foreach(name play play_loop play_with tarv_workspace_size)
   set(value "")
   foreach(line ${lines})
     if(line MATCHES "^${name}[ \t]+EQU[ \t]+0*([0-9A-Fa-f]+)H")
@@ -23,18 +32,28 @@ foreach(name play workspace)
 endforeach()
 file(WRITE ${OUTPUT}.new
 "// Made from engine/player.asm by the build; not to be edited.
-#include \"engine/engine.h\"
+#include \"engine/player_image.h\"
 
 namespace {
-const std::uint8_t player_bytes[] = {
-    ${bytes}
+const std::uint8_t base_bytes[] = {
+    ${base_bytes}
 };
+const std::uint8_t code_moved_bytes[] = {
+    ${code_moved_bytes}
+};
+const std::uint8_t workspace_moved_bytes[] = {
+    ${workspace_moved_bytes}
+};
+static_assert(sizeof base_bytes == sizeof code_moved_bytes && sizeof base_bytes == sizeof workspace_moved_bytes,
+              \"the player is as long wherever it is assembled\");
 }  // namespace
 
-const std::uint8_t* player_code() { return player_bytes; }
-std::size_t player_size() { return sizeof player_bytes; }
-std::uint16_t player_play_address() { return ${address_play}; }
-std::uint16_t player_workspace() { return ${address_workspace}; }
+const assembled_player& player_as_assembled() {
+    static const assembled_player player{base_bytes, code_moved_bytes, workspace_moved_bytes, sizeof base_bytes,
+                                         ${ORIGIN}, ${WORKSPACE}, ${address_tarv_workspace_size},
+                                         {${address_play}, ${address_play_loop}, ${address_play_with}}};
+    return player;
+}
 ")
 file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.new)

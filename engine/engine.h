@@ -1,5 +1,5 @@
-// The player for the ZX Spectrum 48K (engine/player.asm, assembled by the
-// build) and the machine files that carry it with a song: a tape with a BASIC
+// The player for the ZX Spectrum (engine/player.asm, assembled by the build)
+// and the machine files that carry it with a song: a tape with a BASIC
 // loader, and a snapshot that starts playing at once.
 #pragma once
 
@@ -11,13 +11,41 @@
 #include <string>
 #include <vector>
 
-// The assembled player: its bytes from player_play_address() on, the address
-// of `play` (its first instruction), and the start of the memory it takes for
-// its tables, which no song may reach.
-const std::uint8_t* player_code();
+// Memory from here up is never slowed by the ULA on any Spectrum (on a 128K,
+// with bank 0 at #C000): the player's code and tables must lie there, since
+// its ticks are counted to the T-state.
+constexpr std::uint16_t uncontended_start = 0x8000;
+constexpr std::uint16_t player_default_address = 0x8000;
+
+// Where the player goes: the code at any address, its tables on a page.
+struct player_placement {
+    std::uint16_t code = player_default_address;
+    std::uint16_t workspace = 0xF000;
+};
+
+// The player's entry points, in the order of their offsets.
+enum class player_entry {
+    play,       // HL = song: once; a key stops it
+    play_loop,  // HL = song: over and over until a key
+    play_with,  // HL = song, A = 0 once or 1 over and over, B = keyboard rows, C = the keys that stop it
+};
+
+// The bytes of the player's code and variables, and of its tables.
 std::size_t player_size();
-std::uint16_t player_play_address();
-std::uint16_t player_workspace();
+std::size_t player_workspace_size();
+
+// Where an entry point lies from the start of the code.
+std::uint16_t player_entry_offset(player_entry entry);
+
+// The player's bytes for `placement`, to be loaded at placement.code; empty
+// when the workspace is not on a page boundary.
+std::vector<std::uint8_t> player_code_at(const player_placement& placement);
+
+// How the machine files place and start the player.
+struct program_options {
+    std::uint16_t address = player_default_address;  // the code block's start: the player's
+    bool loop = false;                               // play the song over and over until a key
+};
 
 // The code the machine files load: the player, a few bytes that call it with
 // the song, and the song.
@@ -25,12 +53,18 @@ struct machine_program {
     std::uint16_t address = 0;    // where `bytes` go: the player's own address
     std::uint16_t start = 0;      // the call of the player: RANDOMIZE USR start
     std::uint16_t stop = 0;       // where the snapshot waits once the song is over
+    std::uint16_t workspace = 0;  // the player's tables
     std::vector<std::uint8_t> bytes;
 };
 
-// The player and `song_data` in one block, or nothing when the song does not
-// fit below the player's tables.
-std::optional<machine_program> build_machine_program(const std::vector<std::uint8_t>& song_data);
+// The player and `song_data` in one block at options.address, with the
+// player's tables at the top of memory, or else just below the block; nothing
+// when the address lies below uncontended_start or the song does not fit.
+std::optional<machine_program> build_machine_program(const std::vector<std::uint8_t>& song_data,
+                                                     const program_options& options = {});
+
+// The RAMTOP the loader sets: just below the program and the player's tables.
+std::uint16_t loader_clear_for(const machine_program& program);
 
 enum class machine_file_kind { tape, snapshot };
 
@@ -38,7 +72,7 @@ enum class machine_file_kind { tape, snapshot };
 // case), or nothing.
 std::optional<machine_file_kind> machine_file_kind_for(const std::string& output_name);
 
-// A .tap file: the BASIC loader "10 CLEAR 32767: LOAD "" CODE : RANDOMIZE USR
+// A .tap file: the BASIC loader "10 CLEAR ramtop: LOAD "" CODE : RANDOMIZE USR
 // start", then the code, both named `name` (its first ten characters, with
 // anything but printable ASCII as '?').
 std::vector<std::uint8_t> tape_file(const machine_program& program, const std::string& name);

@@ -1,8 +1,36 @@
-; xm2tarv's player for the ZX Spectrum 48K: the converter's song data played
-; as two square-wave channels on the beeper (bit 4 of port #FE).
+; xm2tarv's player for the ZX Spectrum: the converter's song data played as
+; two square-wave channels on the beeper (bit 4 of port #FE).
+;
+; To use it, set two labels, then include this file where the code goes:
+;
+;   player_workspace equ #f000  ; 2586 bytes of tables, on a 256-byte boundary
+;                   org #8000   ; the code: about 770 bytes, anywhere
+;                   include "player.asm"
+;
+; Both must lie in uncontended memory (#8000 and up on a 48K; on a 128K not
+; in a contended bank at #C000): every tick is counted to the T-state, and
+; the ULA would stretch the loop's reads there. The song may lie anywhere,
+; contended memory included: it is read only at a row's start.
+;
+; The entry points (interrupts and the stack come back as they were; IX, IY
+; and the other register set are kept; AF, BC, DE and HL are corrupted):
 ;
 ;       ld hl,module            ; the song, as the converter writes it
 ;       call play               ; plays it once; a key pressed stops it early
+;
+;       ld hl,module
+;       call play_loop          ; plays it over and over until a key is pressed
+;
+;       ld hl,module
+;       ld a,1                  ; 0 once, 1 over and over
+;       ld bc,#7f01             ; B: the keyboard half-rows to read (the port's
+;       call play_with          ; high byte), C: the keys of them that stop it
+;                               ; (here SPACE); C = 0: no key stops it
+;
+; A key counts when it goes down during the song: keys already held when the
+; song starts (the ENTER of RUN) do not stop it. The player never calls the
+; ROM and plays with interrupts off. Its labels other than the entry points
+; start with tarv_.
 ;
 ; The song data (its layout is kept in engine/song_data.h, which the writer,
 ; the preview and the tape writer all use; this is a reader's summary):
@@ -44,70 +72,92 @@
 ;   HL  channel 1: H its level page (next page H+1), L its place
 ;   SP  the list of where each stretch goes on
 ;
-; The player uses 2.6 KB from workspace up; the song must lie elsewhere.
+; The player uses tarv_workspace_size bytes from player_workspace up; the
+; song must lie elsewhere.
 
-workspace       equ #f000
-level0          equ workspace               ; channel 0's levels
-next0           equ workspace+#100          ; channel 0's next page
-level1          equ workspace+#200          ; channel 1's levels
-next1           equ workspace+#300          ; channel 1's next page
-noise           equ workspace+#400          ; the hit: 254 ticks of noise, then 2 of silence
-noise_next      equ workspace+#500
-stretches       equ workspace+#600          ; a row: window for each further stretch, then row_end
-hit_stretches   equ workspace+#a10          ; the hit's 20 ms: the same, then hit_end
-hit_windows     equ 593                     ; 1186 ticks: 70000 T-states in whole ticks
 
-                org #8000
+tarv_level0     equ player_workspace        ; channel 0's levels
+tarv_next0      equ player_workspace+#100   ; channel 0's next page
+tarv_level1     equ player_workspace+#200   ; channel 1's levels
+tarv_next1      equ player_workspace+#300   ; channel 1's next page
+tarv_noise      equ player_workspace+#400   ; the hit: 254 ticks of noise, then 2 of silence
+tarv_noise_next equ player_workspace+#500
+tarv_stretches  equ player_workspace+#600   ; a row: window for each further stretch, then row_end
+tarv_hit_stretches equ player_workspace+#a10 ; the hit's 20 ms: the same, then hit_end
+tarv_workspace_size equ #a10+10             ; the hit's list: four stretches and its end
+tarv_hit_windows equ 593                    ; 1186 ticks: 70000 T-states in whole ticks
 
-; HL = module. Plays the song once and returns; interrupts as they were, the
-; stack as it was, IX, IY and the other register set kept.
+tarv_level_high equ #10                     ; the beeper's bit; MIC and the border stay 0
+tarv_hit_code   equ 44                      ; in channel 0: the hit
+tarv_all_keys   equ #1f                     ; the five key bits of a half-row
+
+; HL = module. Plays the song once; a key pressed stops it at the next row.
 play:
+                xor a
+                jr tarv_any_key
+; HL = module. Plays the song over and over until a key is pressed.
+play_loop:
+                ld a,1
+tarv_any_key:
+                ld bc,tarv_all_keys         ; B = 0: every half-row of the keyboard
+; HL = module, A = 0 once or 1 over and over, B = the high byte of the port
+; read at each row start, C = the bits of it that stop the song (0: none).
+play_with:
+                ld (tarv_loop_mode+1),a
+                ld a,b
+                ld (tarv_key_rows+1),a
+                ld (tarv_start_rows+1),a
+                ld a,c
+                ld (tarv_key_mask+1),a
+                ld (tarv_start_mask+1),a
                 ld a,i                      ; P/V = interrupts on
+                jp pe,tarv_interrupts_read
+                ld a,i                      ; an NMOS Z80 reads P/V as 0 when an interrupt is
+                                            ; taken at the end of LD A,I; it has been served
+                                            ; by now and has turned them on again: read again
+tarv_interrupts_read:
                 push af
                 di
-                push ix
                 exx
                 push bc
                 push de
                 push hl
                 exx
-                ld (saved_sp),sp
+                ld (tarv_saved_sp),sp
                 ld e,(hl)                   ; the tempo word: windows per row
                 inc hl
                 ld d,(hl)
                 inc hl
-                ld (row_windows),de
+                ld (tarv_row_windows),de
                 ld e,(hl)                   ; the block base
                 inc hl
                 ld d,(hl)
                 inc hl
-                ld (base),de
-                ld (order),hl
+                ld (tarv_base),de
+                ld (tarv_order),hl
+                ld (tarv_first_order),hl
                 xor a
-                ld (row),a
-                ld (cur0),a
-                ld (cur1),a
-                in a,(#fe)                  ; keys held now do not stop the song
+                ld (tarv_row),a
+                ld (tarv_cur0),a
+                ld (tarv_cur1),a
+tarv_start_rows:
+                ld a,0                      ; keys held now do not stop the song
+                in a,(#fe)
                 cpl
-                and #1f
-                ld (keys),a
-                call build_pages
-                call plan_rows
-                ld ix,chan0                 ; both channels start silent
+tarv_start_mask:
+                and tarv_all_keys
+                ld (tarv_keys),a
+                call tarv_build_pages
+                call tarv_plan_rows
+                xor a                       ; both channels start silent
+                call tarv_set_code0
                 xor a
-                call set_code
-                ld ix,chan1
-                xor a
-                call set_code
-                ld hl,level0+128
-                ld (ptr0),hl
-                ld hl,level1+130
-                ld (ptr1),hl
-                jp next_row
+                call tarv_set_code1
+                jp tarv_next_row
 
 ; The loop: a window of two ticks. T-states on the right; the marks show the
 ; writes to the beeper, 31 T-states apart and 28 back to the next window's.
-window:
+tarv_window:
                 out (#fe),a         ; 11  channel 0, first tick      *
                 inc h               ;  4  channel 1's next page
                 ld l,(hl)           ;  7  where its window starts
@@ -122,10 +172,10 @@ window:
                 dec d               ;  4
                 outi                ; 16  channel 1, second tick     * 31
                 ld a,(de)           ;  7  channel 0's next level
-                jp nz,window        ; 10  B = 0: the stretch's last window follows
+                jp nz,tarv_window   ; 10  B = 0: the stretch's last window follows
                                     ;     118; back to the first write: 28
 ; The stretch's last window: the same, ending where the list says.
-last_window:
+tarv_last_window:
                 out (#fe),a         ; 11                             *
                 inc h               ;  4
                 ld l,(hl)           ;  7
@@ -143,315 +193,345 @@ last_window:
                 ret                 ; 10  to window, row_end or hit_end
                                     ;     118
 
-; The hit's 20 ms are over: channel 0 is silent to the row's end. 51
+; The hit's 20 ms are over: channel 0 is silent to the row's end. 41
 ; T-states past the usual 28 between writes.
-hit_end:
-                ld de,noise+254     ; 10  two silent places that loop
-                ld sp,(tail_list)   ; 20
-tail_b:         ld b,0              ;  7  set by plan_rows
+tarv_hit_end:
+                ld de,tarv_noise+254 ; 10  two silent places that loop
+tarv_tail_sp:   ld sp,tarv_stretches ; 10  set by plan_rows
+tarv_tail_b:    ld b,0              ;  7  set by plan_rows
                 xor a               ;  4
-tail_jp:        jp window           ; 10  set by plan_rows
+tarv_tail_jp:   jp tarv_window      ; 10  set by plan_rows
 
-; A row is over: the next row's codes.
-row_end:
-                ld (ptr0),de
-                ld (ptr1),hl
-                ld sp,(saved_sp)
-next_row:
-                xor a                       ; a key pressed since the last row stops the song
-                in a,(#fe)
-                cpl
-                and #1f
-                ld b,a
-                ld a,(keys)
-                cpl
-                and b
-                ld a,b
-                ld (keys),a
-                jp nz,finish
-                ld a,(row)
-                or a
-                jr nz,same_step
-                ld hl,(order)               ; the next step's pair of blocks
-                ld a,(hl)
-                or a
-                jp z,finish
-                inc hl
-                ld c,(hl)
-                inc hl
-                ld (order),hl
-                call block_at
-                ld (block0),hl
-                ld a,c
-                call block_at
-                ld (block1),hl
-                ld a,8
-same_step:
-                dec a
-                ld (row),a
-                ld hl,(block1)              ; channel 1's code
-                ld a,(hl)
-                inc hl
-                ld (block1),hl
-                ld hl,cur1
-                cp (hl)
-                jr z,keep1
-                ld (hl),a
-                ld ix,chan1
-                call set_code
-                ld a,(chan1+3)              ; the pending check takes e+1 to the start
-                inc a
-                ld l,a
-                ld h,level1/256
-                ld (ptr1),hl
-keep1:
-                ld hl,(block0)              ; channel 0's code
-                ld a,(hl)
-                inc hl
-                ld (block0),hl
-                cp 44
-                jr z,hit_row
-                ld hl,cur0
-                cp (hl)
-                jr z,keep0
-                ld (hl),a
-                ld ix,chan0
-                call set_code
-                ld a,(chan0+2)
-                ld l,a
-                ld h,level0/256
-                ld (ptr0),hl
-keep0:
-                ld hl,row_plan
-                jr start_plan
-hit_row:
-                ld (cur0),a                 ; the row after always starts afresh
-                ld hl,noise
-                ld (ptr0),hl
-                ld hl,hit_plan
-; HL = plan: the list, the counter, the entry.
-start_plan:
-                ld e,(hl)
-                inc hl
-                ld d,(hl)
-                inc hl
-                ld b,(hl)
-                inc hl
-                ld a,(hl)
-                inc hl
-                ld h,(hl)
-                ld l,a
-                ld (entry_jp+1),hl
-                ex de,hl
-                ld sp,hl
-                ld c,#fe
-                ld de,(ptr0)
-                ld hl,(ptr1)
-                ld a,(de)
-entry_jp:       jp window
+; A row is over: the next row's codes. T-states of each path on the right.
+tarv_row_end:
+                ld (tarv_ptr0),de           ; 20
+                ld (tarv_ptr1),hl           ; 16
+                ld sp,(tarv_saved_sp)       ; 20
+tarv_next_row:
+tarv_key_rows:
+                ld a,0                      ;  7  a key pressed since the last row stops the song
+                in a,(#fe)                  ; 11
+                cpl                         ;  4
+tarv_key_mask:
+                and tarv_all_keys           ;  7
+                ld b,a                      ;  4
+                ld a,(tarv_keys)            ; 13
+                cpl                         ;  4
+                and b                       ;  4
+                ld a,b                      ;  4
+                ld (tarv_keys),a            ; 13
+                jp nz,tarv_finish           ; 10
+                ld a,(tarv_row)             ; 13
+                or a                        ;  4
+                jr nz,tarv_same_step        ; 12 / 7
+                ld hl,(tarv_order)          ; 16  the next step's pair of blocks
+                ld a,(hl)                   ;  7
+                or a                        ;  4
+                jp z,tarv_song_end          ; 10
+tarv_step_pair:
+                inc hl                      ;  6
+                ld c,(hl)                   ;  7
+                inc hl                      ;  6
+                ld (tarv_order),hl          ; 16
+                call tarv_block_at          ; 17 + 85
+                ld (tarv_block0),hl         ; 16
+                ld a,c                      ;  4
+                call tarv_block_at          ; 17 + 85
+                ld (tarv_block1),hl         ; 16
+                ld a,8                      ;  7
+tarv_same_step:
+                dec a                       ;  4
+                ld (tarv_row),a             ; 13
+                ld hl,(tarv_block1)         ; 16  channel 1's code
+                ld a,(hl)                   ;  7
+                inc hl                      ;  6
+                ld (tarv_block1),hl         ; 16
+                ld hl,tarv_cur1             ; 10
+                cp (hl)                     ;  7
+                jr z,tarv_keep1             ; 12 / 7
+                ld (hl),a                   ;  7
+                call tarv_set_code1         ; 17 + set_code1
+tarv_keep1:
+                ld hl,(tarv_block0)         ; 16  channel 0's code
+                ld a,(hl)                   ;  7
+                inc hl                      ;  6
+                ld (tarv_block0),hl         ; 16
+                cp tarv_hit_code            ;  7
+                jr z,tarv_hit_row           ; 12 / 7
+                ld hl,tarv_cur0             ; 10
+                cp (hl)                     ;  7
+                jr z,tarv_keep0             ; 12 / 7
+                ld (hl),a                   ;  7
+                call tarv_set_code0         ; 17 + set_code0
+tarv_keep0:
+                ld c,#fe                    ;  7
+                ld de,(tarv_ptr0)           ; 20
+                ld hl,(tarv_ptr1)           ; 16
+                ld a,(de)                   ;  7
+                ld sp,tarv_stretches        ; 10  the row's list
+tarv_row_b:     ld b,0                      ;  7  set by plan_rows
+tarv_row_jp:    jp tarv_window              ; 10  set by plan_rows
+tarv_hit_row:
+                ld (tarv_cur0),a            ; 13  the row after always starts afresh
+                ld c,#fe                    ;  7
+                ld de,tarv_noise            ; 10
+                ld hl,(tarv_ptr1)           ; 16
+                ld a,(de)                   ;  7
+tarv_hit_sp:    ld sp,tarv_stretches        ; 10  set by plan_rows
+tarv_hit_b:     ld b,0                      ;  7  set by plan_rows
+tarv_hit_jp:    jp tarv_window              ; 10  set by plan_rows
 
-finish:
-                ld sp,(saved_sp)
+; The order list has ended: once, the song is over; over and over, its first
+; step follows.
+tarv_song_end:
+tarv_loop_mode:
+                ld a,0                      ;  7  set by play_with
+                or a                        ;  4
+                jr z,tarv_finish            ; 12 / 7
+                ld hl,(tarv_first_order)    ; 16
+                ld a,(hl)                   ;  7
+                or a                        ;  4  a song of no steps is over at once
+                jp nz,tarv_step_pair        ; 10
+tarv_finish:
+                ld sp,(tarv_saved_sp)
                 exx
                 pop hl
                 pop de
                 pop bc
                 exx
-                pop ix
                 pop af
                 ret po                      ; interrupts were off
                 ei
                 ret
 
-; A = block number: HL = base + 8 x number.
-block_at:
-                ld l,a
-                ld h,0
-                add hl,hl
-                add hl,hl
-                add hl,hl
-                ld de,(base)
-                add hl,de
-                ret
+; A = block number: HL = base + 8 x number. Corrupts DE. 85 T-states.
+tarv_block_at:
+                ld l,a                      ;  4
+                ld h,0                      ;  7
+                add hl,hl                   ; 11
+                add hl,hl                   ; 11
+                add hl,hl                   ; 11
+                ld de,(tarv_base)           ; 20
+                add hl,de                   ; 11
+                ret                         ; 10
 
-; A = code, IX = channel (+0 level page, +1 0 or 1, +2 start, +3 last place).
-; Moves the channel's three marks from the old code's places to the new one's.
-; Channel 0's next page is read at the window's last place, channel 1's one
-; place further (+1).
-set_code:
-                ld c,a
-                ld h,(ix+0)                 ; undo the old marks
-                ld l,(ix+2)
-                dec l
-                ld (hl),#10
-                inc h
-                ld a,(ix+3)
-                ld b,a
-                add a,(ix+1)
-                ld l,a
-                dec l
-                ld (hl),b
-                inc l
-                inc b
-                ld (hl),b
-                ld a,c                      ; the new code's halves: B high, C low
-                cp 255
-                jr nz,sc_halves
-                dec a
-sc_halves:
-                ld c,a
-                srl c
-                sub c
-                ld b,a
-                ld a,c
-                or a
-                jr nz,sc_places             ; a low half: 2 and up
-                or b
-                ld b,2                      ; 1: two high ticks that loop
-                jr nz,sc_places
-                ld b,0                      ; 0: two low ticks that loop
-                ld c,2
-sc_places:
-                ld a,128                    ; start = 128 - high
-                sub b
-                ld (ix+2),a
-                ld a,127                    ; last place = 127 + low
-                add a,c
-                ld (ix+3),a
-                ld h,(ix+0)                 ; the new marks
-                ld l,(ix+2)
-                dec l
-                ld (hl),0
-                inc h
-                add a,(ix+1)
-                ld l,a
-                dec l
-                ld a,(ix+2)
-                dec a
-                ld (hl),a
-                inc l
-                inc a
-                ld (hl),a
-                ret
+; A = code: channel 0 plays it from the next row. Moves the channel's three
+; marks from the old code's places to the new one's and points ptr0 at the
+; start. Corrupts AF, BC, HL. 125 T-states and halves.
+tarv_set_code0:
+                ld c,a                      ;  4
+tarv_undo_level0:
+                ld hl,tarv_level0+127       ; 10  L: the old start - 1
+                ld (hl),tarv_level_high     ; 10
+tarv_undo_next0:
+                ld hl,tarv_next0+128        ; 10  L: the old last place - 1
+                ld a,l                      ;  4
+                inc a                       ;  4
+                ld (hl),a                   ;  7  goes on to the last place
+                inc l                       ;  4
+                inc a                       ;  4
+                ld (hl),a                   ;  7  and on past it
+                call tarv_halves            ; 17 + halves
+                ld a,127                    ;  7
+                sub b                       ;  4  the new start - 1
+                ld (tarv_undo_level0+1),a   ; 13
+                ld l,a                      ;  4
+                ld h,tarv_level0/256        ;  7
+                ld (hl),0                   ; 10  low before the start
+                ld b,a                      ;  4
+                inc l                       ;  4
+                ld (tarv_ptr0),hl           ; 16  the next row starts there
+                ld a,126                    ;  7
+                add a,c                     ;  4  the new last place - 1
+                ld (tarv_undo_next0+1),a    ; 13
+                ld l,a                      ;  4
+                inc h                       ;  4
+                ld (hl),b                   ;  7  the window ending one short goes to start - 1
+                inc l                       ;  4
+                inc b                       ;  4
+                ld (hl),b                   ;  7  the window ending at the last place to the start
+                ret                         ; 10
+
+; A = code: channel 1 plays it from the next row. The same, one place further
+; on its next page (its window is read one place late), and ptr1 one past the
+; last place, which the next page takes to the start. Corrupts AF, BC, HL.
+; 125 T-states and halves.
+tarv_set_code1:
+                ld c,a                      ;  4
+tarv_undo_level1:
+                ld hl,tarv_level1+127       ; 10  L: the old start - 1
+                ld (hl),tarv_level_high     ; 10
+tarv_undo_next1:
+                ld hl,tarv_next1+129        ; 10  L: the old last place
+                ld (hl),l                   ;  7  goes on where it is
+                inc l                       ;  4
+                ld (hl),l                   ;  7
+                call tarv_halves            ; 17 + halves
+                ld a,127                    ;  7
+                sub b                       ;  4  the new start - 1
+                ld (tarv_undo_level1+1),a   ; 13
+                ld l,a                      ;  4
+                ld h,tarv_level1/256        ;  7
+                ld (hl),0                   ; 10  low before the start
+                ld b,a                      ;  4
+                ld a,127                    ;  7
+                add a,c                     ;  4  the new last place
+                ld (tarv_undo_next1+1),a    ; 13
+                ld l,a                      ;  4
+                inc l                       ;  4
+                ld (tarv_ptr1),hl           ; 16  one past the last place
+                dec l                       ;  4
+                inc h                       ;  4
+                ld (hl),b                   ;  7  the window read at the last place goes to start - 1
+                inc l                       ;  4
+                inc b                       ;  4
+                ld (hl),b                   ;  7  the one read past it to the start
+                ret                         ; 10
+
+; C = code (1 to 255): B = its high ticks, C = its low ones, 255 playing as
+; 254; 1 is two high ticks that loop, 0 two low ones. Corrupts AF.
+; 58 T-states for 2 to 254, 62 for 255, 79 for 1, 84 for 0.
+tarv_halves:
+                ld a,c                      ;  4
+                cp 255                      ;  7
+                jr nz,tarv_split            ; 12 / 7
+                dec a                       ;  4
+tarv_split:     ld c,a                      ;  4
+                srl c                       ;  8
+                sub c                       ;  4
+                ld b,a                      ;  4
+                ld a,c                      ;  4
+                or a                        ;  4
+                ret nz                      ; 11 / 5  a low half: 2 and up
+                or b                        ;  4
+                ld b,2                      ;  7
+                ret nz                      ; 11 / 5  1: two high ticks
+                ld b,a                      ;  4  0: two low ticks
+                ld c,2                      ;  7
+                ret                         ; 10
 
 ; The six pages: levels high then low, next pages going on, the noise.
-build_pages:
-                ld h,level0/256
-                call fill_levels
-                ld h,level1/256
-                call fill_levels
-                ld hl,next0                 ; channel 0: the window ending at i goes on at i+1
-bp_next0:       ld a,l
+; Corrupts AF, BC, DE, HL.
+tarv_build_pages:
+                ld h,tarv_level0/256
+                call tarv_fill_levels
+                ld h,tarv_level1/256
+                call tarv_fill_levels
+                ld hl,tarv_next0            ; channel 0: the window ending at i goes on at i+1
+tarv_bp_next0:  ld a,l
                 inc a
                 ld (hl),a
                 inc l
-                jr nz,bp_next0
-                ld hl,next1                 ; channel 1: the window stopping short of i starts there
-bp_next1:       ld (hl),l
+                jr nz,tarv_bp_next0
+                ld hl,tarv_next1            ; channel 1: the window stopping short of i starts there
+tarv_bp_next1:  ld (hl),l
                 inc l
-                jr nz,bp_next1
-                ld hl,noise_next
-bp_noisenext:   ld a,l
+                jr nz,tarv_bp_next1
+                ld hl,tarv_noise_next
+tarv_bp_noisenext:
+                ld a,l
                 inc a
                 ld (hl),a
                 inc l
-                jr nz,bp_noisenext
+                jr nz,tarv_bp_noisenext
                 ld l,253                    ; the noise repeats every 254 ticks
                 ld (hl),0
                 ld l,255                    ; and silence is places 254 and 255
                 ld (hl),254
-                ld de,noise                 ; a 16-bit shift register, shifted left with
+                ld de,tarv_noise            ; a 16-bit shift register, shifted left with
                 ld hl,#ace1                 ; feedback #002D; the bit shifted out is the level
                 ld b,254
-bp_noise:       add hl,hl
+tarv_bp_noise:  add hl,hl
                 sbc a,a
                 ld c,a
                 and #2d
                 xor l
                 ld l,a
                 ld a,c
-                and #10
+                and tarv_level_high
                 ld (de),a
                 inc e
-                djnz bp_noise
+                djnz tarv_bp_noise
                 xor a
                 ld (de),a
                 inc e
                 ld (de),a
                 ret
 
-fill_levels:                                ; H = page: #10 at 0 to 127, #00 above
+; H = page: high at places 0 to 127, low above. Corrupts AF, L.
+tarv_fill_levels:
                 ld l,0
-fl_place:       ld a,l
+tarv_fl_place:  ld a,l
                 rlca
                 sbc a,a
                 cpl
-                and #10
+                and tarv_level_high
                 ld (hl),a
                 inc l
-                jr nz,fl_place
+                jr nz,tarv_fl_place
                 ret
 
-; The stretch lists and plans for a row and for a hit's row, from the tempo.
-plan_rows:
-                ld hl,(row_windows)
+; The stretch lists, counters and entries for a row and for a hit's row,
+; from the tempo. Corrupts AF, BC, DE, HL.
+tarv_plan_rows:
+                ld hl,(tarv_row_windows)
                 dec hl
-                call plan
-                ld (row_plan+2),a
-                ld (row_plan+3),de
-                ld (row_stretches),hl
-                ld de,stretches
-                ld bc,row_end
-                call write_list
-                ld hl,row_plan              ; a row no longer than the hit: the same plan
-                ld de,hit_plan
-                ld bc,5
-                ldir
-                ld hl,(row_windows)
+                call tarv_plan
+                ld (tarv_row_b+1),a
+                ld (tarv_row_jp+1),de
+                ld (tarv_hit_b+1),a         ; a row no longer than the hit: the same plan
+                ld (tarv_hit_jp+1),de
+                ld (tarv_row_stretches),hl
+                ld de,tarv_stretches
+                ld bc,tarv_row_end
+                call tarv_write_list
+                ld hl,tarv_stretches
+                ld (tarv_hit_sp+1),hl
+                ld hl,(tarv_row_windows)
                 ld a,h
                 or l
-                jr z,pr_split               ; 65536 windows
-                ld de,hit_windows+1
+                jr z,tarv_pr_split          ; 65536 windows
+                ld de,tarv_hit_windows+1
                 or a
                 sbc hl,de
                 ret c
-pr_split:
-                ld hl,hit_windows-1
-                call plan
-                ld (hit_plan+2),a
-                ld (hit_plan+3),de
-                ld de,hit_stretches
-                ld bc,hit_end
-                call write_list
-                ld hl,hit_stretches
-                ld (hit_plan),hl
-                ld hl,(row_windows)         ; the rest of the row
-                ld de,hit_windows+1
+tarv_pr_split:
+                ld hl,tarv_hit_windows-1
+                call tarv_plan
+                ld (tarv_hit_b+1),a
+                ld (tarv_hit_jp+1),de
+                ld de,tarv_hit_stretches
+                ld bc,tarv_hit_end
+                call tarv_write_list
+                ld hl,tarv_hit_stretches
+                ld (tarv_hit_sp+1),hl
+                ld hl,(tarv_row_windows)    ; the rest of the row
+                ld de,tarv_hit_windows+1
                 or a
                 sbc hl,de
-                call plan
-                ld (tail_b+1),a
-                ld (tail_jp+1),de
+                call tarv_plan
+                ld (tarv_tail_b+1),a
+                ld (tarv_tail_jp+1),de
                 ex de,hl                    ; its list is the row's, less its first stretches
-                ld hl,(row_stretches)
+                ld hl,(tarv_row_stretches)
                 or a
                 sbc hl,de
                 add hl,hl
-                ld de,stretches
+                ld de,tarv_stretches
                 add hl,de
-                ld (tail_list),hl
+                ld (tarv_tail_sp+1),hl
                 ret
 
 ; HL = windows before a stretch's last (0 to 65535): A = the counter for the
 ; first stretch, DE = the entry, HL = the further stretches of 256 ticks.
-plan:
+tarv_plan:
                 ld a,h
                 or l
-                jr nz,plan_long
-                ld de,last_window
+                jr nz,tarv_plan_long
+                ld de,tarv_last_window
                 ld a,2
                 ret
-plan_long:
+tarv_plan_long:
                 dec hl
                 ld a,l
                 and 127
@@ -461,51 +541,44 @@ plan_long:
                 ld l,h
                 ld h,0
                 rl h
-                ld de,window
+                ld de,tarv_window
                 ret
 
-; Writes HL words of window at DE, then BC.
-write_list:
+; Writes HL words of window at DE, then BC. Corrupts AF, DE, HL.
+tarv_write_list:
                 ld a,h
                 or l
-                jr z,wl_end
-                ld a,window%256
-                ld (de),a
-                inc de
-                ld a,window/256
-                ld (de),a
-                inc de
+                jr z,tarv_wl_end
+                push hl
+                ld hl,tarv_window
+                ex de,hl                    ; DE = window, HL = the list
+                ld (hl),e
+                inc hl
+                ld (hl),d
+                inc hl
+                ex de,hl
+                pop hl
                 dec hl
-                jr write_list
-wl_end:
-                ld a,c
-                ld (de),a
-                inc de
-                ld a,b
-                ld (de),a
+                jr tarv_write_list
+tarv_wl_end:
+                ex de,hl
+                ld (hl),c
+                inc hl
+                ld (hl),b
                 ret
 
-; Channels: level page, next-page offset, start, last place.
-chan0:          db level0/256,0,128,129
-chan1:          db level1/256,1,128,129
-; Plans: list, counter, entry.
-row_plan:       dw stretches
-                db 0
-                dw window
-hit_plan:       dw 0
-                db 0
-                dw window
-tail_list:      dw stretches
-row_stretches:  dw 0
-row_windows:    dw 0
-saved_sp:       dw 0
-base:           dw 0
-order:          dw 0
-block0:         dw 0
-block1:         dw 0
-ptr0:           dw 0
-ptr1:           dw 0
-row:            db 0
-cur0:           db 0
-cur1:           db 0
-keys:           db 0
+tarv_row_stretches: dw 0
+tarv_row_windows: dw 0
+tarv_saved_sp:  dw 0
+tarv_base:      dw 0
+tarv_order:     dw 0
+tarv_first_order: dw 0
+tarv_block0:    dw 0
+tarv_block1:    dw 0
+tarv_ptr0:      dw 0
+tarv_ptr1:      dw 0
+tarv_row:       db 0
+tarv_cur0:      db 0
+tarv_cur1:      db 0
+tarv_keys:      db 0
+tarv_player_end:

@@ -4,8 +4,6 @@
 
 namespace {
 
-// RAMTOP for the loader: the machine stack stays below the player.
-constexpr unsigned basic_clear = 32767;
 constexpr std::uint8_t flag_header = 0x00;
 constexpr std::uint8_t flag_data = 0xFF;
 
@@ -53,11 +51,11 @@ void put_basic_number(std::vector<std::uint8_t>& line, unsigned value) {
 
 constexpr std::uint16_t loader_line = 10;
 
-std::vector<std::uint8_t> loader_program(std::uint16_t start) {
+std::vector<std::uint8_t> loader_program(std::uint16_t clear, std::uint16_t start) {
     constexpr std::uint8_t token_clear = 0xFD, token_load = 0xEF, token_code = 0xAF, token_randomize = 0xF9,
                            token_usr = 0xC0;
     std::vector<std::uint8_t> text{token_clear};
-    put_basic_number(text, basic_clear);
+    put_basic_number(text, clear);
     for (const std::uint8_t byte : {std::uint8_t{':'}, token_load, std::uint8_t{'"'}, std::uint8_t{'"'}, token_code,
                                     std::uint8_t{':'}, token_randomize, token_usr}) {
         text.push_back(byte);
@@ -71,20 +69,38 @@ std::vector<std::uint8_t> loader_program(std::uint16_t start) {
     return program;
 }
 
+// Where the player's tables go for a program over [start, end): the top of
+// memory when the program ends below it, else the page below the program.
+std::optional<std::uint16_t> workspace_for(unsigned start, unsigned end) {
+    const unsigned size = static_cast<unsigned>(player_workspace_size());
+    const unsigned top = (0x10000u - size) & 0xFF00u;
+    if (end <= top) return static_cast<std::uint16_t>(top);
+    if (start < uncontended_start + size) return std::nullopt;
+    return static_cast<std::uint16_t>((start - size) & 0xFF00u);
+}
+
 }  // namespace
 
-std::optional<machine_program> build_machine_program(const std::vector<std::uint8_t>& song_data) {
+std::optional<machine_program> build_machine_program(const std::vector<std::uint8_t>& song_data,
+                                                     const program_options& options) {
+    if (options.address < uncontended_start) return std::nullopt;
     machine_program program;
-    program.address = player_play_address();
-    program.bytes.assign(player_code(), player_code() + player_size());
-    program.start = static_cast<std::uint16_t>(program.address + program.bytes.size());
+    program.address = options.address;
+    program.start = static_cast<std::uint16_t>(program.address + player_size());
     // ld hl,module / call play / ret, then the snapshot's endless jr $.
-    const unsigned module = program.start + 9u;
-    if (module + song_data.size() > player_workspace()) return std::nullopt;
+    constexpr unsigned call_bytes = 9;
+    const unsigned module = program.start + call_bytes;
+    const unsigned end = module + static_cast<unsigned>(song_data.size());
+    if (end > 0x10000u) return std::nullopt;
+    const std::optional<std::uint16_t> workspace = workspace_for(program.address, end);
+    if (!workspace) return std::nullopt;
+    program.workspace = *workspace;
+    program.bytes = player_code_at(player_placement{program.address, program.workspace});
+    const player_entry entry = options.loop ? player_entry::play_loop : player_entry::play;
     program.bytes.push_back(0x21);
     put_word(program.bytes, module);
     program.bytes.push_back(0xCD);
-    put_word(program.bytes, program.address);
+    put_word(program.bytes, program.address + player_entry_offset(entry));
     program.bytes.push_back(0xC9);
     program.stop = static_cast<std::uint16_t>(program.start + 7);
     program.bytes.push_back(0x18);
@@ -92,6 +108,10 @@ std::optional<machine_program> build_machine_program(const std::vector<std::uint
     const std::vector<std::uint8_t> placed = place_song_data(song_data, static_cast<std::uint16_t>(module));
     program.bytes.insert(program.bytes.end(), placed.begin(), placed.end());
     return program;
+}
+
+std::uint16_t loader_clear_for(const machine_program& program) {
+    return static_cast<std::uint16_t>((program.workspace < program.address ? program.workspace : program.address) - 1);
 }
 
 std::optional<machine_file_kind> machine_file_kind_for(const std::string& output_name) {
@@ -106,7 +126,7 @@ std::optional<machine_file_kind> machine_file_kind_for(const std::string& output
 
 std::vector<std::uint8_t> tape_file(const machine_program& program, const std::string& name) {
     std::vector<std::uint8_t> tape;
-    const std::vector<std::uint8_t> loader = loader_program(program.start);
+    const std::vector<std::uint8_t> loader = loader_program(loader_clear_for(program), program.start);
     put_tape_block(tape, flag_header, tape_header(0, name, loader.size(), loader_line, static_cast<unsigned>(loader.size())));
     put_tape_block(tape, flag_data, loader);
     put_tape_block(tape, flag_header, tape_header(3, name, program.bytes.size(), program.address, 32768));

@@ -106,13 +106,16 @@ void check_machine_files(const converted_song& song) {
     const std::vector<std::uint8_t> data = assemble_song_data(song);
     const std::optional<machine_program> program = build_machine_program(data);
     if (!program) {
-        expect(player_play_address() + player_size() + data.size() > player_workspace(),
+        // The tables go on a page at the top of memory: at most 255 bytes lost to that.
+        expect(player_default_address + player_size() + data.size() + player_workspace_size() + 255 > 0x10000u,
                "only a song that does not fit has no program");
         return;
     }
     expect(program->bytes.size() > player_size() + data.size(), "the program holds the player, its call and the song");
     expect(program->start == program->address + player_size(), "the call follows the player");
-    expect(program->address + program->bytes.size() <= player_workspace(), "the program ends below the tables");
+    expect(program->address + program->bytes.size() <= program->workspace, "the program ends below the tables");
+    expect(program->workspace % 256 == 0 && program->workspace + player_workspace_size() <= 0x10000u,
+           "the tables lie on a page, inside memory");
     const std::size_t song_at = program->bytes.size() - data.size();
     expect(std::equal(data.begin() + song_base_offset + 2, data.end(),
                       program->bytes.begin() + static_cast<std::ptrdiff_t>(song_at + song_base_offset + 2)),

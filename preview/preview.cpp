@@ -2,16 +2,36 @@
 
 #include "engine/song_data.h"
 
-preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples) {
+namespace {
+
+machine_request request_for(const preview_plan& plan) {
+    return machine_request{plan.song_data, static_cast<std::uint32_t>(plan.summary.row_ticks / 2), *plan.machine};
+}
+
+}  // namespace
+
+preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine) {
     preview_plan plan;
     const packed_song& packed = song.packed;
     plan.song_data = assemble_song_data(song);
+    plan.machine = &machine;
     preview_summary& summary = plan.summary;
     summary.row_ticks = row_ticks_for(song.tempo_word);
     summary.steps = packed.orders.entries.size();
     summary.played_steps = played_steps(plan.song_data);
     summary.blocks = packed.blocks.blocks.size();
-    const std::uint64_t song_samples = samples_for_ticks(summary.played_steps * song_block_bytes * summary.row_ticks);
+    summary.machine_name = machine.name;
+    summary.machine_title = machine.title;
+    summary.clock_hz = machine.clock_hz;
+    std::uint64_t song_samples = 0;
+    if (machine.kind == machine_kind::ideal) {
+        song_samples = samples_for_ticks(summary.played_steps * song_block_bytes * summary.row_ticks);
+    } else {
+        const machine_timing timing = time_machine_song(request_for(plan));
+        summary.t_states = timing.end;
+        summary.paused = timing.paused;
+        song_samples = machine_samples(machine, timing);
+    }
     summary.cut = song_samples > max_samples;
     summary.max_samples = max_samples;
     plan.samples = summary.cut ? max_samples : song_samples;
@@ -19,8 +39,15 @@ preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples)
 }
 
 bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put) {
-    const render_request request{plan.song_data, plan.summary.row_ticks, plan.samples};
-    return put_wav(request, plan.samples, put);
+    if (plan.machine->kind == machine_kind::ideal) {
+        const render_request request{plan.song_data, plan.summary.row_ticks, plan.samples};
+        return put_wav(plan.samples, [&request](const sample_sink& samples) { return render_song(request, samples); },
+                       put);
+    }
+    const machine_request request = request_for(plan);
+    return put_wav(plan.samples,
+                   [&](const sample_sink& samples) { return render_machine_song(request, plan.samples, samples); },
+                   put);
 }
 
 std::vector<std::string> preview_report(const module_image& image, const preview_plan& plan) {

@@ -1,14 +1,15 @@
-// The preview: the song as the engine plays the data in the `.asm`, rendered
-// to a WAV file, and a report of what the engine will not play.
+// The preview: the song as the engine plays the data in the `.asm`, on a
+// chosen machine or in the engine's own units, rendered to a WAV file, and a
+// report of what the engine will not play.
 #pragma once
 
 #include "convert/conversion.h"
 #include "preview/engine_model.h"
+#include "preview/machine_model.h"
 #include "preview/report.h"
 #include "preview/wav_writer.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,15 @@ struct preview_plan {
     std::vector<std::uint8_t> song_data;  // the song's bytes as assembled
     preview_summary summary;
     std::uint64_t samples = 0;            // what the WAV holds, after any cut
+    const machine_spec* machine = nullptr;
 };
 
-// Plans the preview of a converted song whose tempo word is at least 1; the
-// preview stops after `max_samples` samples (whole minutes, for the report).
-preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples = longest_preview_samples);
+// Plans the preview of a converted song whose tempo word is at least 1 on
+// `machine` (the ideal one: the engine's units); the preview stops after
+// `max_samples` samples (whole minutes, for the report). On a real machine
+// this times the whole song once.
+preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples = longest_preview_samples,
+                          const machine_spec& machine = default_machine());
 
 // The planned preview as a whole WAV file, into `put`; false when `put` failed.
 bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put);

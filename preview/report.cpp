@@ -148,19 +148,47 @@ song_survey survey_song(const module_image& image, const song_header& header, co
     return survey;
 }
 
+namespace {
+
+// How the song plays on the machine against the engine's units: its length,
+// and its pitch from the ticks alone, the pauses aside.
+std::string machine_line(const preview_summary& summary, std::uint64_t ticks) {
+    if (summary.t_states == 0) {
+        return "Machine: ideal, the engine's units: 59 T-states a tick at 3.5 MHz, no pauses\n";
+    }
+    const double ideal_seconds = static_cast<double>(ticks) * t_states_per_tick / t_states_per_second;
+    const double seconds = static_cast<double>(summary.t_states) / summary.clock_hz;
+    const double tick_seconds =
+        static_cast<double>(summary.t_states - summary.paused) / static_cast<double>(ticks) / summary.clock_hz;
+    const double longer = ideal_seconds > 0 ? 100.0 * (seconds / ideal_seconds - 1.0) : 0.0;
+    const double flatter = 1200.0 * std::log2(tick_seconds * t_states_per_second / t_states_per_tick);
+    return format_line("Machine: %s at %.4f MHz: %.2f %% %s and %.1f cents %s than the engine's units\n",
+                       summary.machine_title.c_str(), summary.clock_hz / 1e6, std::fabs(longer),
+                       longer >= 0 ? "longer" : "shorter", std::fabs(flatter), flatter >= 0 ? "flatter" : "sharper");
+}
+
+}  // namespace
+
 std::vector<std::string> report_lines(const song_survey& survey, const preview_summary& summary,
                                       const song_header& header) {
     const std::uint64_t ticks = summary.played_steps * song_block_bytes * summary.row_ticks;
-    // Tenths of a second, rounded: a tick is 59/3500000 s.
-    const std::uint64_t tenths = (ticks * t_states_per_tick + 175000) / 350000;
-    const double row_ms = static_cast<double>(summary.row_ticks) * t_states_per_tick / 3500.0;
+    // Tenths of a second, rounded: a tick is 59/3500000 s, or the machine's T-states at its clock.
+    const std::uint64_t t_states = summary.t_states != 0 ? summary.t_states : ticks * t_states_per_tick;
+    const std::uint64_t clock = summary.t_states != 0 ? summary.clock_hz : t_states_per_second;
+    const std::uint64_t tenths = (t_states * 10 + clock / 2) / clock;
+    const std::size_t rows = song_block_bytes * summary.played_steps;
+    const double row_ms = summary.t_states != 0 && rows != 0
+                              ? 1000.0 * static_cast<double>(t_states) / static_cast<double>(clock) /
+                                    static_cast<double>(rows)
+                              : static_cast<double>(summary.row_ticks) * t_states_per_tick / 3500.0;
     std::vector<std::string> lines;
     lines.push_back(format_line("Length: %u:%04.1f (%u rows of %.1f ms)\n", static_cast<unsigned>(tenths / 600),
-                                static_cast<double>(tenths % 600) / 10.0, static_cast<unsigned>(song_block_bytes * summary.steps),
-                                row_ms));
+                                static_cast<double>(tenths % 600) / 10.0,
+                                static_cast<unsigned>(song_block_bytes * summary.steps), row_ms));
     lines.push_back(format_line("Blocks: %u of 255\n", static_cast<unsigned>(summary.blocks)));
     lines.push_back(format_line("Song data: %u bytes\n",
                                 static_cast<unsigned>(song_data_size(summary.steps, summary.blocks))));
+    lines.push_back(machine_line(summary, ticks));
     for (std::string& line : finding_lines(survey, summary, header)) lines.push_back(std::move(line));
     return lines;
 }

@@ -52,9 +52,17 @@ struct preview_summary {
     std::size_t blocks = 0;            // distinct blocks
     bool cut = false;                  // the preview stops before the song's end
     std::uint64_t max_samples = longest_preview_samples;  // where it stops, in whole minutes
+    // The machine it plays on: how long the song lasts there, in its own
+    // T-states at its clock, and how much of that is the player's pauses.
+    std::string machine_name = "ideal";
+    std::string machine_title = "the engine's units";
+    std::uint32_t clock_hz = t_states_per_second;
+    std::uint64_t t_states = 0;        // 0: ticks x 59, no pauses
+    std::uint64_t paused = 0;
 };
 
-// The report's lines, each ending in "\n": length, blocks, song data, then one
-// line for each thing the engine will not play (or one saying there is none).
+// The report's lines, each ending in "\n": length, blocks, song data, the
+// machine, then one line for each thing the engine will not play (or one
+// saying there is none).
 std::vector<std::string> report_lines(const song_survey& survey, const preview_summary& summary,
                                       const song_header& header);

@@ -42,11 +42,11 @@ std::array<std::uint8_t, wav_header_size> wav_header(std::uint64_t samples) {
     return header;
 }
 
-bool put_wav(const render_request& request, std::uint64_t samples, const byte_piece_sink& put) {
+bool put_wav(std::uint64_t samples, const sample_render& render, const byte_piece_sink& put) {
     const std::array<std::uint8_t, wav_header_size> header = wav_header(samples);
     if (!put(header.data(), header.size())) return false;
     std::uint8_t bytes[render_piece_samples * bytes_per_sample];
-    return render_song(request, [&](const std::int16_t* piece, std::size_t count) {
+    return render([&](const std::int16_t* piece, std::size_t count) {
         // Little-endian whatever the host, so every platform writes the same bytes.
         for (std::size_t i = 0; i < count; ++i) put_u16(bytes + 2 * i, static_cast<std::uint16_t>(piece[i]));
         return put(bytes, count * bytes_per_sample);

@@ -17,6 +17,9 @@ constexpr std::size_t wav_header_size = 44;
 // The RIFF, fmt and data chunk headers of a file of `samples` samples.
 std::array<std::uint8_t, wav_header_size> wav_header(std::uint64_t samples);
 
-// Renders the song as a whole WAV file into `put`; false when `put` failed.
-// `samples` is what render_song gives for the request.
-bool put_wav(const render_request& request, std::uint64_t samples, const byte_piece_sink& put);
+// Renders a song into samples, handing them to the sink; false when the sink failed.
+using sample_render = std::function<bool(const sample_sink& put)>;
+
+// The whole WAV file of `samples` samples, as `render` makes them, into `put`;
+// false when `put` failed.
+bool put_wav(std::uint64_t samples, const sample_render& render, const byte_piece_sink& put);

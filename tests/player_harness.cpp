@@ -21,8 +21,53 @@ struct machine {
     std::vector<port_write> writes;
     std::uint64_t now = 0;  // T-states before the current opcode
     std::uint64_t key_down_at = ~0ull;
+    std::uint8_t key_half_row = 0x01;
     Z80EX_CONTEXT* cpu = nullptr;
+    std::uint64_t op_start = 0;   // T-states before the instruction running now
+    std::uint16_t op_pc = 0;
+    std::uint32_t line_t_states = 224, lines = 312, contended_from = 0, call_in_frame = 0;
+    std::size_t odd_io = 0;
 };
+
+// The ULA's wait at T-state `t` from the call: in each of the 192 screen
+// lines from contended_from, the first 128 T-states wait 6,5,4,3,2,1,0,0.
+std::uint32_t ula_wait(const machine& m, std::uint64_t t) {
+    if (m.contended_from == 0) return 0;
+    const std::uint64_t in_frame = (t + m.call_in_frame) % (static_cast<std::uint64_t>(m.line_t_states) * m.lines);
+    if (in_frame < m.contended_from) return 0;
+    const std::uint64_t line = (in_frame - m.contended_from) / m.line_t_states;
+    const std::uint64_t in_line = (in_frame - m.contended_from) % m.line_t_states;
+    if (line >= 192 || in_line >= 128) return 0;
+    static const std::uint32_t waits[8] = {6, 5, 4, 3, 2, 1, 0, 0};
+    return waits[in_line % 8];
+}
+
+// Where the running instruction's I/O cycle is checked, and what the ULA
+// makes it wait there (port #FE, bit 0 reset): N:1 C:3, or C:1 C:3 for a
+// high byte of #40 to #7F. Adds the wait to the instruction.
+std::uint64_t io_check(machine& m, Z80EX_CONTEXT* cpu, Z80EX_WORD port) {
+    const std::uint8_t first = m.memory[m.op_pc];
+    const std::uint8_t second = m.memory[static_cast<std::uint16_t>(m.op_pc + 1)];
+    std::uint64_t check = 0;
+    if (first == 0xD3 || first == 0xDB) {
+        check = m.op_start + 8;   // OUT (n),A and IN A,(n): M1 4, n 3, then the I/O cycle
+    } else if (first == 0xED && second == 0xA3) {
+        check = m.op_start + 13;  // OUTI: M1 4, M1 5, (HL) 3, then the I/O cycle
+    } else {
+        ++m.odd_io;
+        return m.op_start + static_cast<std::uint64_t>(z80ex_op_tstate(cpu));
+    }
+    const std::uint8_t high = static_cast<std::uint8_t>(port >> 8);
+    std::uint32_t wait = 0;
+    if (high >= 0x40 && high <= 0x7F) {
+        wait = ula_wait(m, check - 1);
+        wait += ula_wait(m, check + wait);
+    } else {
+        wait = ula_wait(m, check);
+    }
+    if (wait != 0) z80ex_w_states(cpu, wait);
+    return check + wait;
+}
 
 Z80EX_BYTE read_memory(Z80EX_CONTEXT*, Z80EX_WORD address, int, void* data) {
     return static_cast<machine*>(data)->memory[address];
@@ -37,14 +82,15 @@ void write_memory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* da
 Z80EX_BYTE read_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* data) {
     auto* m = static_cast<machine*>(data);
     if ((port & 1) != 0) return 0xFF;
-    const std::uint64_t at = m->now + static_cast<std::uint64_t>(z80ex_op_tstate(cpu));
-    return at >= m->key_down_at ? 0xBE : 0xBF;
+    const std::uint64_t at = io_check(*m, cpu, port);
+    const bool row_read = ((port >> 8) & m->key_half_row) == 0;
+    return at >= m->key_down_at && row_read ? 0xBE : 0xBF;
 }
 
 void write_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, Z80EX_BYTE value, void* data) {
     auto* m = static_cast<machine*>(data);
     if ((port & 1) != 0) return;
-    m->writes.push_back(port_write{m->now + static_cast<std::uint64_t>(z80ex_op_tstate(cpu)), value});
+    m->writes.push_back(port_write{io_check(*m, cpu, port), value});
 }
 
 Z80EX_BYTE read_interrupt(Z80EX_CONTEXT*, void*) {
@@ -70,12 +116,47 @@ Z80EX_CONTEXT* create_cpu(machine& m) {
 }
 
 // Steps until the PC reaches `stop` at an instruction's start, or time runs out.
+// One instruction, or its prefix: the instruction's start is kept for its I/O.
+void step(machine& m) {
+    if (z80ex_last_op_type(m.cpu) == 0) {
+        m.op_start = m.now;
+        m.op_pc = z80ex_get_reg(m.cpu, regPC);
+    }
+    m.now += static_cast<std::uint64_t>(z80ex_step(m.cpu));
+}
+
 bool run_to(machine& m, std::uint16_t stop, std::uint64_t give_up_after) {
     while (m.now < give_up_after) {
         if (z80ex_get_reg(m.cpu, regPC) == stop && z80ex_last_op_type(m.cpu) == 0) return true;
-        m.now += static_cast<std::uint64_t>(z80ex_step(m.cpu));
+        step(m);
     }
     return false;
+}
+
+// The opcode at the PC is LD A,I or LD A,R (ED 57, ED 5F).
+bool reads_i_or_r(const machine& m, std::uint16_t pc) {
+    return m.memory[pc] == 0xED && (m.memory[static_cast<std::uint16_t>(pc + 1)] == 0x57 ||
+                                    m.memory[static_cast<std::uint16_t>(pc + 1)] == 0x5F);
+}
+
+// Runs `instructions` whole instructions, then raises one interrupt: taken
+// when interrupts are on, with the NMOS Z80's P/V after LD A,I or LD A,R.
+// True when it was taken.
+bool interrupt_after(machine& m, int instructions) {
+    for (int done = 0; done < instructions;) {
+        step(m);
+        if (z80ex_last_op_type(m.cpu) == 0) ++done;
+    }
+    const bool after_read = instructions > 0 && reads_i_or_r(m, m.op_pc);
+    const int taken = z80ex_int(m.cpu);
+    if (taken == 0) return false;
+    m.now += static_cast<std::uint64_t>(taken);
+    if (after_read) {
+        // The NMOS Z80 copies IFF2 to P/V at the end of LD A,I, after the
+        // interrupt has begun to clear it.
+        z80ex_set_reg(m.cpu, regAF, static_cast<Z80EX_WORD>(z80ex_get_reg(m.cpu, regAF) & ~0x0004));
+    }
+    return true;
 }
 
 }  // namespace
@@ -104,7 +185,15 @@ bool kept_registers::operator==(const kept_registers& other) const {
 play_result play(const play_request& request) {
     auto m = std::make_unique<machine>();
     m->key_down_at = request.key_down_at;
-    std::copy(player_code(), player_code() + player_size(), m->memory.begin() + player_play_address());
+    m->key_half_row = request.key_half_row;
+    m->line_t_states = request.line_t_states;
+    m->lines = request.lines;
+    m->contended_from = request.contended_from;
+    m->call_in_frame = request.call_in_frame;
+    const std::vector<std::uint8_t> code = player_code_at(request.placement);
+    std::copy(code.begin(), code.end(), m->memory.begin() + request.placement.code);
+    m->memory[0x0038] = 0xFB;  // the interrupt routine: EI, RET
+    m->memory[0x0039] = 0xC9;
     const std::vector<std::uint8_t> song = place_song_data(request.song_data, request.song_address);
     std::copy(song.begin(), song.end(), m->memory.begin() + request.song_address);
     Z80EX_CONTEXT* cpu = create_cpu(*m);
@@ -113,7 +202,9 @@ play_result play(const play_request& request) {
     m->memory[sp] = return_address & 0xFF;
     m->memory[sp + 1] = return_address >> 8;
     z80ex_set_reg(cpu, regSP, sp);
-    z80ex_set_reg(cpu, regPC, player_play_address());
+    z80ex_set_reg(cpu, regPC, static_cast<Z80EX_WORD>(request.placement.code + player_entry_offset(request.entry)));
+    z80ex_set_reg(cpu, regAF, static_cast<Z80EX_WORD>(request.mode << 8));
+    z80ex_set_reg(cpu, regBC, static_cast<Z80EX_WORD>(request.key_rows << 8 | request.key_mask));
     z80ex_set_reg(cpu, regHL, request.song_address);
     z80ex_set_reg(cpu, regIX, 0x1234);
     z80ex_set_reg(cpu, regIY, 0x5C3A);
@@ -126,10 +217,12 @@ play_result play(const play_request& request) {
     play_result result;
     result.before = registers_of(cpu);
     result.before.sp = stack_top;  // as the caller sees it once the call has returned
+    if (request.interrupt_after >= 0) result.interrupted = interrupt_after(*m, request.interrupt_after);
     result.returned = run_to(*m, return_address, request.give_up_after);
     result.after = registers_of(cpu);
     result.t_states = m->now;
     result.writes = std::move(m->writes);
+    result.odd_io = m->odd_io;
     z80ex_destroy(cpu);
     return result;
 }

@@ -3,11 +3,15 @@
 // its T-state.
 #pragma once
 
+#include "engine/engine.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace player_harness {
 
+// A write to port #FE: when its I/O cycle's check fell (the second T-state
+// of the cycle), after any wait, and the value.
 struct port_write {
     std::uint64_t t_state = 0;
     std::uint8_t value = 0;
@@ -22,9 +26,11 @@ struct kept_registers {
 
 struct play_result {
     bool returned = false;  // reached the return address within the time allowed
+    bool interrupted = false;  // the interrupt asked for was taken
     std::vector<port_write> writes;
     kept_registers before, after;
     std::uint64_t t_states = 0;
+    std::size_t odd_io = 0;  // I/O by an instruction other than OUT (n),A, OUTI and IN A,(n)
 };
 
 struct play_request {
@@ -33,9 +39,19 @@ struct play_request {
     bool interrupts_on = true;                   // at the call
     std::uint64_t key_down_at = ~0ull;           // a key reads as pressed from this T-state on
     std::uint64_t give_up_after = 4'000'000'000ull;
+    player_placement placement{};                // where the player's code and tables go
+    player_entry entry = player_entry::play;
+    std::uint8_t mode = 0, key_rows = 0, key_mask = 0x1F;  // play_with's A, B and C
+    std::uint8_t key_half_row = 0x01;            // the key lies in the half-row this high-byte bit selects
+    int interrupt_after = -1;                    // one interrupt, after this many of the player's instructions
+    // The ULA's waits on port #FE, as the 48K's and the 128K's: none when
+    // contended_from is 0. The call comes `call_in_frame` T-states into a frame.
+    std::uint32_t line_t_states = 224, lines = 312, contended_from = 0, call_in_frame = 0;
 };
 
-// Calls play with HL = the song and runs until it returns.
+// Calls the entry point with HL = the song and runs until it returns. The
+// interrupt routine at #0038 is EI, RET; an interrupt taken right after
+// LD A,I or LD A,R reads P/V as 0 there, as on the NMOS Z80.
 play_result play(const play_request& request);
 
 // A whole memory image run from `start`, with SP = `stack`, until the PC

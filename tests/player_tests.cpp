@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "output/song_writer.h"
 #include "preview/engine_model.h"
+#include "preview/machine_model.h"
 #include "tests/module_builder.h"
 #include "tests/player_harness.h"
 #include "xm/module_reader.h"
@@ -21,13 +22,7 @@ using namespace xm_builder;
 
 namespace {
 
-// The player's own statement of its timing (engine/player.asm).
 constexpr std::uint64_t tick_t_states = 59;
-constexpr std::uint64_t second_write_after = 31;
-constexpr std::uint64_t row_start_least = 513;
-constexpr std::uint64_t row_start_most = 1817;
-constexpr std::uint64_t hit_end_cost = 51;
-
 constexpr std::uint8_t level_high = 0x10;
 
 struct song_bytes {
@@ -77,77 +72,87 @@ std::vector<tick_levels> model_ticks(const song_bytes& song) {
     return ticks;
 }
 
-// Where the model's rows start, and the ticks at which a hit's 20 ms end
-// inside its row: the only ticks the player may start late.
-struct boundaries {
-    std::vector<bool> row_start;
-    std::vector<bool> hit_end;
+// How a test calls the player.
+struct run_options {
+    bool interrupts_on = true;
+    player_placement placement{};
+    std::uint16_t song_address = 0x8400;
 };
 
-boundaries boundaries_of(const song_bytes& song, std::size_t ticks) {
-    boundaries b{std::vector<bool>(ticks, false), std::vector<bool>(ticks, false)};
-    for (std::size_t step = 0; step < played_steps(song.data); ++step) {
-        for (std::size_t row = 0; row < 8; ++row) {
-            const std::size_t start = (step * 8 + row) * song.row_ticks;
-            if (start < ticks) b.row_start[start] = true;
-            if (step_row(song.data, step, row).code0 == hit_marker && song.row_ticks > hit_ticks &&
-                start + hit_ticks < ticks) {
-                b.hit_end[start + hit_ticks] = true;
-            }
-        }
-    }
-    return b;
+// The harness set up as `machine` (its ULA's waits, where the call falls in its frame).
+player_harness::play_request request_on(const song_bytes& song, const machine_spec& machine,
+                                        const run_options& options) {
+    player_harness::play_request request{song.data, options.song_address, options.interrupts_on};
+    request.placement = options.placement;
+    request.line_t_states = machine.line_t_states;
+    request.lines = machine.lines;
+    request.contended_from = machine.contended_from;
+    request.call_in_frame = play_call_in_frame;
+    return request;
 }
 
-// Plays the song on the emulated machine and checks every write against the
-// model: the levels, the 59 T-states of a tick and the cost of each boundary.
-void expect_player_plays_the_model(const song_bytes& song, bool interrupts_on = true) {
+// The machine model's writes for the song as the harness calls it.
+std::vector<beeper_write> model_writes(const song_bytes& song, const machine_spec& machine, bool interrupts_on) {
+    std::vector<beeper_write> writes;
+    const machine_request request{song.data, static_cast<std::uint32_t>(song.row_ticks / 2), machine,
+                                  play_call_in_frame, player_start{true, interrupts_on}};
+    play_machine_writes(request, [&writes](const beeper_write& write) {
+        writes.push_back(write);
+        return true;
+    });
+    return writes;
+}
+
+// Plays the song on the emulated machine, as each Spectrum's ULA makes it
+// wait, and checks every write against the models: its level against the
+// engine model's tick, its T-state against the machine model's.
+void expect_player_plays_the_model(const song_bytes& song, const run_options& options = {}) {
     const std::vector<tick_levels> expected = model_ticks(song);
-    const player_harness::play_result played = player_harness::play({song.data, 0x8400, interrupts_on});
-    ASSERT_TRUE(played.returned);
-    EXPECT_TRUE(played.after == played.before) << "registers or interrupts not restored";
-    ASSERT_EQ(played.writes.size(), 2 * expected.size());
-    const boundaries b = boundaries_of(song, expected.size());
-    std::size_t mismatches = 0, odd_values = 0, late_seconds = 0, bad_ticks = 0;
-    std::uint64_t least_row_start = ~0ull, most_row_start = 0;
-    for (std::size_t t = 0; t < expected.size(); ++t) {
-        const player_harness::port_write& first = played.writes[2 * t];
-        const player_harness::port_write& second = played.writes[2 * t + 1];
-        for (const auto* write : {&first, &second}) {
-            if (write->value != 0 && write->value != level_high) ++odd_values;
-        }
-        const bool high0 = first.value == level_high, high1 = second.value == level_high;
-        if (high0 != expected[t].high0 || high1 != expected[t].high1) {
-            if (mismatches++ == 0) {
-                const std::size_t r = t / song.row_ticks;
-                const engine_row codes = step_row(song.data, r / 8, r % 8);
-                ADD_FAILURE() << "first wrong tick " << t << " (row " << r << " codes " << int(codes.code0) << ","
-                              << int(codes.code1) << " tick " << t % song.row_ticks << " of " << song.row_ticks
-                              << "): model " << expected[t].high0 << expected[t].high1 << " player " << high0 << high1;
+    for (const char* name : {"48k", "128k", "plus3", "pentagon"}) {
+        SCOPED_TRACE(name);
+        const machine_spec& machine = *machine_named(name);
+        const player_harness::play_result played = player_harness::play(request_on(song, machine, options));
+        ASSERT_TRUE(played.returned);
+        EXPECT_TRUE(played.after == played.before) << "registers or interrupts not restored";
+        EXPECT_EQ(played.odd_io, 0u);
+        ASSERT_EQ(played.writes.size(), 2 * expected.size());
+        const std::vector<beeper_write> timed = model_writes(song, machine, options.interrupts_on);
+        ASSERT_EQ(timed.size(), played.writes.size());
+        std::size_t wrong_levels = 0, wrong_times = 0, odd_values = 0;
+        for (std::size_t w = 0; w < played.writes.size(); ++w) {
+            const player_harness::port_write& write = played.writes[w];
+            if (write.value != 0 && write.value != level_high) ++odd_values;
+            const bool high = write.value == level_high;
+            const tick_levels& tick = expected[w / 2];
+            if (high != (w % 2 == 0 ? tick.high0 : tick.high1) || high != timed[w].high) {
+                if (wrong_levels++ == 0) {
+                    const std::size_t r = w / 2 / song.row_ticks;
+                    const engine_row codes = step_row(song.data, r / 8, r % 8);
+                    ADD_FAILURE() << "first wrong level at write " << w << " (row " << r << " codes "
+                                  << int(codes.code0) << "," << int(codes.code1) << ")";
+                }
+            }
+            if (write.t_state != timed[w].t_state && wrong_times++ == 0) {
+                ADD_FAILURE() << "first wrong time at write " << w << " (tick " << w / 2 % song.row_ticks
+                              << " of row " << w / 2 / song.row_ticks << "): player " << write.t_state << ", model "
+                              << timed[w].t_state;
             }
         }
-        if (second.t_state - first.t_state != second_write_after) ++late_seconds;
-        if (t == 0) continue;
-        const std::uint64_t tick = first.t_state - played.writes[2 * t - 2].t_state;
-        if (b.row_start[t]) {
-            least_row_start = std::min(least_row_start, tick - tick_t_states);
-            most_row_start = std::max(most_row_start, tick - tick_t_states);
-        } else if (b.hit_end[t]) {
-            if (tick != tick_t_states + hit_end_cost) ++bad_ticks;
-        } else if (tick != tick_t_states) {
-            if (bad_ticks++ == 0) ADD_FAILURE() << "tick " << t << " lasts " << tick;
-        }
+        EXPECT_EQ(wrong_levels, 0u);
+        EXPECT_EQ(wrong_times, 0u);
+        EXPECT_EQ(odd_values, 0u);
     }
-    EXPECT_EQ(mismatches, 0u);
-    EXPECT_EQ(odd_values, 0u);
-    EXPECT_EQ(late_seconds, 0u);
-    EXPECT_EQ(bad_ticks, 0u);
-    if (most_row_start != 0) {
-        EXPECT_GE(least_row_start, row_start_least);
-        EXPECT_LE(most_row_start, row_start_most);
+}
+
+// The player's gaps between one tick's first write and the next, beyond a
+// tick's 59 T-states, at every row start, with no wait of the ULA.
+std::vector<std::uint64_t> row_start_costs(const song_bytes& song) {
+    const player_harness::play_result played = player_harness::play({song.data});
+    std::vector<std::uint64_t> costs;
+    for (std::size_t t = song.row_ticks; 2 * t < played.writes.size(); t += song.row_ticks) {
+        costs.push_back(played.writes[2 * t].t_state - played.writes[2 * t - 2].t_state - tick_t_states);
     }
-    std::printf("[ player   ] %zu ticks; a row start costs %llu to %llu T-states\n", expected.size(),
-                static_cast<unsigned long long>(least_row_start), static_cast<unsigned long long>(most_row_start));
+    return costs;
 }
 
 module_spec two_channels(std::uint16_t rows, std::uint16_t tempo, std::uint16_t bpm, std::uint16_t channels = 2) {
@@ -237,7 +242,9 @@ TEST(player, plays_the_bundled_example) {
     std::ifstream file(XM2TARV_SOURCE_DIR "/examples/example.xm", std::ios::binary);
     ASSERT_TRUE(file);
     const std::vector<std::uint8_t> module{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    expect_player_plays_the_model(convert(module), false);
+    run_options off;
+    off.interrupts_on = false;
+    expect_player_plays_the_model(convert(module), off);
 }
 
 TEST(player, counts_rows_of_any_length) {
@@ -252,8 +259,16 @@ TEST(player, counts_rows_of_any_length) {
 
 TEST(player, costs_the_most_at_a_step_that_silences_both_channels) {
     // The longest row start: a new step, and both channels' codes changing to 0.
-    expect_player_plays_the_model(
-        song_data_of(300, {{1, 1}, {2, 2}, {1, 1}, {2, 2}}, {{5, 5, 5, 5, 5, 5, 5, 5}, {0, 0, 0, 0, 0, 0, 0, 0}}));
+    const song_bytes song =
+        song_data_of(300, {{1, 1}, {2, 2}, {1, 1}, {2, 2}}, {{5, 5, 5, 5, 5, 5, 5, 5}, {0, 0, 0, 0, 0, 0, 0, 0}});
+    expect_player_plays_the_model(song);
+    const std::vector<std::uint64_t> costs = row_start_costs(song);
+    ASSERT_FALSE(costs.empty());
+    const std::uint64_t most = *std::max_element(costs.begin(), costs.end());
+    EXPECT_EQ(most, row_start_t_states(row_start_path{true, false, true, true, 0, 0}));
+    std::printf("[ player   ] a row start costs %llu to %llu T-states\n",
+                static_cast<unsigned long long>(*std::min_element(costs.begin(), costs.end())),
+                static_cast<unsigned long long>(most));
 }
 
 TEST(player, reads_block_numbers_as_the_data_holds_them) {
@@ -278,8 +293,9 @@ TEST(player, a_key_pressed_mid_song_stops_it_at_the_next_row) {
     ASSERT_EQ(played.writes.size() % (2 * song.row_ticks), 0u);
     const std::uint64_t row_t_states = song.row_ticks * tick_t_states;
     EXPECT_GT(played.writes.back().t_state, key_at - row_t_states);
-    EXPECT_LT(played.writes.back().t_state, key_at + row_t_states + row_start_most);
-    EXPECT_LT(played.t_states, key_at + row_t_states + 2 * row_start_most);
+    const std::uint64_t most = row_start_t_states(row_start_path{true, false, true, true, 0, 0});
+    EXPECT_LT(played.writes.back().t_state, key_at + row_t_states + most);
+    EXPECT_LT(played.t_states, key_at + row_t_states + 2 * most);
 }
 
 TEST(player, a_key_held_when_it_starts_does_not_stop_it) {
@@ -377,7 +393,9 @@ TEST(player_files, the_snapshot_starts_playing_and_waits_at_the_end) {
 
 TEST(player_files, a_song_that_would_reach_the_players_tables_does_not_fit) {
     std::vector<std::uint8_t> data = short_song().data;
-    const std::size_t room = player_workspace() - player_play_address() - player_size() - 9;
+    const std::optional<machine_program> small = build_machine_program(data);
+    ASSERT_TRUE(small);
+    const std::size_t room = small->workspace - player_default_address - player_size() - 9;
     data.resize(room, 0);
     EXPECT_TRUE(build_machine_program(data));
     data.push_back(0);

@@ -28,12 +28,13 @@ struct rendered {
     std::vector<std::int16_t> samples;
 };
 
-rendered render(const std::vector<std::uint8_t>& module, std::uint64_t max_samples = longest_preview_samples) {
+rendered render(const std::vector<std::uint8_t>& module, std::uint64_t max_samples = longest_preview_samples,
+                const char* machine = "ideal") {
     rendered result;
     const module_image image = make_module_image(module.data(), module.size());
     const conversion converted = convert_module(image, message_sink{});
     EXPECT_FALSE(converted.error);
-    result.plan = plan_preview(converted.song, max_samples);
+    result.plan = plan_preview(converted.song, max_samples, *machine_named(machine));
     EXPECT_TRUE(put_preview_wav(result.plan, [&result](const std::uint8_t* bytes, std::size_t size) {
         result.wav.append(reinterpret_cast<const char*>(bytes), size);
         return true;
@@ -236,20 +237,21 @@ TEST_F(preview_command_line, prints_the_converters_lines_then_the_report_and_wri
     ASSERT_EQ(converter.status, 0);
     std::filesystem::remove(folder / "tune.asm");
 
-    const test_files::process_result result = preview("tune.xm");
+    const test_files::process_result result = preview("--machine ideal tune.xm");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, converter.out +
                               "Length: 0:01.0 (8 rows of 120.0 ms)\n"
                               "Blocks: 2 of 255\n"
                               "Song data: 23 bytes\n"
+                              "Machine: ideal, the engine's units: 59 T-states a tick at 3.5 MHz, no pauses\n"
                               "Dropped rows: the last 4 rows, after the last whole step of 8\n"
                               "Preview written to tune.wav\n");
     EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"tune.wav", "tune.xm"}));
     EXPECT_EQ(read_text(folder / "tune.wav"), render(build_module(song)).wav);
 
     // To standard output: the same bytes, and every line on standard error.
-    const test_files::process_result piped = preview("tune.xm -");
+    const test_files::process_result piped = preview("--machine ideal tune.xm -");
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.out, read_text(folder / "tune.wav"));
     EXPECT_EQ(piped.err, converter.out + result.out.substr(converter.out.size(), result.out.rfind("Preview") -
@@ -258,8 +260,16 @@ TEST_F(preview_command_line, prints_the_converters_lines_then_the_report_and_wri
 
     // A second argument names the file.
     std::filesystem::create_directory(folder / "out");
-    EXPECT_EQ(preview("tune.xm out/named.wav").status, 0);
+    EXPECT_EQ(preview("--machine ideal tune.xm out/named.wav").status, 0);
     EXPECT_EQ(read_text(folder / "out" / "named.wav"), read_text(folder / "tune.wav"));
+
+    // Without --machine, the 48K: its own length and line, and the machine model's bytes.
+    const test_files::process_result on_48k = preview("tune.xm out/48k.wav");
+    EXPECT_EQ(on_48k.status, 0);
+    EXPECT_EQ(on_48k.out, preview("--machine 48k tune.xm out/also.wav").out.substr(0, on_48k.out.find("Preview")) +
+                              "Preview written to out/48k.wav\n");
+    EXPECT_NE(on_48k.out.find("Machine: ZX Spectrum 48K at 3.5000 MHz: "), std::string::npos);
+    EXPECT_EQ(read_text(folder / "out" / "48k.wav"), render(build_module(song), longest_preview_samples, "48k").wav);
 }
 
 TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
@@ -284,6 +294,9 @@ TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
         {"still.xm", "Warning: Tempo or BPM is out of range\nError: Tempo or BPM gives the rows no length to play\n"},
         {"fine.xm taken.wav", "Error: Can't write file taken.wav\n"},
         {"fine.xm no/such/folder.wav", "Error: Can't write file no/such/folder.wav\n"},
+        {"--machine spectrum fine.xm", "Error: Unknown machine spectrum: --machine takes 48k, 128k, plus3, pentagon or ideal\n"},
+        {"--machine", "Error: --machine needs a value\n"},
+        {"--speed 2 fine.xm", "Error: Unknown option --speed\n"},
     };
     for (const failing_case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -302,7 +315,7 @@ TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
 
     const test_files::process_result usage = preview("");
     EXPECT_EQ(usage.status, 0);
-    EXPECT_EQ(usage.out.substr(usage.out.find('\n') + 1), "Usage: xm2tarv-preview filename.xm [out.wav]\n");
+    EXPECT_EQ(usage.out.substr(usage.out.find('\n') + 1), "Usage: xm2tarv-preview [--machine NAME] filename.xm [out.wav|-]\n");
 }
 
 TEST(preview_sound, a_row_lasts_what_the_engine_reads_of_the_tempo_word) {

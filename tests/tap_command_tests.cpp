@@ -57,7 +57,7 @@ TEST_F(tap_command_line, prints_the_converters_lines_then_writes_the_tape_or_sna
 
     const test_files::process_result usage = tap("");
     EXPECT_EQ(usage.status, 0);
-    EXPECT_NE(usage.out.find("Usage: xm2tarv-tap filename.xm [out.tap|out.sna]\n"), std::string::npos);
+    EXPECT_NE(usage.out.find("Usage: xm2tarv-tap [--org ADDRESS] [--loop] filename.xm [out.tap|out.sna]\n"), std::string::npos);
 }
 
 TEST_F(tap_command_line, a_rejected_module_or_output_writes_nothing) {

@@ -1,0 +1,20 @@
+// The player as the build assembled it (player_image.cpp, made from
+// engine/player.asm): the same source at its usual place and at two moved
+// ones, for engine/player.cpp to move it anywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct assembled_player {
+    const std::uint8_t* bytes;            // at `origin`, tables at `workspace`
+    const std::uint8_t* code_moved;       // at origin + 1, tables at `workspace`
+    const std::uint8_t* workspace_moved;  // at `origin`, tables at workspace + 256
+    std::size_t size;
+    std::uint16_t origin;
+    std::uint16_t workspace;
+    std::uint16_t workspace_size;
+    std::uint16_t entries[3];             // play, play_loop, play_with, as assembled
+};
+
+const assembled_player& player_as_assembled();

@@ -1,0 +1,125 @@
+#include "engine/player_timing.h"
+
+namespace {
+
+// The parts of a row start, from tarv_next_row to the jump into the loop.
+constexpr std::uint32_t row_end = 56;            // saving the pointers, the stack back
+constexpr std::uint32_t key_test = 81;
+constexpr std::uint32_t row_count = 17;          // ld a,(row) / or a
+constexpr std::uint32_t same_step = 12;          // jr nz taken
+constexpr std::uint32_t new_step = 326;          // the pair read, both blocks found, the count set
+constexpr std::uint32_t channel1_code = 79;      // the count kept, channel 1's code read and compared
+constexpr std::uint32_t kept = 12;               // jr z taken
+constexpr std::uint32_t set_call = 7 + 7 + 17;   // jr z not taken, the code kept, the call
+constexpr std::uint32_t channel0_code = 52;      // channel 0's code read, compared with the hit
+constexpr std::uint32_t hit_row = 12 + 80;       // jr z taken, the noise's entry
+constexpr std::uint32_t not_hit = 7 + 10 + 7;    // jr z not taken, compared with the code playing
+constexpr std::uint32_t loop_entry = 77;         // the pointers, the row's list, counter and entry
+constexpr std::uint32_t set_code0 = 214;         // besides halves
+constexpr std::uint32_t set_code1 = 206;
+
+// tarv_halves: the high and low ticks of a code.
+std::uint32_t halves(std::uint8_t code) {
+    if (code == 0) return 93;
+    if (code == 1) return 78;
+    if (code == 255) return 61;
+    return 62;
+}
+
+// From tarv_next_row to the jump into the loop.
+std::uint32_t row_path(const row_start_path& path) {
+    std::uint32_t t = key_test + row_count + (path.new_step ? new_step : same_step) + channel1_code;
+    t += path.set1 ? set_call + set_code1 + halves(path.code1) : kept;
+    t += channel0_code;
+    if (path.hit) return t + hit_row;
+    t += not_hit + (path.set0 ? set_call + set_code0 + halves(path.code0) : kept);
+    return t + loop_entry;
+}
+
+// tarv_plan for `windows` windows before a stretch's last: its cost, the
+// counter, and the further stretches of 256 ticks.
+struct plan_result {
+    std::uint32_t t_states;
+    std::uint8_t counter;
+    std::uint32_t further;
+};
+
+plan_result plan(std::uint32_t windows_before_last) {
+    const std::uint32_t x = windows_before_last & 0xFFFF;
+    if (x == 0) return plan_result{42, 2, 0};
+    return plan_result{95, static_cast<std::uint8_t>((((x - 1) & 127) + 1) * 2), (x - 1) >> 7};
+}
+
+// tarv_write_list of `words` words.
+std::uint32_t write_list(std::uint32_t words) {
+    return 98 * words + 54;
+}
+
+// tarv_fill_levels, and tarv_build_pages around it.
+constexpr std::uint32_t fill_levels = 7 + (256 * 46 - 5) + 10;
+constexpr std::uint32_t build_pages = 2 * (7 + 17 + fill_levels) + (10 + 256 * 31 - 5) + (10 + 256 * 23 - 5) +
+                                      (10 + 256 * 31 - 5) + 34 + 27 + (254 * 69 - 5) + 32;
+
+// tarv_plan_rows for a tempo word of `windows` (0: 65536).
+std::uint64_t plan_rows(std::uint32_t windows) {
+    const std::uint32_t w = windows & 0xFFFF;
+    const plan_result row = plan(w - 1);
+    std::uint64_t t = 16 + 6 + 17 + row.t_states + 13 + 20 + 13 + 20 + 16 + 10 + 10 + 17 + write_list(row.further) +
+                      10 + 16 + 16 + 4 + 4;
+    if (w != 0) {
+        t += 7 + 10 + 4 + 15;
+        if (!hit_ends_inside(w)) return t + 11;
+        t += 5;
+    } else {
+        t += 12;
+    }
+    const plan_result hit = plan(player_hit_windows - 1);
+    const plan_result tail = plan(w - player_hit_windows - 1);
+    return t + 10 + 17 + hit.t_states + 13 + 20 + 10 + 10 + 17 + write_list(hit.further) + 10 + 16 + 16 + 10 + 4 +
+           15 + 17 + tail.t_states + 13 + 20 + 4 + 16 + 4 + 15 + 11 + 10 + 11 + 16 + 10;
+}
+
+// From play_with's first instruction to the end of the key read's check,
+// interrupts read once or twice.
+std::uint32_t to_key_read(bool interrupts_on) {
+    return 73 + (interrupts_on ? 19 : 28) + 56 + 20 + 124 + 43 + 7 + 8;
+}
+
+constexpr std::uint32_t play_entry = 4 + 12 + 10;  // xor a / jr / ld bc
+
+}  // namespace
+
+std::uint32_t row_start_t_states(const row_start_path& path) {
+    return row_end + row_path(path);
+}
+
+std::uint8_t stretch_counter(std::uint32_t windows) {
+    return plan((windows & 0xFFFF) - 1).counter;
+}
+
+std::uint8_t hit_stretch_counter() {
+    return plan(player_hit_windows - 1).counter;
+}
+
+std::uint32_t start_key_read_at(const player_start& start) {
+    return (start.through_play ? play_entry : 0) + to_key_read(start.interrupts_on);
+}
+
+namespace {
+
+// From the entry point to the first row's tarv_next_row: the rest of the key
+// read, then the pages, the plans and both channels silent.
+std::uint64_t setup(const player_start& start, std::uint32_t windows) {
+    return start_key_read_at(start) + 3 + 4 + 7 + 13 + 17 + build_pages + 17 + plan_rows(windows) + 4 + 17 +
+           set_code0 + halves(0) + 4 + 17 + set_code1 + halves(0) + 10;
+}
+
+}  // namespace
+
+std::uint64_t first_row_key_read_at(const player_start& start, std::uint32_t windows) {
+    return setup(start, windows) + 7 + 8;
+}
+
+std::uint64_t first_write_at(const player_start& start, std::uint32_t windows, const row_start_path& first_row) {
+    return setup(start, windows) + row_path(first_row) + 8;
+}

@@ -1,0 +1,66 @@
+// The player's timing, T-state for T-state, as engine/player.asm's listing
+// counts it: where each write to the beeper falls, what a row start and a
+// hit's end cost, and the stretch counter that OUTI puts on the port's high
+// byte. The preview's machine model asks it; the player's tests hold it to
+// the player running on an emulated Z80.
+//
+// Times are those of an I/O cycle's contention check: the second T-state of
+// OUT (n),A's and IN A,(n)'s I/O cycle (8 T-states into the instruction) and
+// of OUTI's (13 into it). A write lands there, after any wait the ULA adds.
+#pragma once
+
+#include <cstdint>
+
+constexpr std::uint32_t player_tick_t_states = 59;
+// Channel 1's write follows channel 0's by this much; the next tick's
+// channel 0 write comes 28 after it.
+constexpr std::uint32_t player_second_write_after = 31;
+constexpr std::uint32_t player_first_write_after = player_tick_t_states - player_second_write_after;
+// The hit's end inside a row adds this to the gap before its next tick.
+constexpr std::uint32_t player_hit_end_t_states = 41;
+// The key test's IN at a row start comes this long after the last write of
+// the row before (channel 1's).
+constexpr std::uint32_t player_key_read_after = 91;
+// Levels as written: bit 4 of port #FE.
+constexpr std::uint8_t player_level_high = 0x10;
+
+// What a row start does, from the song's bytes and the codes playing.
+struct row_start_path {
+    bool new_step = false;       // the row is a step's first: the next order pair is read
+    bool hit = false;            // channel 0's code is the hit
+    bool set0 = false;           // channel 0 changes to `code0` (never with a hit)
+    bool set1 = false;           // channel 1 changes to `code1`
+    std::uint8_t code0 = 0;
+    std::uint8_t code1 = 0;
+};
+
+// The T-states a row start adds to the gap between the last write of the row
+// before and the first of this row (28 without it), the key test's wait aside.
+std::uint32_t row_start_t_states(const row_start_path& path);
+
+// The counter OUTI counts down in a row of `windows` two-tick windows (the
+// tempo word; 0 stands for 65536), or in the part of one after a hit's end:
+// the port's high byte at the row's k-th OUTI is (counter - 1 - k) mod 256.
+std::uint8_t stretch_counter(std::uint32_t windows);
+
+// The hit's noise: how many windows it takes, and whether a row of `windows`
+// holds it with time to spare (then its end costs player_hit_end_t_states and
+// the counter starts again from stretch_counter(windows - hit_windows - 1)).
+constexpr std::uint32_t player_hit_windows = 593;
+constexpr bool hit_ends_inside(std::uint32_t windows) { return windows == 0 || windows > player_hit_windows; }
+std::uint8_t hit_stretch_counter();
+
+// How a song is started, for the time from the first instruction to the
+// first write: the entry point, and whether interrupts were on.
+struct player_start {
+    bool through_play = true;     // `play` (else play_with, whose caller set A, B and C)
+    bool interrupts_on = false;
+};
+
+// T-states from the entry point's first instruction, when nothing waits, to
+// the check of the start's key read, of the first row's key test, and of the
+// first write, for a song whose tempo word is `windows` and whose first row
+// takes `first_row`.
+std::uint32_t start_key_read_at(const player_start& start);
+std::uint64_t first_row_key_read_at(const player_start& start, std::uint32_t windows);
+std::uint64_t first_write_at(const player_start& start, std::uint32_t windows, const row_start_path& first_row);
