@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <iterator>
@@ -425,4 +426,194 @@ TEST(player, plays_random_data_as_the_model_does) {
         }
         expect_player_plays_the_model(song_data_of(static_cast<std::uint16_t>(1 + next(900)), pairs, blocks));
     }
+}
+
+namespace {
+
+song_bytes example_song() {
+    std::ifstream file(XM2TARV_SOURCE_DIR "/examples/example.xm", std::ios::binary);
+    const std::vector<std::uint8_t> module{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return convert(module);
+}
+
+// The player as pasmo assembles it with `org` and `workspace` set, as a
+// program of one's own would include it.
+std::vector<std::uint8_t> assembled_at(std::uint16_t org, std::uint16_t workspace, const std::string& folder) {
+    const std::string source = folder + "/at.asm", binary = folder + "/at.bin";
+    std::ofstream(source) << "player_workspace equ " << workspace << "\n\torg " << org
+                          << "\n\tinclude \"" XM2TARV_SOURCE_DIR "/engine/player.asm\"\n";
+    const std::string command = std::string(XM2TARV_PASMO) + " --bin " + source + " " + binary + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream file(binary, std::ios::binary);
+    return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(player_placement, plays_the_same_wherever_it_and_the_song_lie) {
+    struct placement_case {
+        const char* what;
+        player_placement placement;
+        std::uint16_t song;
+    };
+    const placement_case cases[] = {
+        {"the usual place", player_placement{0x8000, 0xF000}, 0x8400},
+        {"at #C000, its tables below", player_placement{0xC000, 0xB000}, 0x8000},
+        {"the song in contended memory", player_placement{0x8000, 0xF000}, 0x6000},
+    };
+    const song_bytes song = example_song();
+    for (const placement_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_options options;
+        options.placement = c.placement;
+        options.song_address = c.song;
+        expect_player_plays_the_model(song, options);
+    }
+}
+
+TEST(player_placement, moved_code_is_what_the_assembler_makes_there) {
+    const std::string folder = ::testing::TempDir() + "xm2tarv-placement";
+    std::system(("mkdir -p " + folder).c_str());
+    for (const player_placement placement :
+         {player_placement{0x8000, 0xF000}, player_placement{0xC000, 0xB000}, player_placement{0x9123, 0xE500},
+          player_placement{0xFB00, 0x8000}}) {
+        SCOPED_TRACE(placement.code);
+        const std::vector<std::uint8_t> assembled = assembled_at(placement.code, placement.workspace, folder);
+        ASSERT_FALSE(assembled.empty());
+        EXPECT_EQ(player_code_at(placement), assembled);
+    }
+    EXPECT_TRUE(player_code_at(player_placement{0x8000, 0xF080}).empty()) << "tables off a page boundary";
+}
+
+TEST(player_interrupts, come_back_as_they_were_whenever_an_interrupt_comes) {
+    // One interrupt at each of the first 20 instruction boundaries: the
+    // interrupt routine runs while they are on, and an NMOS Z80 that takes it
+    // right after LD A,I reads them as off there.
+    const song_bytes song = song_data_of(100, {{1, 2}, {2, 1}}, {{5, 6, 7, 8, 9, 10, 11, 12}, {0, 3, 3, 0, 44, 0, 9, 9}});
+    const std::vector<tick_levels> expected = model_ticks(song);
+    std::size_t taken = 0;
+    for (const bool on : {true, false}) {
+        for (int boundary = 0; boundary < 20; ++boundary) {
+            SCOPED_TRACE(std::string(on ? "on, " : "off, ") + std::to_string(boundary));
+            player_harness::play_request request{song.data, 0x8400, on};
+            request.interrupt_after = boundary;
+            const player_harness::play_result played = player_harness::play(request);
+            ASSERT_TRUE(played.returned);
+            EXPECT_TRUE(played.after == played.before) << "interrupts " << played.after.iff1 << played.after.iff2;
+            if (!on) {
+                EXPECT_FALSE(played.interrupted);
+            }
+            taken += played.interrupted ? 1 : 0;
+            ASSERT_EQ(played.writes.size(), 2 * expected.size());
+            for (std::size_t w = 0; w < played.writes.size(); ++w) {
+                const bool high = played.writes[w].value == level_high;
+                ASSERT_EQ(high, w % 2 == 0 ? expected[w / 2].high0 : expected[w / 2].high1) << "write " << w;
+            }
+        }
+    }
+    // The interrupt is taken before the player turns interrupts off, the
+    // LD A,I among those boundaries.
+    EXPECT_GE(taken, 6u);
+}
+
+TEST(player_entries, play_loop_plays_the_song_over_until_a_key) {
+    const song_bytes song = song_data_of(60, {{1, 2}, {2, 1}}, {{5, 6, 7, 8, 9, 10, 11, 12}, {0, 3, 3, 0, 44, 0, 9, 9}});
+    // The same song written out three times over is what the loop plays.
+    const song_bytes thrice =
+        song_data_of(60, {{1, 2}, {2, 1}, {1, 2}, {2, 1}, {1, 2}, {2, 1}},
+                     {{5, 6, 7, 8, 9, 10, 11, 12}, {0, 3, 3, 0, 44, 0, 9, 9}});
+    const std::vector<tick_levels> expected = model_ticks(thrice);
+    // The key comes in the third time round, in its fourth row: when the
+    // machine model puts that row's first write.
+    const std::vector<beeper_write> timed = model_writes(thrice, *machine_named("plus3"), false);
+    const std::size_t key_write = 2 * (2 * 16 + 3) * song.row_ticks;
+    ASSERT_LT(key_write, timed.size());
+    player_harness::play_request request{song.data, 0x8400, false, timed[key_write].t_state};
+    request.entry = player_entry::play_loop;
+    const player_harness::play_result played = player_harness::play(request);
+    ASSERT_TRUE(played.returned);
+    EXPECT_TRUE(played.after == played.before);
+    // It stops at the row start after the key: the fourth row played whole.
+    ASSERT_EQ(played.writes.size(), 2 * (2 * 16 + 4) * song.row_ticks);
+    for (std::size_t w = 0; w < played.writes.size(); ++w) {
+        const bool high = played.writes[w].value == level_high;
+        ASSERT_EQ(high, w % 2 == 0 ? expected[w / 2].high0 : expected[w / 2].high1) << "write " << w;
+    }
+}
+
+TEST(player_entries, play_with_reads_the_keys_it_is_given) {
+    const song_bytes song = song_data_of(100, {{1, 1}, {1, 1}}, {{5, 6, 7, 8, 9, 10, 11, 12}});
+    const std::size_t whole = 2 * 16 * song.row_ticks;
+    struct key_case {
+        const char* what;
+        std::uint8_t rows, mask, key_half_row;
+        bool stops;
+    };
+    const key_case cases[] = {
+        {"the key's half-row and bit", 0xFE, 0x01, 0x01, true},
+        {"another bit of that half-row", 0xFE, 0x02, 0x01, false},
+        {"another half-row", 0x7F, 0x1F, 0x01, false},
+        {"no key at all", 0x00, 0x00, 0x01, false},
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        player_harness::play_request request{song.data, 0x8400, true, 3 * song.row_ticks * tick_t_states};
+        request.entry = player_entry::play_with;
+        request.key_rows = c.rows;
+        request.key_mask = c.mask;
+        request.key_half_row = c.key_half_row;
+        const player_harness::play_result played = player_harness::play(request);
+        ASSERT_TRUE(played.returned);
+        EXPECT_TRUE(played.after == played.before);
+        if (c.stops) {
+            EXPECT_LT(played.writes.size(), whole);
+        } else {
+            EXPECT_EQ(played.writes.size(), whole);
+        }
+    }
+}
+
+TEST(player_files, a_program_placed_high_plays_with_its_tables_above_or_below) {
+    const song_bytes song = short_song();
+    program_options options;
+    options.address = 0xC000;
+    const std::optional<machine_program> program = build_machine_program(song.data, options);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->address, 0xC000);
+    // A short song leaves the top of memory to the tables.
+    EXPECT_EQ(program->workspace % 256, 0);
+    EXPECT_GE(program->workspace, program->address + program->bytes.size());
+    EXPECT_LE(program->workspace + player_workspace_size(), 0x10000u);
+    EXPECT_EQ(loader_clear_for(*program), 0xBFFF);
+    const std::vector<std::vector<std::uint8_t>> blocks = tape_blocks(tape_file(*program, "high"));
+    ASSERT_EQ(blocks.size(), 4u);
+    const std::string loader(blocks[1].begin() + 5, blocks[1].end());
+    EXPECT_EQ(loader.substr(0, 7), "\xfd" "49151\x0e");
+    EXPECT_EQ(word_at(blocks[2], 14), 0xC000u);
+    std::vector<std::uint8_t> memory(0x10000, 0);
+    std::copy(blocks[3].begin() + 1, blocks[3].end(), memory.begin() + 0xC000);
+    memory[0x7F00] = 0x00;
+    memory[0x7F01] = 0x70;
+    const player_harness::machine_run run = player_harness::run_machine(memory, program->start, 0x7F00, 0x7000);
+    ASSERT_TRUE(run.stopped);
+    EXPECT_EQ(run.writes.size(), 2 * model_ticks(song).size());
+
+    // A song that reaches the top puts them below the program, and RAMTOP below them.
+    std::vector<std::uint8_t> long_data = song.data;
+    long_data.resize(0x3600, 0);
+    const std::optional<machine_program> low = build_machine_program(long_data, options);
+    ASSERT_TRUE(low);
+    EXPECT_EQ(low->workspace % 256, 0);
+    EXPECT_LE(low->workspace + player_workspace_size(), 0xC000u);
+    EXPECT_GE(low->workspace, uncontended_start);
+    EXPECT_EQ(loader_clear_for(*low), low->workspace - 1);
+
+    // Looping, the call is play_loop's; below uncontended memory there is no program.
+    options.loop = true;
+    const std::optional<machine_program> looping = build_machine_program(song.data, options);
+    ASSERT_TRUE(looping);
+    const std::size_t call = looping->start - looping->address + 3;
+    EXPECT_EQ(word_at(looping->bytes, call + 1), 0xC000u + player_entry_offset(player_entry::play_loop));
+    options.address = 0x7FFF;
+    EXPECT_FALSE(build_machine_program(song.data, options));
 }

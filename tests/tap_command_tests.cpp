@@ -55,6 +55,18 @@ TEST_F(tap_command_line, prints_the_converters_lines_then_writes_the_tape_or_sna
     EXPECT_EQ(tap("tune.xm other.Tap").status, 0);
     EXPECT_EQ(read_text(folder / "other.Tap"), tape);
 
+    // Placed and looping: the tape the writer makes for those options.
+    EXPECT_EQ(tap("--org '#c000' --loop tune.xm high.tap").status, 0);
+    const std::vector<std::uint8_t> module = build_module(tune());
+    const conversion converted = convert_module(make_module_image(module.data(), module.size()), message_sink{});
+    program_options options;
+    options.address = 0xC000;
+    options.loop = true;
+    const std::optional<machine_program> program = build_machine_program(assemble_song_data(converted.song), options);
+    ASSERT_TRUE(program);
+    const std::vector<std::uint8_t> expected = tape_file(*program, "tune");
+    EXPECT_EQ(read_text(folder / "high.tap"), std::string(expected.begin(), expected.end()));
+
     const test_files::process_result usage = tap("");
     EXPECT_EQ(usage.status, 0);
     EXPECT_NE(usage.out.find("Usage: xm2tarv-tap [--org ADDRESS] [--loop] filename.xm [out.tap|out.sna]\n"), std::string::npos);
@@ -83,6 +95,11 @@ TEST_F(tap_command_line, a_rejected_module_or_output_writes_nothing) {
         {"fine.xm taken.tap", warnings + "Error: Can't write file taken.tap\n"},
         {"fine.xm tune.wav", "Error: The output tune.wav must end in .tap or .sna\n"},
         {"fine.xm tune", "Error: The output tune must end in .tap or .sna\n"},
+        {"--org 16384 fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
+        {"--org '#1C000' fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
+        {"--org high fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
+        {"--org", "Error: --org needs a value\n"},
+        {"--fast fine.xm", "Error: Unknown option --fast\n"},
     };
     for (const failing_case& c : cases) {
         SCOPED_TRACE(c.arguments);
