@@ -9,7 +9,8 @@
 namespace {
 
 constexpr const char banner_line[] = "xm2tarv-tap by the xm2tarv developers (xm2tarv@example.org) 12'26\n";
-constexpr const char usage_line[] = "Usage: xm2tarv-tap [--org ADDRESS] [--loop] filename.xm [out.tap|out.sna]\n";
+constexpr const char usage_line[] =
+    "Usage: xm2tarv-tap [--org ADDRESS] [--loop] [--machine NAME] filename.xm [out.tap|out.sna|out.z80]\n";
 
 // The name on the tape: the module's file name without its folder and extension.
 std::string tape_name_for(const std::string& input_path) {
@@ -18,6 +19,36 @@ std::string tape_name_for(const std::string& input_path) {
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot != 0) name.erase(dot);
     return name;
+}
+
+// The Spectrum a .z80 snapshot names for the machine.
+spectrum_model model_of(const machine_spec& machine) {
+    switch (machine.kind) {
+        case machine_kind::spectrum_128k:
+            return spectrum_model::spectrum_128k;
+        case machine_kind::plus3:
+            return spectrum_model::plus2a;
+        case machine_kind::pentagon:
+            return spectrum_model::pentagon;
+        case machine_kind::ideal:
+        case machine_kind::spectrum_48k:
+            break;
+    }
+    return spectrum_model::spectrum_48k;
+}
+
+// The bytes of the output of `kind` for the program.
+std::vector<std::uint8_t> machine_file(machine_file_kind kind, const machine_program& program,
+                                       const std::string& input_path, const machine_spec& machine) {
+    switch (kind) {
+        case machine_file_kind::tape:
+            return tape_file(program, tape_name_for(input_path));
+        case machine_file_kind::snapshot:
+            return snapshot_file(program);
+        case machine_file_kind::z80_snapshot:
+            break;
+    }
+    return z80_snapshot_file(program, model_of(machine));
 }
 
 bool write_machine_file(const std::string& output, const std::vector<std::uint8_t>& bytes) {
@@ -71,6 +102,9 @@ tap_arguments read_arguments(const std::vector<std::string>& arguments) {
             read.program.loop = true;
         } else if (option.first == "--machine") {
             read.machine = machine_option(option.second, read.error);
+            if (read.machine != nullptr && read.machine->kind == machine_kind::ideal) {
+                read.error = run_error{"Error: No Spectrum is ideal: --machine takes 48k, 128k, plus3 or pentagon\n"};
+            }
         } else {
             const std::optional<unsigned> address = parse_address(option.second);
             if (!address || *address < uncontended_start || *address > 0xFFFF) {
@@ -101,7 +135,11 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
     const std::string output = read.files.size() > 1 ? read.files[1] : output_name_with(input_path, "tap");
     const std::optional<machine_file_kind> kind = machine_file_kind_for(output);
     if (!kind) {
-        emit(sink, "Error: The output %s must end in .tap or .sna\n", output.c_str());
+        emit(sink, "Error: The output %s must end in .tap, .sna or .z80\n", output.c_str());
+        return exit_failure;
+    }
+    if (*kind == machine_file_kind::snapshot && read.machine->kind != machine_kind::spectrum_48k) {
+        emit(sink, "Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n", read.machine->name);
         return exit_failure;
     }
     const loaded_conversion converted = load_and_convert(input_path, sink);
@@ -112,9 +150,7 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
         if (!program) {
             error = run_error{"Error: The song is too long for the Spectrum's memory\n"};
         } else {
-            const std::vector<std::uint8_t> bytes = *kind == machine_file_kind::tape
-                                                        ? tape_file(*program, tape_name_for(input_path))
-                                                        : snapshot_file(*program);
+            const std::vector<std::uint8_t> bytes = machine_file(*kind, *program, input_path, *read.machine);
             if (!write_machine_file(output, bytes)) error = write_error(output);
         }
     }

@@ -48,7 +48,8 @@ struct program_options {
 };
 
 // The code the machine files load: the player, a few bytes that call it with
-// the song, and the song.
+// the song right after an interrupt (EI, HALT, DI, the call, then EI again
+// for BASIC), and the song.
 struct machine_program {
     std::uint16_t address = 0;    // where `bytes` go: the player's own address
     std::uint16_t start = 0;      // the call of the player: RANDOMIZE USR start
@@ -66,10 +67,10 @@ std::optional<machine_program> build_machine_program(const std::vector<std::uint
 // The RAMTOP the loader sets: just below the program and the player's tables.
 std::uint16_t loader_clear_for(const machine_program& program);
 
-enum class machine_file_kind { tape, snapshot };
+enum class machine_file_kind { tape, snapshot, z80_snapshot };
 
-// The kind an output name asks for by its extension (.tap or .sna, in any
-// case), or nothing.
+// The kind an output name asks for by its extension (.tap, .sna or .z80, in
+// any case), or nothing.
 std::optional<machine_file_kind> machine_file_kind_for(const std::string& output_name);
 
 // A .tap file: the BASIC loader "10 CLEAR ramtop: LOAD "" CODE : RANDOMIZE USR
@@ -77,5 +78,13 @@ std::optional<machine_file_kind> machine_file_kind_for(const std::string& output
 // anything but printable ASCII as '?').
 std::vector<std::uint8_t> tape_file(const machine_program& program, const std::string& name);
 
-// A 48K .sna snapshot that runs the program with interrupts off, then waits.
+// A 48K .sna snapshot that runs the program, then waits.
 std::vector<std::uint8_t> snapshot_file(const machine_program& program);
+
+// The Spectrums a .z80 snapshot can name.
+enum class spectrum_model { spectrum_48k, spectrum_128k, plus2a, pentagon };
+
+// A version 3 .z80 snapshot whose hardware mode names `model`, so that an
+// emulator opens it as that machine, with the program in the 48K's memory
+// map (on the others: banks 5, 2 and 0, the 48K ROM paged in).
+std::vector<std::uint8_t> z80_snapshot_file(const machine_program& program, spectrum_model model);

@@ -137,7 +137,6 @@ struct speaker_render {
     std::int16_t* piece;
     std::size_t used = 0;
     std::uint64_t produced = 0;
-    bool high = false;
     std::uint64_t at = 0;           // units from the first write
     std::uint64_t sample_end = 0;   // units
     std::int64_t sum = 0;           // level x units of the sample being filled
@@ -164,15 +163,14 @@ struct speaker_render {
         return !failed && produced < limit;
     }
 
-    // Holds the current level up to `to` units; false once the render is over.
-    bool hold_to(std::uint64_t to) {
-        const std::int64_t level = high ? speaker_level : -speaker_level;
+    // Holds `level` (x speaker_level / scale) up to `to` units; false once the render is over.
+    bool hold_to(std::uint64_t to, std::int64_t level, std::int64_t scale) {
         while (to >= sample_end) {
-            sum += level * static_cast<std::int64_t>(sample_end - at);
+            sum += level * speaker_level * static_cast<std::int64_t>(sample_end - at) / scale;
             at = sample_end;
             if (!close_sample()) return false;
         }
-        sum += level * static_cast<std::int64_t>(to - at);
+        sum += level * speaker_level * static_cast<std::int64_t>(to - at) / scale;
         at = to;
         return true;
     }
@@ -227,27 +225,69 @@ std::uint64_t machine_samples(const machine_spec& machine, const machine_timing&
     return (timing.end * preview_sample_rate + machine.clock_hz / 2) / machine.clock_hz;
 }
 
+namespace {
+
+// The longest gap from channel 1's write to channel 0's next that is still a
+// tick's, with the ULA's waits: past it the player paused there.
+constexpr std::uint64_t longest_tick_gap = player_first_write_after + 12;
+
+// The speaker's level averaged over each tick: the sound a one-bit channel
+// pair makes, free of the 31/28 T-state alternation's aliases. A pause at a
+// row's start or a hit's end holds the last level as it is.
+struct tick_average {
+    speaker_render& render;
+    std::uint64_t origin = 0;
+    bool started = false;
+    bool first_of_tick = true;
+    std::uint64_t write0 = 0, write1 = 0;  // T-states from the first write
+    bool high0 = false, high1 = false;
+
+    std::uint64_t units(std::uint64_t t_state) const { return t_state * preview_sample_rate; }
+
+    // Closes the tick that began at write0, now that the next one begins at `next`.
+    bool close_tick(std::uint64_t next) {
+        std::uint64_t end = next;
+        if (next - write1 > longest_tick_gap) end = write1 + player_first_write_after;
+        const auto span = static_cast<std::int64_t>(end - write0);
+        const std::int64_t high = (high0 ? static_cast<std::int64_t>(write1 - write0) : 0) +
+                                  (high1 ? static_cast<std::int64_t>(end - write1) : 0);
+        if (!render.hold_to(units(end), 2 * high - span, span)) return false;
+        if (end == next) return true;
+        return render.hold_to(units(next), high1 ? 1 : -1, 1);
+    }
+
+    bool take(const beeper_write& write) {
+        if (!started) {
+            origin = write.t_state;
+            started = true;
+        }
+        const std::uint64_t t = write.t_state - origin;
+        if (first_of_tick) {
+            if (t != 0 && !close_tick(t)) return false;
+            write0 = t;
+            high0 = write.high;
+        } else {
+            write1 = t;
+            high1 = write.high;
+        }
+        first_of_tick = !first_of_tick;
+        return true;
+    }
+};
+
+}  // namespace
+
 bool render_machine_song(const machine_request& request, std::uint64_t samples, const sample_sink& put) {
     if (samples == 0) return true;
     std::int16_t piece[render_piece_samples];  // left uninitialised: each sample is written before it is handed on
     speaker_render render{put, samples, request.machine.clock_hz, dc_block_pole, piece};
     render.sample_end = render.units_per_sample;
     machine_walk walk(request);
-    std::uint64_t origin = 0;
-    bool first = true;
-    const bool more = walk_writes(walk, [&](const beeper_write& write) {
-        if (first) {
-            origin = write.t_state;
-            first = false;
-        }
-        if (write.high == render.high) return true;
-        if (!render.hold_to((write.t_state - origin) * preview_sample_rate)) return false;
-        render.high = write.high;
-        return true;
-    });
-    // The song ends where its next write would fall; the level stays to the last sample's end.
-    if (more && render.produced < samples) {
-        while (render.hold_to(render.sample_end)) {
+    tick_average ticks{render};
+    const bool more = walk_writes(walk, [&ticks](const beeper_write& write) { return ticks.take(write); });
+    // The song ends where its next write would fall; the last level stays to the last sample's end.
+    if (more && render.produced < samples && ticks.close_tick(walk.timing.end)) {
+        while (render.hold_to(render.sample_end, ticks.high1 ? 1 : -1, 1)) {
         }
     }
     render.flush();

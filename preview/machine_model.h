@@ -42,9 +42,11 @@ constexpr std::uint32_t frame_t_states(const machine_spec& machine) {
 std::uint32_t io_wait(const machine_spec& machine, std::uint32_t t_state, std::uint8_t port_high);
 
 // Where in its frame the player's first instruction runs: the machine files
-// start it right after an interrupt (EI, HALT, the ROM's interrupt routine,
-// DI, then the call).
-constexpr std::uint32_t play_call_in_frame = 1000;
+// start it right after an interrupt (EI, HALT, the interrupt routine, DI, a
+// stack of their own, then the call). The interrupt routine is the ROM's:
+// the opense ROM's takes 930 T-states from the interrupt to that DI (Sinclair's
+// a few more or less); then DI 4, LD (nn),SP 20, LD SP,nn 10, LD HL,nn 10, CALL 17.
+constexpr std::uint32_t play_call_in_frame = 930 + 4 + 20 + 10 + 10 + 17;
 
 // One write to the beeper: when (T-states from the player's first
 // instruction) and the level.

@@ -1,19 +1,17 @@
-// The check against Fuse, a Spectrum emulator: writes a short song, and
-// compares the sound Fuse recorded of the player with the preview's, row by
-// row: each row's pitch, and the rows' length.
-//
-// On a 48K Spectrum the ULA holds the Z80 up on each write to port #FE while
-// it draws the screen, so the machine plays a few per cent slower than 59
-// T-states a tick. The check allows that slowing (up to 5%), measured as the
-// rows' length, and asks that every row's pitch be slowed as much, within 1.5%.
+// The check against Fuse, a Spectrum emulator that people outside this
+// project hold to real machines: writes a check song, and compares the sound
+// Fuse recorded of the player on a machine with the preview of that machine:
+// where each row starts, each row's pitch, and the 50 Hz warble of a held
+// note that the 48K's and the 128K's ULA gives.
 //
 //   fuse_compare write song.xm
-//   fuse_compare compare song.xm fuse.wav
+//   fuse_compare compare song.xm fuse.wav MACHINE
 #include "convert/conversion.h"
 #include "preview/preview.h"
 #include "tests/module_builder.h"
 #include "xm/module_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -25,10 +23,16 @@ using namespace xm_builder;
 
 namespace {
 
-constexpr std::size_t check_rows = 48;
+// A held note for the warble, then one voice at a time, a new note every
+// row, over three octaves: rows of 3559 ticks (tempo 3, BPM 125), 22 s in all.
+constexpr std::size_t held_rows = 16;
+constexpr std::size_t check_rows = 184;
 
-// One voice at a time, a new note every row, over three octaves: rows of
-// 3559 ticks (tempo 3, BPM 125).
+// The tolerances: a row's start, its pitch, the warble's swing.
+constexpr double most_start_error_ms = 0.5;
+constexpr double most_pitch_error = 0.0005;
+constexpr double most_warble_error = 0.01;
+
 std::vector<std::uint8_t> check_song() {
     module_spec song;
     song.channels = 2;
@@ -36,12 +40,12 @@ std::vector<std::uint8_t> check_song() {
     song.bpm = 125;
     song.orders = {0};
     song.patterns = {empty_pattern(check_rows, 2)};
+    set_cell(song.patterns[0], 0, 0, note_cell(xm_note(4, 9)));
     const int steps[] = {0, 4, 7, 12, 16, 19, 24, 28, 31, 33, 29, 26, 21, 17, 14, 9, 5, 2};
-    for (std::size_t row = 0; row < check_rows; ++row) {
+    for (std::size_t row = held_rows; row < check_rows; ++row) {
         const std::size_t voice = row % 2;
-        const int semitones = steps[row % (sizeof steps / sizeof steps[0])] + static_cast<int>(row / 18);
-        set_cell(song.patterns[0], row, voice,
-                 note_cell(static_cast<std::uint8_t>(xm_note(2, 0) + semitones)));
+        const int semitones = steps[row % (sizeof steps / sizeof steps[0])] + static_cast<int>(row / 36);
+        set_cell(song.patterns[0], row, voice, note_cell(static_cast<std::uint8_t>(xm_note(2, 0) + semitones)));
         set_cell(song.patterns[0], row, 1 - voice, key_off_cell());
     }
     return build_module(song);
@@ -72,55 +76,144 @@ std::vector<double> wav_samples(const std::vector<std::uint8_t>& wav) {
     return samples;
 }
 
-// The first and last samples that differ from the one before by more than a
-// little: where the sound starts and stops.
-std::pair<std::size_t, std::size_t> sounding(const std::vector<double>& s) {
+// The signal through a moving average of five samples: Fuse's recording is
+// band-limited by its own filters, the preview's edges are sharp; both then
+// have the same slopes to find an edge or a crossing on.
+std::vector<double> smoothed(const std::vector<double>& s) {
+    std::vector<double> out(s.size(), 0.0);
+    double sum = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        sum += s[i];
+        if (i >= 5) sum -= s[i - 5];
+        out[i] = sum / 5;
+    }
+    return out;
+}
+
+// The largest rise from one sample to the next.
+double largest_rise(const std::vector<double>& s) {
     double top = 0;
-    for (std::size_t i = 1; i < s.size(); ++i) top = std::fmax(top, std::fabs(s[i] - s[i - 1]));
-    std::size_t first = 0, last = 0;
-    for (std::size_t i = 1; i < s.size(); ++i) {
-        if (std::fabs(s[i] - s[i - 1]) > top / 4) {
-            if (first == 0) first = i;
-            last = i;
-        }
-    }
-    return {first, last};
+    for (std::size_t i = 1; i < s.size(); ++i) top = std::fmax(top, s[i] - s[i - 1]);
+    return top;
 }
 
-// The period, in samples, at which the stretch best matches itself.
-double period_of(const std::vector<double>& s, double from, double length) {
-    const auto begin = static_cast<std::size_t>(from);
-    const auto count = static_cast<std::size_t>(length);
-    std::vector<double> x(s.begin() + static_cast<long>(begin), s.begin() + static_cast<long>(begin + count));
+// The first sample in [from, to) that rises from the one before by more than
+// `step`: an edge, where a voice goes high. -1 when there is none.
+double first_rise(const std::vector<double>& s, double from, double to, double step) {
+    for (auto i = static_cast<std::size_t>(std::fmax(1.0, from)); i < s.size() && static_cast<double>(i) < to; ++i) {
+        if (s[i] - s[i - 1] > step) return static_cast<double>(i);
+    }
+    return -1;
+}
+
+// Where the signal rises through its mean in [from, to), between samples.
+std::vector<double> rising_crossings(const std::vector<double>& s, double from, double to) {
+    const auto begin = static_cast<std::size_t>(std::fmax(1.0, from));
+    const auto end = static_cast<std::size_t>(std::fmin(to, static_cast<double>(s.size())));
+    std::vector<double> crossings;
+    if (end <= begin + 2) return crossings;
     double mean = 0;
-    for (const double v : x) mean += v;
-    mean /= static_cast<double>(x.size());
-    for (double& v : x) v -= mean;
-    std::vector<double> score(count / 2, 0.0);
-    for (std::size_t lag = 8; lag < count / 2; ++lag) {
-        double sum = 0, a = 0, b = 0;
-        for (std::size_t i = 0; i + lag < count; ++i) {
-            sum += x[i] * x[i + lag];
-            a += x[i] * x[i];
-            b += x[i + lag] * x[i + lag];
-        }
-        score[lag] = a > 0 && b > 0 ? sum / std::sqrt(a * b) : 0;
+    for (std::size_t i = begin; i < end; ++i) mean += s[i];
+    mean /= static_cast<double>(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+        const double a = s[i - 1] - mean, b = s[i] - mean;
+        if (a < 0 && b >= 0) crossings.push_back(static_cast<double>(i - 1) + (-a) / (b - a));
     }
-    // The first lag that comes close to the best is the period, not a multiple of it.
-    double best = 0;
-    for (const double v : score) best = std::fmax(best, v);
-    for (std::size_t lag = 9; lag + 1 < score.size(); ++lag) {
-        if (score[lag] >= 0.9 * best && score[lag] >= score[lag - 1] && score[lag] >= score[lag + 1]) {
-            // Between samples: the peak of the parabola through the three scores.
-            const double l = score[lag - 1], c = score[lag], r = score[lag + 1];
-            const double bend = l - 2 * c + r;
-            return static_cast<double>(lag) + (bend != 0 ? 0.5 * (l - r) / bend : 0.0);
-        }
-    }
-    return 0;
+    return crossings;
 }
 
-int compare(const std::string& module_path, const std::string& wav_path) {
+// How far the period swings over [from, to): its 95th and 5th percentiles
+// against the median.
+double warble(const std::vector<double>& s, double from, double to) {
+    const std::vector<double> c = rising_crossings(s, from, to);
+    std::vector<double> periods;
+    for (std::size_t i = 1; i < c.size(); ++i) periods.push_back(c[i] - c[i - 1]);
+    if (periods.size() < 20) return 0;
+    std::sort(periods.begin(), periods.end());
+    const double median = periods[periods.size() / 2];
+    return (periods[periods.size() * 95 / 100] - periods[periods.size() * 5 / 100]) / median;
+}
+
+// The lag of `fuse` behind `preview` (samples, between samples) around
+// preview sample `center`: the best normalised match of a window of
+// 2 x `half` samples, searched `search` samples either side of `around`.
+double local_lag(const std::vector<double>& preview, const std::vector<double>& fuse, double center, double half,
+                 double around, double search) {
+    const long from = static_cast<long>(center - half), to = static_cast<long>(center + half);
+    if (from < 0 || to >= static_cast<long>(preview.size())) return around;
+    const long low = static_cast<long>(around - search), high = static_cast<long>(around + search);
+    std::vector<double> score;
+    for (long lag = low; lag <= high; ++lag) {
+        double sum = 0, a = 0, b = 0;
+        for (long i = from; i < to; ++i) {
+            const long j = i + lag;
+            const double f = j >= 0 && j < static_cast<long>(fuse.size()) ? fuse[static_cast<std::size_t>(j)] : 0.0;
+            const double p = preview[static_cast<std::size_t>(i)];
+            sum += p * f;
+            a += p * p;
+            b += f * f;
+        }
+        score.push_back(a > 0 && b > 0 ? sum / std::sqrt(a * b) : -1.0);
+    }
+    const auto best = static_cast<std::size_t>(std::max_element(score.begin(), score.end()) - score.begin());
+    double lag = static_cast<double>(low) + static_cast<double>(best);
+    if (best > 0 && best + 1 < score.size()) {
+        // Between samples: the peak of the parabola through the three scores.
+        const double l = score[best - 1], c = score[best], r = score[best + 1];
+        const double bend = l - 2 * c + r;
+        if (bend != 0) lag += 0.5 * (l - r) / bend;
+    }
+    return lag;
+}
+
+struct preview_of_song {
+    std::vector<double> samples;
+    std::vector<double> row_starts;  // samples from the first write
+    std::vector<bool> new_note;      // a voice starts a note at the row's start
+};
+
+preview_of_song preview_on(const converted_song& song, const machine_spec& machine) {
+    preview_of_song result;
+    const preview_plan plan = plan_preview(song, longest_preview_samples, machine);
+    std::vector<std::uint8_t> wav;
+    put_preview_wav(plan, [&wav](const std::uint8_t* bytes, std::size_t size) {
+        wav.insert(wav.end(), bytes, bytes + size);
+        return true;
+    });
+    result.samples = smoothed(wav_samples(wav));
+    const std::size_t rows = plan.summary.played_steps * 8;
+    const std::uint64_t row_ticks = plan.summary.row_ticks;
+    if (machine.kind == machine_kind::ideal) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            result.row_starts.push_back(static_cast<double>(r * row_ticks) * 59 * 44100 / 3500000);
+        }
+    } else {
+        std::vector<std::uint64_t> firsts;
+        std::uint64_t index = 0;
+        const machine_request request{plan.song_data, static_cast<std::uint32_t>(row_ticks / 2), machine};
+        play_machine_writes(request, [&](const beeper_write& write) {
+            if (index++ % (2 * row_ticks) == 0) firsts.push_back(write.t_state);
+            return true;
+        });
+        for (const std::uint64_t t : firsts) {
+            result.row_starts.push_back(static_cast<double>(t - firsts.front()) * 44100 / machine.clock_hz);
+        }
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+        const engine_row codes = step_row(plan.song_data, r / 8, r % 8);
+        const engine_row before = r == 0 ? engine_row{} : step_row(plan.song_data, (r - 1) / 8, (r - 1) % 8);
+        result.new_note.push_back((codes.code0 != before.code0 && codes.code0 != 0) ||
+                                  (codes.code1 != before.code1 && codes.code1 != 0));
+    }
+    return result;
+}
+
+int compare(const std::string& module_path, const std::string& wav_path, const std::string& machine_name) {
+    const machine_spec* machine = machine_named(machine_name);
+    if (machine == nullptr || machine->kind == machine_kind::ideal) {
+        std::printf("no such machine: %s\n", machine_name.c_str());
+        return 2;
+    }
     const std::vector<std::uint8_t> module = read_file(module_path);
     const module_image image = make_module_image(module.data(), module.size());
     const conversion converted = convert_module(image, message_sink{});
@@ -128,42 +221,82 @@ int compare(const std::string& module_path, const std::string& wav_path) {
         std::printf("%s", converted.error->message.c_str());
         return 1;
     }
-    const preview_plan plan = plan_preview(converted.song);
-    std::vector<std::uint8_t> preview_wav;
-    put_preview_wav(plan, [&preview_wav](const std::uint8_t* bytes, std::size_t size) {
-        preview_wav.insert(preview_wav.end(), bytes, bytes + size);
-        return true;
-    });
-    const std::vector<double> preview = wav_samples(preview_wav);
-    const std::vector<double> fuse = wav_samples(read_file(wav_path));
-    const auto [p_first, p_last] = sounding(preview);
-    const auto [f_first, f_last] = sounding(fuse);
-    if (f_last <= f_first) {
-        std::printf("Fuse recorded no sound\n");
+    const preview_of_song preview = preview_on(converted.song, *machine);
+    const std::vector<double> fuse = smoothed(wav_samples(read_file(wav_path)));
+    const double p_step = largest_rise(preview.samples) / 4, f_step = largest_rise(fuse) / 4;
+    const double p_first = first_rise(preview.samples, 0, 1e12, p_step);
+    const double f_first = first_rise(fuse, 0, 1e12, f_step);
+    if (f_first < 0 || p_first < 0) {
+        std::printf("%s: Fuse recorded no sound\n", machine->name);
         return 1;
     }
-    // The rows' length in Fuse against the preview's: the whole song's span.
-    const double stretch = static_cast<double>(f_last - f_first) / static_cast<double>(p_last - p_first);
-    const double row = static_cast<double>(plan.summary.row_ticks) * 59 * 44100 / 3500000;
-    std::printf("rows: %.2f samples in the preview, %.2f in Fuse (x %.4f)\n", row, row * stretch, stretch);
-    int bad = 0;
-    double worst = 0;
-    const std::size_t rows = plan.summary.played_steps * 8;
+    const double ms = 44100.0 / 1000;
+    const std::size_t rows = preview.row_starts.size();
+    // The recording against the preview: first by the first edge, then by the
+    // best match of the sound's first 60 ms and the silence before it.
+    const double lag = local_lag(preview.samples, fuse, p_first + 50 * ms, 60 * ms, f_first - p_first, 5 * ms);
+    const double recorded_s = (static_cast<double>(fuse.size()) - lag) / 44100;
+    std::size_t starts = 0, late = 0, pitches = 0, off_pitch = 0;
+    double worst_start = 0, worst_pitch = 0, last_fuse = 0, last_preview = 0;
+    double previous_lag = lag;
     for (std::size_t r = 0; r < rows; ++r) {
-        const double p = period_of(preview, static_cast<double>(p_first) + (static_cast<double>(r) + 0.2) * row, 0.6 * row);
-        const double f = period_of(fuse, static_cast<double>(f_first) + (static_cast<double>(r) + 0.2) * row * stretch,
-                                   0.6 * row);
-        const double ratio = p > 0 ? f / p : 0;
-        worst = std::fmax(worst, std::fabs(ratio / stretch - 1));
-        const bool ok = std::fabs(ratio / stretch - 1) < 0.015;
-        if (!ok) ++bad;
-        std::printf("row %2zu: %7.1f Hz in the preview, %7.1f Hz in Fuse (x %.4f)%s\n", r, p > 0 ? 44100 / p : 0,
-                    f > 0 ? 44100 / f : 0, ratio, ok ? "" : "  <- differs");
+        const double start = p_first + preview.row_starts[r];
+        const double row_length = (r + 1 < rows ? p_first + preview.row_starts[r + 1] : start + 5000) - start;
+        if (start + row_length + lag + 10 * ms > static_cast<double>(fuse.size())) break;
+        // A row's start: where the sound around it lies in the recording.
+        if (preview.new_note[r] && r != 0) {
+            // Searched no further than a period of the highest note, so that a
+            // note cannot match itself one period on; a start further off than
+            // that shows as that far.
+            const double at = local_lag(preview.samples, fuse, start + 2 * ms, 5 * ms, previous_lag, 0.6 * ms);
+            const double error_ms = std::fabs(at - lag) / ms;
+            ++starts;
+            worst_start = std::fmax(worst_start, error_ms);
+            if (error_ms > most_start_error_ms && late++ < 5) {
+                std::printf("%s: row %zu starts %.2f ms from the preview's\n", machine->name, r, error_ms);
+            }
+            last_preview = preview.row_starts[r];
+            last_fuse = preview.row_starts[r] + at - lag;
+            previous_lag = at;
+        }
+        // A row's pitch: how far the recording drifts against the preview over the row.
+        const double early = local_lag(preview.samples, fuse, start + 0.25 * row_length, 0.15 * row_length,
+                                       previous_lag, 0.3 * ms);
+        const double later = local_lag(preview.samples, fuse, start + 0.75 * row_length, 0.15 * row_length,
+                                       previous_lag, 0.3 * ms);
+        const double error = std::fabs(later - early) / (0.5 * row_length);
+        ++pitches;
+        worst_pitch = std::fmax(worst_pitch, error);
+        if (error > most_pitch_error && off_pitch++ < 5) {
+            std::printf("%s: row %zu plays %.3f%% from the preview's pitch\n", machine->name, r, 100 * error);
+        }
     }
-    const bool lengths_ok = stretch >= 0.995 && stretch < 1.05;
-    std::printf("%d of %zu rows differ from the rows' slowing by 1.5%% or more (worst %.2f%%); the rows' length %s\n",
-                bad, rows, 100 * worst, lengths_ok ? "is within 5% of the preview's" : "differs by more");
-    return bad == 0 && lengths_ok ? 0 : 1;
+    std::printf("%s: %.1f s recorded; %zu row starts, worst %.3f ms from the preview's; %zu rows' pitch, worst %.4f%%\n",
+                machine->name, recorded_s, starts, worst_start, pitches, 100 * worst_pitch);
+    bool ok = late == 0 && off_pitch == 0 && starts > 0 && pitches > 0;
+    if (module_path.find("check") != std::string::npos) {
+        // The held note: its warble in both, and what the ideal model would have made of the timing.
+        const double from = preview.row_starts[1], to = preview.row_starts[held_rows - 1];
+        const double p_warble = warble(preview.samples, p_first + from, p_first + to);
+        const double f_warble = warble(fuse, p_first + lag + from, p_first + lag + to);
+        const bool warble_ok = std::fabs(p_warble - f_warble) <= most_warble_error;
+        std::printf("%s: the held note swings %.2f%% in Fuse, %.2f%% in the preview\n", machine->name,
+                    100 * f_warble, 100 * p_warble);
+        ok = ok && warble_ok && recorded_s >= 20;
+        const preview_of_song ideal = preview_on(converted.song, *machine_named("ideal"));
+        if (last_preview > 0) {
+            const double ideal_span = ideal.row_starts[rows - 1] - ideal.row_starts[0];
+            const double model_span = preview.row_starts[rows - 1] - preview.row_starts[0];
+            const double ratio = last_fuse / last_preview;
+            const double over_ideal = ratio * model_span / ideal_span;
+            std::printf("%s: Fuse's rows over the preview's: x %.5f; over the ideal model's: x %.4f\n", machine->name,
+                        ratio, over_ideal);
+            // The check would catch a model that left the ULA out: the 48K is some 3% off the ideal one.
+            if (machine->kind == machine_kind::spectrum_48k && over_ideal < 1.02) ok = false;
+        }
+    }
+    if (!ok) std::printf("%s: differs from the preview\n", machine->name);
+    return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -171,7 +304,7 @@ int compare(const std::string& module_path, const std::string& wav_path) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "write") return write_file(args[1], check_song()) ? 0 : 1;
-    if (args.size() == 3 && args[0] == "compare") return compare(args[1], args[2]);
-    std::fprintf(stderr, "Usage: fuse_compare write song.xm | compare song.xm fuse.wav\n");
+    if (args.size() == 4 && args[0] == "compare") return compare(args[1], args[2], args[3]);
+    std::fprintf(stderr, "Usage: fuse_compare write song.xm | compare song.xm fuse.wav MACHINE\n");
     return 2;
 }

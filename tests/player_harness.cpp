@@ -27,6 +27,8 @@ struct machine {
     std::uint16_t op_pc = 0;
     std::uint32_t line_t_states = 224, lines = 312, contended_from = 0, call_in_frame = 0;
     std::size_t odd_io = 0;
+    bool frame_interrupts = false;   // an interrupt at the start of every frame
+    std::uint64_t next_interrupt = 0;
 };
 
 // The ULA's wait at T-state `t` from the call: in each of the 192 screen
@@ -126,8 +128,14 @@ void step(machine& m) {
 }
 
 bool run_to(machine& m, std::uint16_t stop, std::uint64_t give_up_after) {
+    const std::uint64_t frame = static_cast<std::uint64_t>(m.line_t_states) * m.lines;
     while (m.now < give_up_after) {
         if (z80ex_get_reg(m.cpu, regPC) == stop && z80ex_last_op_type(m.cpu) == 0) return true;
+        if (m.frame_interrupts && m.now >= m.next_interrupt && z80ex_last_op_type(m.cpu) == 0) {
+            m.next_interrupt += frame;
+            m.now += static_cast<std::uint64_t>(z80ex_int(m.cpu));
+            continue;
+        }
         step(m);
     }
     return false;
@@ -166,7 +174,14 @@ machine_run run_machine(const std::vector<std::uint8_t>& memory, std::uint16_t s
     auto m = std::make_unique<machine>();
     std::copy(memory.begin(), memory.begin() + static_cast<long>(std::min<std::size_t>(memory.size(), 0x10000)),
               m->memory.begin());
+    // Without a ROM, the interrupt routine is EI, RET; the machine files wait for the frame's interrupt.
+    if (m->memory[0x0038] == 0) {
+        m->memory[0x0038] = 0xFB;
+        m->memory[0x0039] = 0xC9;
+    }
+    m->frame_interrupts = true;
     Z80EX_CONTEXT* cpu = create_cpu(*m);
+    z80ex_set_reg(cpu, regIM, 1);
     z80ex_set_reg(cpu, regPC, start);
     z80ex_set_reg(cpu, regSP, stack);
     z80ex_set_reg(cpu, regIY, 0x5C3A);

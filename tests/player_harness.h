@@ -55,7 +55,8 @@ struct play_request {
 play_result play(const play_request& request);
 
 // A whole memory image run from `start`, with SP = `stack`, until the PC
-// reaches `stop` (with interrupts off and IY at the system variables).
+// reaches `stop` (with interrupts off, IM 1 and IY at the system variables),
+// an interrupt at the start of every 48K frame.
 struct machine_run {
     bool stopped = false;
     std::vector<port_write> writes;

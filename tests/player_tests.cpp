@@ -396,7 +396,7 @@ TEST(player_files, a_song_that_would_reach_the_players_tables_does_not_fit) {
     std::vector<std::uint8_t> data = short_song().data;
     const std::optional<machine_program> small = build_machine_program(data);
     ASSERT_TRUE(small);
-    const std::size_t room = small->workspace - player_default_address - player_size() - 9;
+    const std::size_t room = small->workspace - player_default_address - player_size() - 26;
     data.resize(room, 0);
     EXPECT_TRUE(build_machine_program(data));
     data.push_back(0);
@@ -612,8 +612,57 @@ TEST(player_files, a_program_placed_high_plays_with_its_tables_above_or_below) {
     options.loop = true;
     const std::optional<machine_program> looping = build_machine_program(song.data, options);
     ASSERT_TRUE(looping);
-    const std::size_t call = looping->start - looping->address + 3;
+    const std::size_t call = looping->start - looping->address + 13;
     EXPECT_EQ(word_at(looping->bytes, call + 1), 0xC000u + player_entry_offset(player_entry::play_loop));
     options.address = 0x7FFF;
     EXPECT_FALSE(build_machine_program(song.data, options));
+}
+
+TEST(player_files, a_z80_snapshot_names_its_machine_and_plays_the_song) {
+    const song_bytes song = short_song();
+    const std::optional<machine_program> program = build_machine_program(song.data);
+    ASSERT_TRUE(program);
+    struct model_case {
+        spectrum_model model;
+        std::uint8_t mode;
+        std::size_t pages;
+    };
+    for (const model_case& c : {model_case{spectrum_model::spectrum_48k, 0, 3},
+                                model_case{spectrum_model::spectrum_128k, 4, 8},
+                                model_case{spectrum_model::plus2a, 13, 8}, model_case{spectrum_model::pentagon, 9, 8}}) {
+        SCOPED_TRACE(int(c.mode));
+        const std::vector<std::uint8_t> z80 = z80_snapshot_file(*program, c.model);
+        ASSERT_GT(z80.size(), 32u);
+        EXPECT_EQ(word_at(z80, 6), 0u) << "version 2 and up";
+        const std::size_t extra = word_at(z80, 30);
+        EXPECT_EQ(extra, c.model == spectrum_model::plus2a ? 55u : 54u);
+        EXPECT_EQ(word_at(z80, 32), program->start);
+        EXPECT_EQ(z80[34], c.mode);
+        EXPECT_EQ(z80[27], 0) << "interrupts off";
+        EXPECT_EQ(z80[29] & 3, 1) << "IM 1";
+        // The pages, each uncompressed, laid out as the 48K's memory map.
+        std::vector<std::uint8_t> memory(0x10000, 0);
+        std::size_t at = 32 + extra, pages = 0;
+        while (at + 3 <= z80.size()) {
+            ASSERT_EQ(word_at(z80, at), 0xFFFFu);
+            const std::uint8_t page = z80[at + 2];
+            // 48K: pages 8, 4, 5 at #4000, #8000, #C000; the others: banks 5, 2, 0 (pages 8, 5, 3) there.
+            long to = -1;
+            if (page == 8) to = 0x4000;
+            if (page == (c.pages == 3 ? 4 : 5)) to = 0x8000;
+            if (page == (c.pages == 3 ? 5 : 3)) to = 0xC000;
+            if (to >= 0) {
+                std::copy(z80.begin() + static_cast<long>(at + 3), z80.begin() + static_cast<long>(at + 3 + 0x4000),
+                          memory.begin() + to);
+            }
+            at += 3 + 0x4000;
+            ++pages;
+        }
+        EXPECT_EQ(at, z80.size());
+        EXPECT_EQ(pages, c.pages);
+        const auto sp = static_cast<std::uint16_t>(word_at(z80, 8));
+        const player_harness::machine_run run = player_harness::run_machine(memory, program->start, sp, program->stop);
+        ASSERT_TRUE(run.stopped);
+        EXPECT_EQ(run.writes.size(), 2 * model_ticks(song).size());
+    }
 }

@@ -69,7 +69,7 @@ TEST_F(tap_command_line, prints_the_converters_lines_then_writes_the_tape_or_sna
 
     const test_files::process_result usage = tap("");
     EXPECT_EQ(usage.status, 0);
-    EXPECT_NE(usage.out.find("Usage: xm2tarv-tap [--org ADDRESS] [--loop] filename.xm [out.tap|out.sna]\n"), std::string::npos);
+    EXPECT_NE(usage.out.find("Usage: xm2tarv-tap [--org ADDRESS] [--loop] [--machine NAME] filename.xm [out.tap|out.sna|out.z80]\n"), std::string::npos);
 }
 
 TEST_F(tap_command_line, a_rejected_module_or_output_writes_nothing) {
@@ -93,13 +93,15 @@ TEST_F(tap_command_line, a_rejected_module_or_output_writes_nothing) {
         {"missing.xm", "Error: Can't open file missing.xm\n"},
         {"still.xm", still_warnings + "Error: Tempo or BPM gives the rows no length to play\n"},
         {"fine.xm taken.tap", warnings + "Error: Can't write file taken.tap\n"},
-        {"fine.xm tune.wav", "Error: The output tune.wav must end in .tap or .sna\n"},
-        {"fine.xm tune", "Error: The output tune must end in .tap or .sna\n"},
+        {"fine.xm tune.wav", "Error: The output tune.wav must end in .tap, .sna or .z80\n"},
+        {"fine.xm tune", "Error: The output tune must end in .tap, .sna or .z80\n"},
         {"--org 16384 fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
         {"--org '#1C000' fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
         {"--org high fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
         {"--org", "Error: --org needs a value\n"},
         {"--fast fine.xm", "Error: Unknown option --fast\n"},
+        {"--machine ideal fine.xm", "Error: No Spectrum is ideal: --machine takes 48k, 128k, plus3 or pentagon\n"},
+        {"--machine 128k fine.xm tune.sna", "Error: A .sna snapshot is a 48K's: write a .z80 for the 128k\n"},
     };
     for (const failing_case& c : cases) {
         SCOPED_TRACE(c.arguments);
