@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -328,4 +330,59 @@ TEST(preview_sound, a_row_lasts_what_the_engine_reads_of_the_tempo_word) {
                                word_case{65536, 131072}, word_case{65537, 2}, word_case{65536 + 3559, 7118}}) {
         EXPECT_EQ(row_ticks_for(c.word), c.ticks) << c.word;
     }
+}
+
+TEST(machine_sound, each_machine_plays_the_note_at_its_clock_and_the_48ks_warbles) {
+    // C-4, code 56, held for 16 rows, then two rows of silence.
+    module_spec song = song_of(24);
+    set_cell(song.patterns[0], 0, 0, note_cell(hit_note));
+    set_cell(song.patterns[0], 16, 0, key_off_cell());
+    const std::vector<std::uint8_t> module = build_module(song);
+    struct machine_case {
+        const char* name;
+        double clock;
+        bool warbles;
+    };
+    for (const machine_case& c : {machine_case{"48k", 3500000, true}, machine_case{"128k", 3546900, true},
+                                  machine_case{"plus3", 3546900, false}, machine_case{"pentagon", 3584000, false}}) {
+        SCOPED_TRACE(c.name);
+        const rendered out = render(module, longest_preview_samples, c.name);
+        ASSERT_EQ(out.samples.size(), out.plan.samples);
+        const std::size_t held_end = static_cast<std::size_t>(16.0 * row_ticks * samples_per_tick);
+        const std::vector<std::int16_t> held(out.samples.begin() + 2000, out.samples.begin() + held_end - 2000);
+        const std::vector<double> crossings = rising_crossings(held);
+        ASSERT_GT(crossings.size(), 1000u);
+        std::vector<double> periods;
+        for (std::size_t i = 1; i < crossings.size(); ++i) periods.push_back(crossings[i] - crossings[i - 1]);
+        const double ideal = 56 * 59 * 44100 / c.clock;  // the period at the machine's clock, no waits
+        std::sort(periods.begin(), periods.end());
+        // The median, and the swing between the 5th and 95th percentiles: the rows' starts lie outside them.
+        const double mean = periods[periods.size() / 2];
+        const double swing = (periods[periods.size() * 95 / 100] - periods[periods.size() * 5 / 100]) / mean;
+        if (c.warbles) {
+            // The ULA holds the writes while it draws the screen: slower on the whole, and
+            // slower still in the screen's part of each frame.
+            EXPECT_GT(mean / ideal, 1.015);
+            EXPECT_LT(mean / ideal, 1.07);
+            EXPECT_GT(swing, 0.03);
+        } else {
+            EXPECT_NEAR(mean / ideal, 1.0, 0.001);
+            EXPECT_LT(swing, 0.015);  // a period found between samples is good to a tenth of one
+        }
+        // The speaker rests low after the song; the high-pass brings it to 0.
+        const std::vector<std::int16_t> tail(out.samples.end() - 200, out.samples.end());
+        for (const std::int16_t sample : tail) ASSERT_LE(std::abs(sample), 80);
+    }
+}
+
+TEST(machine_sound, the_one_bit_speaker_swings_as_far_as_two_high_voices) {
+    // Both channels on one note: the speaker swings its whole way, and the
+    // high-pass centres it.
+    module_spec song = song_of(8);
+    set_cell(song.patterns[0], 0, 0, note_cell(hit_note));
+    set_cell(song.patterns[0], 0, 1, note_cell(hit_note));
+    const rendered out = render(build_module(song), longest_preview_samples, "pentagon");
+    const auto [low, high] = std::minmax_element(out.samples.begin() + 4000, out.samples.end() - 4000);
+    EXPECT_NEAR(*high, channel_level, channel_level * 0.05);
+    EXPECT_NEAR(*low, -channel_level, channel_level * 0.05);
 }
