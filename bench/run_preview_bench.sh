@@ -29,8 +29,13 @@ seconds_of() {
 three="$songs/preview_3min.xm"
 length=$(seconds_of "$three")
 echo "preview_3min.xm: $length s"
+# The default machine (the 48K), the others, the engine's units, and sox.
 hyperfine --shell=none --warmup 3 --runs 20 --style basic \
   "$preview $three $songs/preview.wav" \
+  "$preview --machine 128k $three $songs/preview.wav" \
+  "$preview --machine plus3 $three $songs/preview.wav" \
+  "$preview --machine pentagon $three $songs/preview.wav" \
+  "$preview --machine ideal $three $songs/preview.wav" \
   "sox -n -r 44100 -b 16 -c 1 $songs/sox.wav synth $length square 1059" 2>/dev/null |
   grep -E 'Time|±|Benchmark|faster' || true
 

@@ -35,13 +35,44 @@ std::uint32_t ula_wait_at(const machine_spec& machine, std::uint32_t t_state) {
     return in_line < contended_per_line ? ula_pattern[in_line % 8] : 0;
 }
 
+// The ULA's wait at each T-state of a machine's frame, made once: the walk
+// asks it twice a tick.
+struct wait_table {
+    std::vector<std::uint8_t> at;
+    // How many T-states from each one on the ULA waits for nothing (at most 65535).
+    std::vector<std::uint16_t> quiet;
+    explicit wait_table(const machine_spec& machine) : at(frame_t_states(machine)), quiet(at.size()) {
+        for (std::uint32_t t = 0; t < at.size(); ++t) at[t] = static_cast<std::uint8_t>(ula_wait_at(machine, t));
+        std::uint32_t run = 0;
+        for (std::uint32_t pass = 0; pass < 2; ++pass) {  // twice round, for the stretch that wraps
+            for (std::uint32_t t = static_cast<std::uint32_t>(at.size()); t-- > 0;) {
+                run = at[t] == 0 ? run + 1 : 0;
+                quiet[t] = static_cast<std::uint16_t>(run < 65535 ? run : 65535);
+            }
+        }
+    }
+};
+
+const wait_table& waits_of(const machine_spec& machine) {
+    static const wait_table spectrum_48k(machines[0]);
+    static const wait_table spectrum_128k(machines[1]);
+    return machine.kind == machine_kind::spectrum_48k ? spectrum_48k : spectrum_128k;
+}
+
 // The walk of the player's writes: where each one falls, with the waits.
 struct machine_walk {
     explicit machine_walk(const machine_request& asked)
-        : request(asked), frame(frame_t_states(asked.machine)), contended(asked.machine.contended_from != 0) {}
+        : request(asked), frame(frame_t_states(asked.machine)), contended(asked.machine.contended_from != 0),
+          waits(contended ? waits_of(asked.machine).at.data() : nullptr),
+          quiet(contended ? waits_of(asked.machine).quiet.data() : nullptr), base_pos(asked.call_in_frame % frame) {}
     const machine_request& request;
     std::uint32_t frame;
     bool contended;
+    const std::uint8_t* waits;     // the ULA's wait at each T-state of the frame
+    const std::uint16_t* quiet;    // and how long it waits for nothing from each
+    // Where in the frame a time falls, counted on from a time whose place is known.
+    std::uint64_t base_t = 0;
+    std::uint32_t base_pos;
     machine_timing timing;
     std::uint64_t next = 0;        // the next channel 0 write's check
     std::uint64_t last1 = 0;       // the last channel 1 write
@@ -51,10 +82,28 @@ struct machine_walk {
     std::uint8_t counter = 0;      // OUTI's count at the start of the stretch
     std::uint32_t counted = 0;     // OUTIs since then
 
+    // Where in the frame `t_state` falls; `t_state` is never before base_t.
+    std::uint32_t frame_pos(std::uint64_t t_state) const {
+        std::uint64_t pos = base_pos + (t_state - base_t);
+        if (pos >= frame) pos = t_state - base_t < frame ? pos - frame : pos % frame;
+        return static_cast<std::uint32_t>(pos);
+    }
+
+    // io_wait, from the table.
     std::uint32_t wait(std::uint64_t t_state, std::uint8_t port_high) const {
         if (!contended) return 0;
-        return io_wait(request.machine, static_cast<std::uint32_t>((request.call_in_frame + t_state) % frame),
-                       port_high);
+        const std::uint32_t pos = frame_pos(t_state);
+        if (port_high < 0x40 || port_high > 0x7F) return waits[pos];
+        const std::uint32_t first = waits[pos == 0 ? frame - 1 : pos - 1];
+        const std::uint32_t second_pos = pos + first;
+        return first + waits[second_pos >= frame ? second_pos - frame : second_pos];
+    }
+
+    // Moves the known place on to `t_state`.
+    void move_base(std::uint64_t t_state) {
+        if (!contended) return;
+        base_pos = frame_pos(t_state);
+        base_t = t_state;
     }
 
     void start_row(const row_start_path& path) {
@@ -79,35 +128,67 @@ struct machine_walk {
         tick_in_row = 0;
     }
 
-    // The next tick's two writes, into `emit`.
-    template <typename Emit>
-    bool tick(bool high0, bool high1, const Emit& emit) {
-        if (hit_row && tick_in_row == hit_ticks) {
-            next += player_hit_end_t_states;
-            timing.paused += player_hit_end_t_states;
-            counter = stretch_counter(request.windows - player_hit_windows);
-            counted = 0;
+    // The next `count` ticks at levels `high0` and `high1`, into `ticks`:
+    // ticks.tick(write0, write1, ...) for each, or, where no wait can fall,
+    // ticks.regular(write0, n, ...) for n ticks of exactly 59 T-states.
+    template <typename Ticks>
+    bool run(bool high0, bool high1, std::uint64_t count, Ticks& ticks) {
+        while (count != 0) {
+            if (hit_row && tick_in_row == hit_ticks) {
+                next += player_hit_end_t_states;
+                timing.paused += player_hit_end_t_states;
+                counter = stretch_counter(request.windows - player_hit_windows);
+                counted = 0;
+            }
+            // Ticks whose checks all fall where the ULA waits for nothing (on
+            // the 48K and the 128K, the border's lines) go at once.
+            std::uint64_t n = count;
+            if (contended) {
+                const std::uint32_t pos = frame_pos(next);
+                const std::uint64_t free = quiet[pos == 0 ? frame - 1 : pos - 1];
+                // From the T-state before channel 0's check to channel 1's last (C:1, C:3).
+                const std::uint64_t reach = player_second_write_after + 2;
+                const std::uint64_t fit = free >= reach ? (free - reach) / player_tick_t_states + 1 : 0;
+                if (fit < n) n = fit;
+            }
+            if (n != 0) {
+                // Up to the hit's end, if it falls inside these ticks.
+                if (hit_row && tick_in_row < hit_ticks && hit_ticks - tick_in_row < n) n = hit_ticks - tick_in_row;
+                if (timing.ticks == 0) timing.first_write = next;
+                if (!ticks.regular(next, n, high0, high1)) return false;
+                timing.ticks += n;
+                counted += static_cast<std::uint32_t>(n);
+                tick_in_row += n;
+                next += n * player_tick_t_states;
+                last1 = next - player_first_write_after;
+                move_base(next - player_tick_t_states);
+                count -= n;
+                continue;
+            }
+            const std::uint32_t wait0 = wait(next, high0 ? player_level_high : 0);
+            const std::uint64_t write0 = next + wait0;
+            const auto port_high = static_cast<std::uint8_t>(counter - 1 - counted);
+            const std::uint64_t check1 = write0 + player_second_write_after;
+            const std::uint32_t wait1 = wait(check1, port_high);
+            const std::uint64_t write1 = check1 + wait1;
+            if (timing.ticks == 0) timing.first_write = write0;
+            timing.waited += wait0 + wait1;
+            ++timing.ticks;
+            ++counted;
+            ++tick_in_row;
+            last1 = write1;
+            next = write1 + player_first_write_after;
+            move_base(write0);
+            if (!ticks.tick(write0, write1, high0, high1)) return false;
+            --count;
         }
-        const std::uint32_t wait0 = wait(next, high0 ? player_level_high : 0);
-        const std::uint64_t write0 = next + wait0;
-        const auto port_high = static_cast<std::uint8_t>(counter - 1 - counted);
-        const std::uint64_t check1 = write0 + player_second_write_after;
-        const std::uint32_t wait1 = wait(check1, port_high);
-        const std::uint64_t write1 = check1 + wait1;
-        if (timing.ticks == 0) timing.first_write = write0;
-        timing.waited += wait0 + wait1;
-        ++timing.ticks;
-        ++counted;
-        ++tick_in_row;
-        last1 = write1;
-        next = write1 + player_first_write_after;
-        return emit(beeper_write{write0, high0}) && emit(beeper_write{write1, high1});
+        return true;
     }
 };
 
-// Walks the whole song, each write into `emit`; false when `emit` stopped it.
-template <typename Emit>
-bool walk_writes(machine_walk& walk, const Emit& emit) {
+// Walks the whole song, its ticks into `ticks`; false when `ticks` stopped it.
+template <typename Ticks>
+bool walk_ticks(machine_walk& walk, Ticks& ticks) {
     const std::uint64_t row_ticks = row_ticks_for(static_cast<std::int32_t>(walk.request.windows));
     const bool whole = row_walk::play_rows(
         walk.request.song_data, row_ticks,
@@ -115,39 +196,66 @@ bool walk_writes(machine_walk& walk, const Emit& emit) {
             walk.start_row(path);
             return true;
         },
-        [&walk, &emit](const level_run& run) {
-            for (std::uint64_t t = 0; t < run.ticks; ++t) {
-                if (!walk.tick(run.level0 > 0, run.level1 > 0, emit)) return false;
-            }
-            return true;
-        });
+        [&walk, &ticks](const level_run& run) { return walk.run(run.level0 > 0, run.level1 > 0, run.ticks, ticks); });
     walk.timing.end = walk.timing.ticks == 0 ? 0 : walk.next - walk.timing.first_write;
     return whole;
 }
+
+// For the timing alone.
+struct no_ticks {
+    bool tick(std::uint64_t, std::uint64_t, bool, bool) { return true; }
+    bool regular(std::uint64_t, std::uint64_t, bool, bool) { return true; }
+};
+
+// Every write, one at a time.
+struct each_write {
+    const std::function<bool(const beeper_write&)>& put;
+    bool tick(std::uint64_t write0, std::uint64_t write1, bool high0, bool high1) {
+        return put(beeper_write{write0, high0}) && put(beeper_write{write1, high1});
+    }
+    bool regular(std::uint64_t write0, std::uint64_t count, bool high0, bool high1) {
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const std::uint64_t at = write0 + k * player_tick_t_states;
+            if (!tick(at, at + player_second_write_after, high0, high1)) return false;
+        }
+        return true;
+    }
+};
 
 // The speaker's level, averaged exactly over each sample: time is counted in
 // units of 1 / (44100 x clock) s, so that a T-state is 44100 units and a
 // sample `clock` of them; then the first-order high-pass, in 16.16 fixed point
 // so that every build gives the same bytes.
+// Levels are counted in sixteenths: a tick's mean level keeps its fraction.
+constexpr int level_shift = 4;
+constexpr std::int64_t full_high = std::int64_t{speaker_level} << level_shift;
+
 struct speaker_render {
+    speaker_render(const sample_sink& sink, std::uint64_t samples, std::uint32_t clock, std::int16_t* buffer)
+        : put(sink), limit(samples), units_per_sample(clock),
+          // 2^40 / units, so that a sample's mean takes no division.
+          per_unit(((std::uint64_t{1} << 40) + clock / 2) / clock), piece(buffer), sample_end(clock) {}
     const sample_sink& put;
     std::uint64_t limit;
     std::uint64_t units_per_sample;
-    std::int64_t feedback;          // the high-pass's pole, 16.16
+    std::uint64_t per_unit;
     std::int16_t* piece;
     std::size_t used = 0;
     std::uint64_t produced = 0;
     std::uint64_t at = 0;           // units from the first write
-    std::uint64_t sample_end = 0;   // units
-    std::int64_t sum = 0;           // level x units of the sample being filled
+    std::uint64_t sample_end;       // units
+    std::int64_t sum = 0;           // level (sixteenths) x units of the sample being filled
     std::int64_t last_in = -speaker_level;  // the speaker rests low before the song
     std::int64_t out = 0;           // 16.16
     bool failed = false;
 
     bool close_sample() {
-        const std::int64_t units = static_cast<std::int64_t>(units_per_sample);
-        const std::int64_t mean = sum >= 0 ? (sum + units / 2) / units : -((-sum + units / 2) / units);
-        out = (mean - last_in) * 65536 + (out * feedback) / 65536;
+        // The mean in sixteenths, then whole: both rounded half away from 0.
+        const std::uint64_t magnitude = static_cast<std::uint64_t>(sum >= 0 ? sum : -sum);
+        const std::int64_t sixteenths = static_cast<std::int64_t>((magnitude * per_unit + (std::uint64_t{1} << 39)) >> 40);
+        const std::int64_t whole = (sixteenths + (1 << (level_shift - 1))) >> level_shift;
+        const std::int64_t mean = sum >= 0 ? whole : -whole;
+        out = (mean - last_in) * 65536 + (out * dc_block_pole) / 65536;
         last_in = mean;
         std::int64_t value = out >= 0 ? (out + 32768) / 65536 : -((-out + 32768) / 65536);
         if (value > 32767) value = 32767;
@@ -163,14 +271,14 @@ struct speaker_render {
         return !failed && produced < limit;
     }
 
-    // Holds `level` (x speaker_level / scale) up to `to` units; false once the render is over.
-    bool hold_to(std::uint64_t to, std::int64_t level, std::int64_t scale) {
+    // Holds `level` (sixteenths) up to `to` units; false once the render is over.
+    bool hold_to(std::uint64_t to, std::int64_t level) {
         while (to >= sample_end) {
-            sum += level * speaker_level * static_cast<std::int64_t>(sample_end - at) / scale;
+            sum += level * static_cast<std::int64_t>(sample_end - at);
             at = sample_end;
             if (!close_sample()) return false;
         }
-        sum += level * speaker_level * static_cast<std::int64_t>(to - at) / scale;
+        sum += level * static_cast<std::int64_t>(to - at);
         at = to;
         return true;
     }
@@ -212,12 +320,14 @@ std::uint32_t io_wait(const machine_spec& machine, std::uint32_t t_state, std::u
 
 bool play_machine_writes(const machine_request& request, const std::function<bool(const beeper_write&)>& put) {
     machine_walk walk(request);
-    return walk_writes(walk, put);
+    each_write writes{put};
+    return walk_ticks(walk, writes);
 }
 
 machine_timing time_machine_song(const machine_request& request) {
     machine_walk walk(request);
-    walk_writes(walk, [](const beeper_write&) { return true; });
+    no_ticks none;
+    walk_ticks(walk, none);
     return walk.timing;
 }
 
@@ -231,6 +341,25 @@ namespace {
 // tick's, with the ULA's waits: past it the player paused there.
 constexpr std::uint64_t longest_tick_gap = player_first_write_after + 12;
 
+// 2^32 / n for the spans of a tick, so that a tick's mean takes no division.
+struct reciprocals {
+    std::uint64_t of[256];
+    reciprocals() : of() {
+        for (std::uint64_t n = 1; n < 256; ++n) of[n] = (std::uint64_t{1} << 32) / n;
+    }
+};
+
+// The mean level, in sixteenths, of a span of `span` T-states of which `high` are high.
+std::int64_t mean_level(std::int64_t high, std::int64_t span) {
+    static const reciprocals table;
+    const std::int64_t twice = (2 * high - span) * full_high;
+    if (span < 256) {
+        const auto scale = static_cast<std::int64_t>(table.of[span]);
+        return twice >= 0 ? (twice * scale) >> 32 : -((-twice * scale) >> 32);
+    }
+    return twice / span;
+}
+
 // The speaker's level averaged over each tick: the sound a one-bit channel
 // pair makes, free of the 31/28 T-state alternation's aliases. A pause at a
 // row's start or a hit's end holds the last level as it is.
@@ -238,11 +367,25 @@ struct tick_average {
     speaker_render& render;
     std::uint64_t origin = 0;
     bool started = false;
-    bool first_of_tick = true;
     std::uint64_t write0 = 0, write1 = 0;  // T-states from the first write
     bool high0 = false, high1 = false;
+    // The level held since the render's last hold, and to where: equal
+    // levels one after the other are held at once.
+    std::int64_t pending_level = -full_high;
+    std::uint64_t pending_end = 0;
 
     std::uint64_t units(std::uint64_t t_state) const { return t_state * preview_sample_rate; }
+
+    bool hold(std::uint64_t end_units, std::int64_t level) {
+        if (level != pending_level) {
+            if (!render.hold_to(pending_end, pending_level)) return false;
+            pending_level = level;
+        }
+        pending_end = end_units;
+        return true;
+    }
+
+    bool flush() { return render.hold_to(pending_end, pending_level); }
 
     // Closes the tick that began at write0, now that the next one begins at `next`.
     bool close_tick(std::uint64_t next) {
@@ -251,26 +394,38 @@ struct tick_average {
         const auto span = static_cast<std::int64_t>(end - write0);
         const std::int64_t high = (high0 ? static_cast<std::int64_t>(write1 - write0) : 0) +
                                   (high1 ? static_cast<std::int64_t>(end - write1) : 0);
-        if (!render.hold_to(units(end), 2 * high - span, span)) return false;
+        const std::int64_t level = high == 0 ? -full_high : high == span ? full_high : mean_level(high, span);
+        if (!hold(units(end), level)) return false;
         if (end == next) return true;
-        return render.hold_to(units(next), high1 ? 1 : -1, 1);
+        return hold(units(next), high1 ? full_high : -full_high);
     }
 
-    bool take(const beeper_write& write) {
+    // A tick whose writes fell at `w0` and `w1` (T-states from the call).
+    bool tick(std::uint64_t w0, std::uint64_t w1, bool h0, bool h1) {
         if (!started) {
-            origin = write.t_state;
+            origin = w0;
             started = true;
+        } else if (!close_tick(w0 - origin)) {
+            return false;
         }
-        const std::uint64_t t = write.t_state - origin;
-        if (first_of_tick) {
-            if (t != 0 && !close_tick(t)) return false;
-            write0 = t;
-            high0 = write.high;
-        } else {
-            write1 = t;
-            high1 = write.high;
-        }
-        first_of_tick = !first_of_tick;
+        write0 = w0 - origin;
+        write1 = w1 - origin;
+        high0 = h0;
+        high1 = h1;
+        return true;
+    }
+
+    // `count` ticks of 59 T-states from `w0`, all at one level: held at once.
+    bool regular(std::uint64_t w0, std::uint64_t count, bool h0, bool h1) {
+        if (!tick(w0, w0 + player_second_write_after, h0, h1)) return false;
+        if (count == 1) return true;
+        const std::uint64_t last = write0 + (count - 1) * player_tick_t_states;
+        const std::int64_t high = (h0 ? player_second_write_after : 0) + (h1 ? player_first_write_after : 0);
+        const std::int64_t level = !h0 && !h1 ? -full_high : h0 && h1 ? full_high
+                                                                       : mean_level(high, player_tick_t_states);
+        if (!hold(units(last), level)) return false;
+        write0 = last;
+        write1 = last + player_second_write_after;
         return true;
     }
 };
@@ -280,14 +435,13 @@ struct tick_average {
 bool render_machine_song(const machine_request& request, std::uint64_t samples, const sample_sink& put) {
     if (samples == 0) return true;
     std::int16_t piece[render_piece_samples];  // left uninitialised: each sample is written before it is handed on
-    speaker_render render{put, samples, request.machine.clock_hz, dc_block_pole, piece};
-    render.sample_end = render.units_per_sample;
+    speaker_render render(put, samples, request.machine.clock_hz, piece);
     machine_walk walk(request);
     tick_average ticks{render};
-    const bool more = walk_writes(walk, [&ticks](const beeper_write& write) { return ticks.take(write); });
+    const bool more = walk_ticks(walk, ticks);
     // The song ends where its next write would fall; the last level stays to the last sample's end.
-    if (more && render.produced < samples && ticks.close_tick(walk.timing.end)) {
-        while (render.hold_to(render.sample_end, ticks.high1 ? 1 : -1, 1)) {
+    if (more && render.produced < samples && ticks.close_tick(walk.timing.end) && ticks.flush()) {
+        while (render.hold_to(render.sample_end, ticks.high1 ? full_high : -full_high)) {
         }
     }
     render.flush();
