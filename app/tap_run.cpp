@@ -12,15 +12,6 @@ constexpr const char banner_line[] = "xm2tarv-tap by the xm2tarv developers (xm2
 constexpr const char usage_line[] =
     "Usage: xm2tarv-tap [--org ADDRESS] [--loop] [--machine NAME] filename.xm [out.tap|out.sna|out.z80]\n";
 
-// The name on the tape: the module's file name without its folder and extension.
-std::string tape_name_for(const std::string& input_path) {
-    const std::size_t slash = input_path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? input_path : input_path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot != 0) name.erase(dot);
-    return name;
-}
-
 // The Spectrum a .z80 snapshot names for the machine.
 spectrum_model model_of(const machine_spec& machine) {
     switch (machine.kind) {

@@ -73,6 +73,9 @@ enum class machine_file_kind { tape, snapshot, z80_snapshot };
 // any case), or nothing.
 std::optional<machine_file_kind> machine_file_kind_for(const std::string& output_name);
 
+// The name on the tape: the module's file name without its folder and extension.
+std::string tape_name_for(const std::string& input_path);
+
 // A .tap file: the BASIC loader "10 CLEAR ramtop: LOAD "" CODE : RANDOMIZE USR
 // start", then the code, both named `name` (its first ten characters, with
 // anything but printable ASCII as '?').

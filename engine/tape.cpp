@@ -150,6 +150,14 @@ std::optional<machine_file_kind> machine_file_kind_for(const std::string& output
     return std::nullopt;
 }
 
+std::string tape_name_for(const std::string& input_path) {
+    const std::size_t slash = input_path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? input_path : input_path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0) name.erase(dot);
+    return name;
+}
+
 std::vector<std::uint8_t> tape_file(const machine_program& program, const std::string& name) {
     std::vector<std::uint8_t> tape;
     const std::vector<std::uint8_t> loader = loader_program(loader_clear_for(program), program.start);

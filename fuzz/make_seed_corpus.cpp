@@ -103,6 +103,7 @@ void add_sound_songs(std::vector<seed>& seeds) {
         many_blocks.patterns.push_back(pattern);
     }
     seeds.emplace_back("many_blocks", build_module(many_blocks));
+    seeds.emplace_back("every_report_finding", build_module(every_report_finding_song()));
 }
 
 // Modules the converter must reject, one fault each.

@@ -81,6 +81,7 @@ struct machine_walk {
     std::uint64_t tick_in_row = 0;
     std::uint8_t counter = 0;      // OUTI's count at the start of the stretch
     std::uint32_t counted = 0;     // OUTIs since then
+    std::vector<std::uint64_t>* row_starts = nullptr;  // when asked: each row's first write
 
     // Where in the frame `t_state` falls; `t_state` is never before base_t.
     std::uint32_t frame_pos(std::uint64_t t_state) const {
@@ -134,6 +135,7 @@ struct machine_walk {
     template <typename Ticks>
     bool run(bool high0, bool high1, std::uint64_t count, Ticks& ticks) {
         while (count != 0) {
+            if (row_starts != nullptr && tick_in_row == 0) row_starts->push_back(next + wait(next, 0));
             if (hit_row && tick_in_row == hit_ticks) {
                 next += player_hit_end_t_states;
                 timing.paused += player_hit_end_t_states;
@@ -329,6 +331,16 @@ machine_timing time_machine_song(const machine_request& request) {
     no_ticks none;
     walk_ticks(walk, none);
     return walk.timing;
+}
+
+std::vector<std::uint64_t> machine_row_starts(const machine_request& request) {
+    std::vector<std::uint64_t> starts;
+    machine_walk walk(request);
+    walk.row_starts = &starts;
+    no_ticks none;
+    walk_ticks(walk, none);
+    for (std::uint64_t& start : starts) start -= walk.timing.first_write;
+    return starts;
 }
 
 std::uint64_t machine_samples(const machine_spec& machine, const machine_timing& timing) {

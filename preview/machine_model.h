@@ -78,6 +78,9 @@ bool play_machine_writes(const machine_request& request, const std::function<boo
 // The timing of the whole song, without the writes.
 machine_timing time_machine_song(const machine_request& request);
 
+// Where each row's first write falls, in T-states from the song's first write.
+std::vector<std::uint64_t> machine_row_starts(const machine_request& request);
+
 // Samples the machine's song lasts, from its first write, rounded to the nearest.
 std::uint64_t machine_samples(const machine_spec& machine, const machine_timing& timing);
 

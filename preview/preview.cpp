@@ -54,3 +54,24 @@ std::vector<std::string> preview_report(const module_image& image, const preview
     const song_header header = *read_song_header(image);
     return report_lines(survey_song(image, header, build_note_codes()), plan.summary, header);
 }
+
+preview_picture picture_of(const module_image& image, const preview_plan& plan) {
+    preview_picture picture;
+    const song_header header = *read_song_header(image);
+    song_survey survey = survey_song(image, header, build_note_codes(), true);
+    picture.report = report_lines(survey, plan.summary, header);
+    picture.marks = std::move(survey.marks);
+    const std::size_t rows = plan.summary.played_steps * song_block_bytes;
+    for (std::size_t r = 0; r < rows; ++r) {
+        picture.row_codes.push_back(step_row(plan.song_data, r / song_block_bytes, r % song_block_bytes));
+    }
+    if (plan.machine->kind == machine_kind::ideal) {
+        const double row_seconds = static_cast<double>(plan.summary.row_ticks) * t_states_per_tick / t_states_per_second;
+        for (std::size_t r = 0; r < rows; ++r) picture.row_seconds.push_back(static_cast<double>(r) * row_seconds);
+    } else {
+        for (const std::uint64_t t : machine_row_starts(request_for(plan))) {
+            picture.row_seconds.push_back(static_cast<double>(t) / plan.machine->clock_hz);
+        }
+    }
+    return picture;
+}

@@ -33,3 +33,14 @@ bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put);
 
 // The report's lines for the converted module in `image` and its planned preview.
 std::vector<std::string> preview_report(const module_image& image, const preview_plan& plan);
+
+// The report and what a picture of the song draws, from the same survey:
+// every counted place, each row's start in seconds on the plan's machine and
+// its two codes.
+struct preview_picture {
+    std::vector<std::string> report;
+    std::vector<survey_mark> marks;
+    std::vector<double> row_seconds;  // from the first write
+    std::vector<engine_row> row_codes;
+};
+preview_picture picture_of(const module_image& image, const preview_plan& plan);

@@ -14,9 +14,13 @@ constexpr std::uint8_t speed_effect = 0x0F;
 constexpr std::uint8_t lowest_volume = 0x10;
 constexpr double most_cents_off = 50.0;
 
-void count(finding& found, const cell_place& place) {
+void count(song_survey& survey, finding_kind kind, const cell_place& place) {
+    finding* const findings[] = {&survey.dropped_notes, &survey.unplayed_notes, &survey.out_of_tune,
+                                 &survey.speed_commands, &survey.unsupported_cells};
+    finding& found = *findings[static_cast<int>(kind)];
     if (found.count == 0) found.first = place;
     ++found.count;
+    if (survey.keep_marks) survey.marks.push_back(survey_mark{kind, place});
 }
 
 bool has_effect(const pattern_cell& cell) {
@@ -32,18 +36,18 @@ void survey_melodic_cell(const pattern_cell& cell, const cell_place& place, cons
                          song_survey& survey) {
     const bool hit = is_hit(cell.note, cell.instrument);
     const melodic_rule rule = melodic_rule_for(cell);
-    if (rule == melodic_rule::drop && is_note(cell) && !hit) count(survey.dropped_notes, place);
+    if (rule == melodic_rule::drop && is_note(cell) && !hit) count(survey, finding_kind::dropped_note, place);
     if (rule == melodic_rule::play && !is_finetune(cell)) {
         const std::uint8_t code = note_codes[cell.note - 1u];
         // A code of 0 is a note out of range, which the converter warns of already.
         const double cents = code == 0 ? 0.0 : cents_off(cell.note, code);
         if (std::fabs(cents) > most_cents_off) {
-            count(survey.out_of_tune, place);
+            count(survey, finding_kind::out_of_tune, place);
             if (std::fabs(cents) > std::fabs(survey.worst_cents)) survey.worst_cents = cents;
         }
     }
     const bool unsupported_effect = has_effect(cell) && !is_finetune(cell) && cell.effect != speed_effect;
-    if (cell.volume >= lowest_volume || unsupported_effect) count(survey.unsupported_cells, place);
+    if (cell.volume >= lowest_volume || unsupported_effect) count(survey, finding_kind::unsupported_cell, place);
 }
 
 void survey_cell(const pattern_cell& cell, const cell_place& place, const note_code_table& note_codes,
@@ -51,9 +55,9 @@ void survey_cell(const pattern_cell& cell, const cell_place& place, const note_c
     if (place.channel < engine_channels) {
         survey_melodic_cell(cell, place, note_codes, survey);
     } else if (is_note(cell) && !is_hit(cell.note, cell.instrument)) {
-        count(survey.unplayed_notes, place);
+        count(survey, finding_kind::unplayed_note, place);
     }
-    if (cell.effect == speed_effect) count(survey.speed_commands, place);
+    if (cell.effect == speed_effect) count(survey, finding_kind::speed_command, place);
 }
 
 // The rows of one played position, cell by cell; past the pattern's data every cell is empty.
@@ -61,7 +65,9 @@ void survey_position(const module_image& image, const pattern_location& location
                      const note_code_table& note_codes, cell_place place, song_survey& survey) {
     const byte_view cells = pattern_cells(image, location);
     std::size_t offset = 0;
+    const std::size_t first_row = place.song_row;
     for (place.row = 0; place.row < location.row_count && offset < cells.size; ++place.row) {
+        place.song_row = first_row + place.row;
         for (place.channel = 0; place.channel < channels && offset < cells.size; ++place.channel) {
             const decoded_cell decoded = decode_cell(cells, offset);
             survey_cell(decoded.cell, place, note_codes, survey);
@@ -133,8 +139,10 @@ double cents_off(std::uint8_t note, std::uint8_t code) {
     return 1200.0 * std::log2(engine_hz / note_frequency(note));
 }
 
-song_survey survey_song(const module_image& image, const song_header& header, const note_code_table& note_codes) {
+song_survey survey_song(const module_image& image, const song_header& header, const note_code_table& note_codes,
+                        bool keep_marks) {
     song_survey survey;
+    survey.keep_marks = keep_marks;
     const song_patterns patterns = locate_song_patterns(image, header);
     for (std::size_t position = 0; position < played_positions(header); ++position) {
         const unsigned number = header.order_table[position];
@@ -142,6 +150,7 @@ song_survey survey_song(const module_image& image, const song_header& header, co
         cell_place place;
         place.position = position;
         place.pattern = number;
+        place.song_row = survey.rows;
         survey_position(image, location, header.channel_count, note_codes, place, survey);
         survey.rows += location.row_count;
     }

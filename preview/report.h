@@ -18,6 +18,16 @@ struct cell_place {
     unsigned pattern = 0;
     std::size_t row = 0;       // row in the pattern
     std::size_t channel = 0;
+    std::size_t song_row = 0;  // rows of the song before it
+};
+
+// The kinds of place the report counts, in the order of its lines.
+enum class finding_kind : std::uint8_t { dropped_note, unplayed_note, out_of_tune, speed_command, unsupported_cell };
+
+// One counted place, for a picture of the song.
+struct survey_mark {
+    finding_kind kind = finding_kind::dropped_note;
+    cell_place place;
 };
 
 // How often something occurs, and where first.
@@ -35,11 +45,15 @@ struct song_survey {
     finding speed_commands;      // effect F in any channel
     finding unsupported_cells;   // channel 0 or 1: a volume of 16 or more, or an effect other than E5x and F
     std::size_t rows = 0;        // rows the song's positions play
+    bool keep_marks = false;     // keep every counted place in `marks`
+    std::vector<survey_mark> marks;
 };
 
-// Walks every cell of every played position, in song order. The module must
-// have passed the converter's checks.
-song_survey survey_song(const module_image& image, const song_header& header, const note_code_table& note_codes);
+// Walks every cell of every played position, in song order; with
+// `keep_marks`, every place it counts is kept too. The module must have
+// passed the converter's checks.
+song_survey survey_song(const module_image& image, const song_header& header, const note_code_table& note_codes,
+                        bool keep_marks = false);
 
 // The pitch of `code` against XM note `note` in cents: + when the engine plays sharp.
 double cents_off(std::uint8_t note, std::uint8_t code);

@@ -141,4 +141,48 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
     return std::fclose(file) == 0 && written;
 }
 
+namespace {
+
+cell_spec with_effect(cell_spec cell, std::uint8_t effect, std::uint8_t param) {
+    cell.effect = effect;
+    cell.param = param;
+    return cell;
+}
+
+}  // namespace
+
+module_spec every_report_finding_song() {
+    module_spec song;
+    song.channels = 4;
+    song.orders = {0, 1};
+    song.patterns = {empty_pattern(16, 4), empty_pattern(12, 4)};
+    pattern_spec& first = song.patterns[0];
+    // Notes of other instruments in the voices; a hit written in channel 1 is a hit.
+    set_cell(first, 1, 0, note_cell(xm_note(4, 2), 3));
+    set_cell(first, 2, 1, hit_cell());
+    set_cell(first, 9, 1, note_cell(xm_note(3, 0), 0));
+    // Notes in the other channels; their hits are played.
+    set_cell(first, 3, 2, note_cell(xm_note(4, 0), 1));
+    set_cell(first, 5, 3, hit_cell());
+    // D#5 is 62 cents sharp and D#7 304; D-5 (17 cents) is close enough, and
+    // A#7 under E5x is the composer's own choice.
+    set_cell(first, 4, 0, note_cell(xm_note(5, 3)));
+    set_cell(song.patterns[1], 6, 1, note_cell(xm_note(7, 3)));
+    set_cell(first, 6, 1, note_cell(xm_note(5, 2)));
+    set_cell(first, 7, 0, finetuned_cell(xm_note(7, 10), 8));
+    // Speed commands in any channel; volume and other effects in the voices.
+    set_cell(song.patterns[1], 2, 3, with_effect(cell_spec{}, 0x0F, 0x03));
+    set_cell(song.patterns[1], 3, 0, with_effect(cell_spec{}, 0x0F, 0x80));
+    cell_spec loud = note_cell(xm_note(4, 0));
+    loud.volume = 0x40;
+    set_cell(first, 10, 1, loud);
+    set_cell(first, 11, 0, with_effect(cell_spec{}, 0x0A, 0x0F));
+    cell_spec quiet = cell_spec{};
+    quiet.volume = 0x05;  // below 16: no volume at all
+    set_cell(first, 12, 0, quiet);
+    set_cell(first, 13, 2, with_effect(cell_spec{}, 0x0A, 0x0F));  // channel 2 has no effects to lack
+
+    return song;
+}
+
 }  // namespace xm_builder

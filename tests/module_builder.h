@@ -69,6 +69,11 @@ std::vector<std::uint8_t> encode_cells(const pattern_spec& pattern);
 // The whole module file.
 std::vector<std::uint8_t> build_module(const module_spec& module);
 
+// A song with a place of every kind the preview's report counts, some more
+// than once: other instruments, unplayed notes, notes out of tune, speed
+// commands, volumes and effects, and rows after the last whole step.
+module_spec every_report_finding_song();
+
 // Writes bytes to a file; false when that fails.
 bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 

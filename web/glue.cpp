@@ -1,7 +1,8 @@
 // The page's way into the converter: the same checks, conversion, source
-// text, report and preview WAV that the programs make, called from the page's
-// worker. Results stay here until the next module replaces them.
+// text, report, preview WAV, tape and snapshot that the programs make, called
+// from the page's worker. Results stay here until the next module replaces them.
 #include "convert/conversion.h"
+#include "engine/engine.h"
 #include "output/song_writer.h"
 #include "preview/preview.h"
 
@@ -30,6 +31,9 @@ struct page_state {
     std::string report;    // the preview's report, or its error
     std::string name;      // the last output name asked for
     std::vector<std::uint8_t> wav;
+    std::vector<std::uint8_t> machine_file;  // the last .tap or .sna asked for
+    std::vector<std::uint32_t> places;       // the picture's marks, four words each
+    std::vector<double> rows;                // the picture's rows: start in seconds, code 0, code 1
 };
 
 page_state state;
@@ -52,21 +56,24 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_convert(const std::uint8_t* bytes, std::size_t 
         state.messages += state.converted.error->message;
         return page_failure;
     }
-    const converted_song& song = state.converted.song;
-    state.source = format_song_source(song);
+    state.source = format_song_source(state.converted.song);
     return page_success;
 }
 
-// Renders the converted song's preview and its report; 0 when there is a WAV.
-EMSCRIPTEN_KEEPALIVE int xm2tarv_render() {
+// Renders the converted song's preview on the machine `machine` names, its
+// report and its picture; 0 when there is a WAV.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_render(const char* machine_name) {
     if (state.converted.error) return page_failure;
     const converted_song& song = state.converted.song;
     if (const std::optional<run_error> unplayable = check_playable(song)) {
         state.report = unplayable->message;
         return page_failure;
     }
-    const preview_plan plan = plan_preview(song, page_preview_samples);
+    const machine_spec* machine = machine_named(machine_name);
+    if (machine == nullptr) machine = &default_machine();
+    const preview_plan plan = plan_preview(song, page_preview_samples, *machine);
     const double total = static_cast<double>(wav_header_size + 2 * plan.samples);
+    state.wav.clear();
     state.wav.reserve(static_cast<std::size_t>(wav_header_size + 2 * plan.samples));
     std::uint64_t next_progress = 0;
     put_preview_wav(plan, [&](const std::uint8_t* bytes, std::size_t size) {
@@ -77,7 +84,34 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_render() {
         }
         return true;
     });
-    for (const std::string& line : preview_report(state.image, plan)) state.report += line;
+    const preview_picture picture = picture_of(state.image, plan);
+    state.report.clear();
+    for (const std::string& line : picture.report) state.report += line;
+    state.places.clear();
+    for (const survey_mark& mark : picture.marks) {
+        const cell_place& at = mark.place;
+        state.places.push_back(static_cast<std::uint32_t>(mark.kind));
+        state.places.push_back(static_cast<std::uint32_t>(at.song_row));
+        state.places.push_back(static_cast<std::uint32_t>(at.position << 16 | at.row));
+        state.places.push_back(static_cast<std::uint32_t>(at.pattern << 8 | at.channel));
+    }
+    state.rows.clear();
+    for (std::size_t r = 0; r < picture.row_seconds.size() && r < picture.row_codes.size(); ++r) {
+        state.rows.push_back(picture.row_seconds[r]);
+        state.rows.push_back(picture.row_codes[r].code0);
+        state.rows.push_back(picture.row_codes[r].code1);
+    }
+    return page_success;
+}
+
+// The tape (kind 0) or the 48K snapshot (kind 1) of the converted song, as
+// xm2tarv-tap writes it for a module named `input`; 0 when there is one.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input) {
+    state.machine_file.clear();
+    if (state.converted.error || check_playable(state.converted.song)) return page_failure;
+    const std::optional<machine_program> program = build_machine_program(assemble_song_data(state.converted.song));
+    if (!program) return page_failure;
+    state.machine_file = kind == 0 ? tape_file(*program, tape_name_for(input)) : snapshot_file(*program);
     return page_success;
 }
 
@@ -87,6 +121,12 @@ EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_source_size() { return state.source.siz
 EMSCRIPTEN_KEEPALIVE const char* xm2tarv_report() { return state.report.c_str(); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* xm2tarv_wav() { return state.wav.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_wav_size() { return state.wav.size(); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* xm2tarv_machine_file() { return state.machine_file.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_machine_file_size() { return state.machine_file.size(); }
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* xm2tarv_places() { return state.places.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_places_count() { return state.places.size() / 4; }
+EMSCRIPTEN_KEEPALIVE const double* xm2tarv_rows() { return state.rows.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_rows_count() { return state.rows.size() / 3; }
 
 // The name an output of `input` gets by the converter's rule, with `extension`.
 EMSCRIPTEN_KEEPALIVE const char* xm2tarv_output_name(const char* input, const char* extension) {

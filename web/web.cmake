@@ -3,12 +3,18 @@
 # (SINGLE_FILE), and put with the page's own files into build-web/xm2tarv.html.
 # Linking straight to .html would run emscripten's HTML minifier, which fails
 # on Debian's build; the page is put together by make_page.cmake instead.
-add_executable(xm2tarv_web web/glue.cpp)
+# The tape and the snapshot too: the player, assembled by pasmo as for xm2tarv-tap.
+if(NOT XM2TARV_PASMO)
+  message(FATAL_ERROR "The page carries the Spectrum player: install the assembler pasmo (Debian: pasmo)")
+endif()
+include(cmake/player.cmake)
+add_executable(xm2tarv_web web/glue.cpp engine/tape.cpp engine/player.cpp ${player_image})
 target_link_libraries(xm2tarv_web PRIVATE xm2tarv_core xm2tarv_warnings)
 set_target_properties(xm2tarv_web PROPERTIES SUFFIX ".js")
 set(xm2tarv_web_exports
     _malloc _free _xm2tarv_convert _xm2tarv_render _xm2tarv_messages _xm2tarv_source _xm2tarv_source_size
-    _xm2tarv_report _xm2tarv_wav _xm2tarv_wav_size _xm2tarv_output_name)
+    _xm2tarv_report _xm2tarv_wav _xm2tarv_wav_size _xm2tarv_output_name _xm2tarv_make_machine_file _xm2tarv_machine_file
+    _xm2tarv_machine_file_size _xm2tarv_places _xm2tarv_places_count _xm2tarv_rows _xm2tarv_rows_count)
 string(REPLACE ";" "," xm2tarv_web_exports "${xm2tarv_web_exports}")
 target_link_options(xm2tarv_web PRIVATE
   -sSINGLE_FILE=1
@@ -16,6 +22,9 @@ target_link_options(xm2tarv_web PRIVATE
   -sEXPORT_NAME=createXm2tarv
   -sENVIRONMENT=worker
   -sALLOW_MEMORY_GROWTH=1
+  # The module is made from the bytes inside the page at once: no fetch of a
+  # data: URL, which the page's own policy refuses.
+  -sWASM_ASYNC_COMPILATION=0
   -sFILESYSTEM=0
   "-sEXPORTED_FUNCTIONS=[${xm2tarv_web_exports}]"
   "-sEXPORTED_RUNTIME_METHODS=[UTF8ToString,stringToUTF8,lengthBytesUTF8]")

@@ -7,7 +7,7 @@ const converter = createXm2tarv();
 
 self.onmessage = async (event) => {
   const mod = await converter;
-  const { name, bytes } = event.data;
+  const { name, bytes, machine } = event.data;
   const text = (pointer) => mod.UTF8ToString(pointer);
   const inHeap = (value) => {
     const size = mod.lengthBytesUTF8(value) + 1;
@@ -15,6 +15,7 @@ self.onmessage = async (event) => {
     mod.stringToUTF8(value, pointer, size);
     return pointer;
   };
+  const copy = (pointer, size) => mod.HEAPU8.slice(pointer, pointer + size);
 
   const started = performance.now();
   const moduleBytes = mod._malloc(Math.max(bytes.length, 1));
@@ -29,23 +30,32 @@ self.onmessage = async (event) => {
     mod._free(pointer);
     return result;
   };
-  const asmName = extension('asm');
-  const wavName = extension('wav');
-  mod._free(nameInHeap);
+  const names = { asm: extension('asm'), wav: extension('wav'), tap: extension('tap'), sna: extension('sna') };
 
   let source = null;
-  if (status === 0) {
-    source = mod.HEAPU8.slice(mod._xm2tarv_source(), mod._xm2tarv_source() + mod._xm2tarv_source_size());
-  }
+  if (status === 0) source = copy(mod._xm2tarv_source(), mod._xm2tarv_source_size());
   const convertMs = performance.now() - started;
-  self.postMessage({ type: 'converted', ok: status === 0, messages: text(mod._xm2tarv_messages()), source, asmName,
-                     wavName, convertMs }, source ? [source.buffer] : []);
-  if (status !== 0) return;
+  self.postMessage({ type: 'converted', ok: status === 0, messages: text(mod._xm2tarv_messages()), source, names,
+                     convertMs }, source ? [source.buffer] : []);
+  if (status !== 0) {
+    mod._free(nameInHeap);
+    return;
+  }
 
   self.onRenderProgress = (done, total) => self.postMessage({ type: 'progress', done, total });
-  const rendered = mod._xm2tarv_render();
-  let wav = null;
-  if (rendered === 0) wav = mod.HEAPU8.slice(mod._xm2tarv_wav(), mod._xm2tarv_wav() + mod._xm2tarv_wav_size());
-  self.postMessage({ type: 'rendered', ok: rendered === 0, report: text(mod._xm2tarv_report()), wav },
-                   wav ? [wav.buffer] : []);
+  const machineInHeap = inHeap(machine);
+  const rendered = mod._xm2tarv_render(machineInHeap);
+  mod._free(machineInHeap);
+  let wav = null, tap = null, sna = null, places = null, rows = null;
+  if (rendered === 0) {
+    wav = copy(mod._xm2tarv_wav(), mod._xm2tarv_wav_size());
+    if (mod._xm2tarv_make_machine_file(0, nameInHeap) === 0) tap = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
+    if (mod._xm2tarv_make_machine_file(1, nameInHeap) === 0) sna = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
+    places = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count()).slice();
+    rows = new Float64Array(mod.HEAPU8.buffer, mod._xm2tarv_rows(), 3 * mod._xm2tarv_rows_count()).slice();
+  }
+  mod._free(nameInHeap);
+  const transfers = [wav, tap, sna, places, rows].filter((part) => part).map((part) => part.buffer);
+  self.postMessage({ type: 'rendered', ok: rendered === 0, report: text(mod._xm2tarv_report()), wav, tap, sna, places,
+                     rows, renderMs: performance.now() - started }, transfers);
 };

@@ -41,20 +41,28 @@ after(async () => {
 });
 
 // What the programs do with a copy of `module` in a folder of its own.
-function runPrograms(module) {
+function runPrograms(module, machine = '48k') {
   const folder = mkdtempSync(join(work, 'cli-'));
   const song = join(folder, basename(module));
   copyFileSync(module, song);
   const converter = spawnSync(join(nativeBuild, 'xm2tarv'), [song], { cwd: folder, encoding: 'utf8' });
-  const preview = spawnSync(join(nativeBuild, 'xm2tarv-preview'), [song, join(folder, 'preview.wav')],
-                            { cwd: folder, encoding: 'utf8' });
+  const preview = spawnSync(join(nativeBuild, 'xm2tarv-preview'), ['--machine', machine, song,
+                            join(folder, 'preview.wav')], { cwd: folder, encoding: 'utf8' });
   const asm = song.slice(0, -2) + 'asm';
   const wav = join(folder, 'preview.wav');
+  const tap = join(folder, 'song.tap');
+  const sna = join(folder, 'song.sna');
+  if (existsSync(join(nativeBuild, 'xm2tarv-tap'))) {
+    spawnSync(join(nativeBuild, 'xm2tarv-tap'), [song, tap], { cwd: folder });
+    spawnSync(join(nativeBuild, 'xm2tarv-tap'), [song, sna], { cwd: folder });
+  }
   return {
     messages: converter.stdout,
     status: converter.status,
     asm: existsSync(asm) ? readFileSync(asm) : null,
     wav: existsSync(wav) ? readFileSync(wav) : null,
+    tap: existsSync(tap) ? readFileSync(tap) : null,
+    sna: existsSync(sna) ? readFileSync(sna) : null,
     // The report: the preview's lines after the converter's, less where it was written.
     report: preview.status === 0 ? preview.stdout.slice(converter.stdout.length).replace(/Preview written to .*\n$/, '') : null,
   };
@@ -79,54 +87,77 @@ function longModule(positions) {
   return Buffer.concat([header, pattern, cells]);
 }
 
-// Opens the page from disk, gives it `module` (chosen in the file input, or
-// dropped on the page), and waits for its answer.
-async function convertInPage(module, { drop = false } = {}) {
+const finished = /^(Converted and rendered|Converted .*; there is no preview|The module was rejected)/;
+
+// A fresh page from disk, with every request and every console error or
+// warning (the page's and its worker's) kept.
+async function openPage() {
   const context = await browser.newContext({ acceptDownloads: true });
   const page = await context.newPage();
   const requests = [];
   const consoleErrors = [];
+  const listen = (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') consoleErrors.push(message.text());
+  };
   page.on('request', (request) => requests.push(request.url()));
-  page.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
+  page.on('console', listen);
+  page.on('worker', (worker) => worker.on('console', listen));
   page.on('pageerror', (error) => consoleErrors.push(String(error)));
   await page.goto(pathToFileURL(pagePath).href);
-  await page.keyboard.press('Tab');
-  const firstFocus = await page.evaluate(() => document.activeElement?.id);
-  if (drop) {
-    const bytes = [...readFileSync(module)];
-    const dataTransfer = await page.evaluateHandle(({ name, bytes }) => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([new Uint8Array(bytes)], name));
-      return transfer;
-    }, { name: basename(module), bytes });
-    await page.dispatchEvent('#drop-zone', 'drop', { dataTransfer });
-  } else {
-    await page.setInputFiles('#module', module);
-  }
-  await page.waitForFunction(() => /^(Converted and rendered|Converted; there is no preview|The module was rejected)/
-    .test(document.getElementById('status').textContent), null, { timeout: 120000 });
+  return { context, page, requests, consoleErrors };
+}
+
+// The page's answer to the module it was last given.
+async function answerOf(page) {
+  await page.waitForFunction((pattern) => new RegExp(pattern).test(document.getElementById('status').textContent),
+                             finished.source, { timeout: 120000 });
   const text = (id) => page.$eval(`#${id}`, (node) => node.textContent);
-  const hidden = (id) => page.$eval(`#${id}`, (node) => node.hidden);
+  const hidden = (id) => page.$eval(`#${id}`, (node) => node.hidden || getComputedStyle(node).display === 'none');
   const download = async (id) => {
     if (await hidden(id)) return null;
     const [file] = await Promise.all([page.waitForEvent('download'), page.click(`#${id}`)]);
-    return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
+    return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()), label: await text(id) };
   };
-  const result = {
+  return {
+    status: await text('status'),
     messages: await text('messages'),
     report: await text('report'),
     asm: await download('download-asm'),
     wav: await download('download-wav'),
+    tap: await download('download-tap'),
+    sna: await download('download-sna'),
     previewHidden: await hidden('preview'),
     progressUpdates: Number(await page.$eval('#progress', (node) => node.dataset.updates ?? 0)),
     duration: await page.$eval('#preview', (audio) => audio.hidden ? null : new Promise((done) => {
       if (audio.readyState >= 1) done(audio.duration);
       else audio.addEventListener('loadedmetadata', () => done(audio.duration));
     })),
-    requests,
-    consoleErrors,
-    firstFocus,
   };
+}
+
+// Gives the page `module`, chosen in the file input or dropped on the page.
+async function give(page, module, { drop = false, name = basename(module) } = {}) {
+  if (drop) {
+    const bytes = [...readFileSync(module)];
+    const dataTransfer = await page.evaluateHandle(({ name, bytes }) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], name));
+      return transfer;
+    }, { name, bytes });
+    await page.dispatchEvent('#drop-zone', 'drop', { dataTransfer });
+  } else {
+    await page.setInputFiles('#module', { name, mimeType: 'application/octet-stream', buffer: readFileSync(module) });
+  }
+}
+
+// Opens the page from disk, gives it `module`, and waits for its answer.
+async function convertInPage(module, { drop = false, machine = null } = {}) {
+  const { context, page, requests, consoleErrors } = await openPage();
+  await page.keyboard.press('Tab');
+  const firstFocus = await page.evaluate(() => document.activeElement?.id);
+  if (machine) await page.selectOption('#machine', machine);
+  await give(page, module, { drop });
+  const result = { ...(await answerOf(page)), requests, consoleErrors, firstFocus };
   await context.close();
   return result;
 }
@@ -146,6 +177,12 @@ test('the bundled example: no messages, the same source, a preview of the report
   assert.equal(result.report, cli.report);
   assert.equal(result.wav.name, 'example.wav');
   assert.ok(result.wav.bytes.equals(cli.wav), 'the .wav is what xm2tarv-preview writes');
+  assert.equal(result.tap.name, 'example.tap');
+  assert.ok(result.tap.bytes.equals(cli.tap), 'the .tap is what xm2tarv-tap writes');
+  assert.equal(result.sna.name, 'example.sna');
+  assert.ok(result.sna.bytes.equals(cli.sna), 'the .sna is what xm2tarv-tap writes');
+  for (const file of [result.asm, result.wav, result.tap, result.sna]) assert.equal(file.label, `Download ${file.name}`);
+  assert.match(result.status, /^Converted and rendered example\.xm, read at \d\d:\d\d:\d\d\.$/);
   const samples = result.wav.bytes.readUInt32LE(40) / 2;
   assert.ok(Math.abs(result.duration - samples / 44100) <= 1 / 44100, `duration ${result.duration}`);
   assert.ok(Math.abs(result.duration - lengthSeconds(result.report)) <= 0.05, 'the report gives the length');
@@ -210,4 +247,105 @@ test('opened from disk, the page asks for nothing but itself and its own blobs',
     assert.match(url, /^(file:|data:|blob:)/, `request to ${url}`);
   }
   assert.deepEqual(result.consoleErrors, []);
+});
+
+test('each machine: the preview and its report are what xm2tarv-preview --machine makes', async () => {
+  const module = join(work, 'example.xm');
+  for (const machine of ['128k', 'plus3', 'pentagon', 'ideal']) {
+    const cli = runPrograms(module, machine);
+    const result = await convertInPage(module, { machine });
+    assert.ok(result.wav.bytes.equals(cli.wav), `the ${machine} .wav`);
+    assert.equal(result.report, cli.report);
+    assert.deepEqual(result.consoleErrors, []);
+  }
+});
+
+test('no download before a module, after a rejected one, or left from an earlier one', async () => {
+  const { context, page, consoleErrors } = await openPage();
+  const visible = () => page.$$eval('.downloads a', (links) => links.filter((link) =>
+    getComputedStyle(link).display !== 'none').map((link) => link.id));
+  const focusable = () => page.$$eval('.downloads a', (links) => links.filter((link) => link.offsetParent !== null).length);
+  assert.deepEqual(await visible(), []);
+  assert.equal(await focusable(), 0);
+  await give(page, join(work, 'example.xm'));
+  await answerOf(page);
+  assert.equal((await visible()).length, 4);
+  await give(page, join(work, 'cut_in_pattern_data.xm'));
+  const rejected = await answerOf(page);
+  assert.match(rejected.status, /^The module was rejected: cut_in_pattern_data\.xm/);
+  assert.deepEqual(await visible(), []);
+  assert.equal(await page.$eval('#error', (node) => node.getAttribute('role')), 'alert');
+  assert.match(await page.$eval('#error', (node) => node.textContent), /^Error: Pattern data is damaged/);
+  assert.deepEqual(consoleErrors, []);
+  await context.close();
+});
+
+test('choosing the same file again after the tracker saved it gives the new song', async () => {
+  const { context, page, consoleErrors } = await openPage();
+  await give(page, join(work, 'example.xm'), { name: 'song.xm' });
+  const first = await answerOf(page);
+  await give(page, join(work, 'rows_not_a_multiple_of_8.xm'), { name: 'song.xm' });
+  const second = await answerOf(page);
+  const cli = runPrograms(join(work, 'rows_not_a_multiple_of_8.xm'));
+  assert.ok(!first.asm.bytes.equals(second.asm.bytes));
+  assert.ok(second.asm.bytes.equals(cli.asm), 'the new source');
+  assert.ok(second.wav.bytes.equals(cli.wav), 'the new preview');
+  assert.equal(second.messages, cli.messages);
+  assert.deepEqual(consoleErrors, []);
+  await context.close();
+});
+
+test('a followed file is converted again within two seconds of changing', async () => {
+  // Headless Chromium grants no file handle to a test: the page follows
+  // anything with getFile(), as a picked or dropped file's handle is.
+  const { context, page, consoleErrors } = await openPage();
+  const example = [...readFileSync(join(work, 'example.xm'))];
+  const other = [...readFileSync(join(work, 'rows_not_a_multiple_of_8.xm'))];
+  await page.evaluate(({ example }) => {
+    window.testFile = new File([new Uint8Array(example)], 'song.xm', { lastModified: 1000 });
+    return window.xm2tarvFollow({ getFile: async () => window.testFile });
+  }, { example });
+  const first = await answerOf(page);
+  assert.match(first.status, /^Converted and rendered song\.xm/);
+  const saved = Date.now();
+  await page.evaluate(({ other }) => {
+    window.testFile = new File([new Uint8Array(other)], 'song.xm', { lastModified: 2000 });
+  }, { other });
+  await page.waitForFunction(() => document.getElementById('messages').textContent.length > 0, null, { timeout: 2500 });
+  const second = await answerOf(page);
+  assert.ok(Date.now() - saved < 4000);
+  assert.ok(second.asm.bytes.equals(runPrograms(join(work, 'rows_not_a_multiple_of_8.xm')).asm));
+  assert.deepEqual(consoleErrors, []);
+  await context.close();
+});
+
+test('the picture marks every kind the report counts where it happens, and a click there seeks', async () => {
+  const module = join(work, 'every_report_finding.xm');
+  const { context, page, consoleErrors } = await openPage();
+  await give(page, module);
+  const answer = await answerOf(page);
+  const kinds = ['Silent notes', 'Unplayed notes', 'Out of tune', 'Ignored speed', 'Ignored effects'];
+  for (const kind of kinds) assert.match(answer.report, new RegExp(`^${kind}: `, 'm'));
+  const legend = await page.$$eval('#legend li', (items) => items.map((item) => item.textContent));
+  assert.equal(legend.length, kinds.length);
+  // Each report line links to its first mark: the player goes to that row.
+  for (const kind of kinds) {
+    const line = await page.$eval(`#report a[data-kind="${kinds.indexOf(kind)}"]`, (link) => link.textContent);
+    const [, row] = /row:([0-9a-f]{2})/.exec(line);
+    const [, position] = /pos:([0-9a-f]{2})/.exec(line);
+    await page.click(`#report a[data-kind="${kinds.indexOf(kind)}"]`);
+    const said = await page.$eval('#mark-said', (node) => node.textContent);
+    assert.match(said, new RegExp(`pos:${position} .*row:${row}`));
+    const time = await page.$eval('#preview', (audio) => audio.currentTime);
+    // Rows of 120 ms, more on the 48K; position 1 starts at row 16.
+    const songRow = (Number.parseInt(position, 16) === 0 ? 0 : 16) + Number.parseInt(row, 16);
+    assert.ok(Math.abs(time - songRow * 0.1236) < 0.06 || songRow >= 24, `${kind}: ${time} s for row ${songRow}`);
+  }
+  // A click on the picture seeks there.
+  const box = await page.$eval('#picture', (canvas) => { const r = canvas.getBoundingClientRect(); return [r.x, r.y, r.width]; });
+  await page.mouse.click(box[0] + box[2] / 2, box[1] + 10);
+  const time = await page.$eval('#preview', (audio) => [audio.currentTime, audio.duration]);
+  assert.ok(Math.abs(time[0] - time[1] / 2) < 0.1, `seeked to ${time[0]} of ${time[1]}`);
+  assert.deepEqual(consoleErrors, []);
+  await context.close();
 });
