@@ -1,6 +1,7 @@
 // The page in Debian's Chromium, opened from disk: it must say what the
 // converter says, offer exactly the files the programs write, play the
-// preview, and make no request but for the page itself and its own blobs.
+// preview, draw the song, and make no request but for the page itself and
+// its own blobs. firefox.test.mjs asks the same of Firefox ESR.
 //
 //   XM2TARV_PAGE          the built page (default: build-web/xm2tarv.html)
 //   XM2TARV_NATIVE_BUILD  a native build with xm2tarv, xm2tarv-preview and
@@ -244,7 +245,8 @@ test('opened from disk, the page asks for nothing but itself and its own blobs',
   assert.equal(result.firstFocus, 'module', 'the file input is the first stop of the keyboard');
   assert.ok(result.requests.length > 0);
   for (const url of result.requests) {
-    assert.match(url, /^(file:|data:|blob:)/, `request to ${url}`);
+    // Not even a data: URL: the WebAssembly is made from the page's own bytes, with no fetch the policy refuses.
+    assert.match(url, /^(file:|blob:)/, `request to ${url}`);
   }
   assert.deepEqual(result.consoleErrors, []);
 });

@@ -1,0 +1,157 @@
+// The page in Debian's Firefox ESR, opened from disk and driven over WebDriver
+// BiDi by puppeteer-core: what the Chromium tests ask of it, in the other
+// browser people use. Firefox cannot keep a file, so the page offers no
+// "Follow this file" there and says to choose the file again.
+//
+//   XM2TARV_PAGE, XM2TARV_NATIVE_BUILD  as for page.test.mjs
+//   FIREFOX                             the browser (default: firefox-esr on the PATH)
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, copyFileSync, existsSync, rmSync, readdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, basename } from 'node:path';
+import { pathToFileURL, fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+const pagePath = resolve(process.env.XM2TARV_PAGE ?? join(root, 'build-web/xm2tarv.html'));
+const nativeBuild = resolve(process.env.XM2TARV_NATIVE_BUILD ?? join(root, 'build'));
+const firefoxPath = process.env.FIREFOX ?? execFileSync('sh', ['-c', 'command -v firefox-esr || command -v firefox'],
+                                                        { encoding: 'utf8' }).trim();
+
+let browser;
+let work;
+let downloads;
+
+before(async () => {
+  assert.ok(existsSync(pagePath), `the page is built at ${pagePath}`);
+  work = mkdtempSync(join(tmpdir(), 'xm2tarv-firefox-'));
+  downloads = join(work, 'downloads');
+  execFileSync('mkdir', ['-p', downloads]);
+  execFileSync(join(nativeBuild, 'make_seed_corpus'), [work]);
+  copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
+  browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: firefoxPath,
+    headless: true,
+    extraPrefsFirefox: {
+      'browser.download.dir': downloads,
+      'browser.download.folderList': 2,
+      'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.helperApps.neverAsk.saveToDisk': 'text/plain,audio/wav,application/octet-stream',
+    },
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+function runPrograms(module, machine = '48k') {
+  const folder = mkdtempSync(join(work, 'cli-'));
+  const song = join(folder, basename(module));
+  copyFileSync(module, song);
+  const converter = spawnSync(join(nativeBuild, 'xm2tarv'), [song], { cwd: folder, encoding: 'utf8' });
+  const preview = spawnSync(join(nativeBuild, 'xm2tarv-preview'), ['--machine', machine, song,
+                            join(folder, 'preview.wav')], { cwd: folder, encoding: 'utf8' });
+  const file = (name) => (existsSync(join(folder, name)) ? readFileSync(join(folder, name)) : null);
+  spawnSync(join(nativeBuild, 'xm2tarv-tap'), [song, join(folder, 'song.tap')], { cwd: folder });
+  spawnSync(join(nativeBuild, 'xm2tarv-tap'), [song, join(folder, 'song.sna')], { cwd: folder });
+  return {
+    messages: converter.stdout,
+    asm: file(basename(song).slice(0, -2) + 'asm'),
+    wav: file('preview.wav'),
+    tap: file('song.tap'),
+    sna: file('song.sna'),
+    report: preview.status === 0 ? preview.stdout.slice(converter.stdout.length).replace(/Preview written to .*\n$/, '') : null,
+  };
+}
+
+async function openPage() {
+  const page = await browser.newPage();
+  const consoleErrors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warn' || message.type() === 'warning') {
+      consoleErrors.push(message.text());
+    }
+  });
+  page.on('pageerror', (error) => consoleErrors.push(String(error)));
+  await page.goto(pathToFileURL(pagePath).href);
+  return { page, consoleErrors };
+}
+
+async function give(page, module, name = basename(module)) {
+  const copy = join(mkdtempSync(join(work, 'give-')), name);
+  copyFileSync(module, copy);
+  const input = await page.$('#module');
+  await input.uploadFile(copy);
+}
+
+async function answerOf(page) {
+  await page.waitForFunction(() => /^(Converted and rendered|Converted .*; there is no preview|The module was rejected)/
+    .test(document.getElementById('status').textContent), { timeout: 120000 });
+  return page.evaluate(() => ({
+    status: document.getElementById('status').textContent,
+    messages: document.getElementById('messages').textContent,
+    report: document.getElementById('report').textContent,
+    visible: [...document.querySelectorAll('.downloads a')].filter((link) => getComputedStyle(link).display !== 'none')
+      .map((link) => link.id),
+  }));
+}
+
+// Clicks a download and waits for Firefox to have saved the whole file.
+async function download(page, id) {
+  const name = await page.$eval(`#${id}`, (link) => link.download);
+  const target = join(downloads, name);
+  rmSync(target, { force: true });
+  await page.click(`#${id}`);
+  for (let tries = 0; tries < 200; ++tries) {
+    if (existsSync(target) && !readdirSync(downloads).some((file) => file.endsWith('.part'))) break;
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  return { name, bytes: readFileSync(target) };
+}
+
+test('firefox: the example gives the programs\' source, preview, tape and snapshot', async () => {
+  const module = join(work, 'example.xm');
+  const cli = runPrograms(module);
+  const { page, consoleErrors } = await openPage();
+  assert.equal(await page.$eval('#follow-box', (node) => node.hidden), true, 'no following without file handles');
+  assert.equal(await page.$eval('#follow-hint', (node) => node.hidden), false);
+  await give(page, module);
+  const answer = await answerOf(page);
+  assert.match(answer.status, /^Converted and rendered example\.xm, read at /);
+  assert.equal(answer.report, cli.report);
+  assert.deepEqual(answer.visible, ['download-asm', 'download-wav', 'download-tap', 'download-sna']);
+  for (const [id, bytes] of [['download-asm', cli.asm], ['download-wav', cli.wav], ['download-tap', cli.tap],
+                             ['download-sna', cli.sna]]) {
+    const file = await download(page, id);
+    assert.ok(file.bytes.equals(bytes), `${file.name} is what the programs write`);
+  }
+  assert.deepEqual(consoleErrors, []);
+  await page.close();
+});
+
+test('firefox: another machine, a rejected module, and the same file chosen again', async () => {
+  const { page, consoleErrors } = await openPage();
+  assert.deepEqual((await page.evaluate(() => [...document.querySelectorAll('.downloads a')]
+    .filter((link) => getComputedStyle(link).display !== 'none').length)), 0);
+  await page.select('#machine', 'pentagon');
+  await give(page, join(work, 'example.xm'), 'song.xm');
+  const pentagon = await answerOf(page);
+  assert.equal(pentagon.report, runPrograms(join(work, 'example.xm'), 'pentagon').report);
+  await give(page, join(work, 'cut_in_pattern_data.xm'), 'song.xm');
+  const rejected = await answerOf(page);
+  assert.deepEqual(rejected.visible, []);
+  await give(page, join(work, 'rows_not_a_multiple_of_8.xm'), 'song.xm');
+  const again = await answerOf(page);
+  const cli = runPrograms(join(work, 'rows_not_a_multiple_of_8.xm'), 'pentagon');
+  assert.equal(again.messages, cli.messages);
+  assert.equal(again.report, cli.report);
+  assert.ok((await download(page, 'download-wav')).bytes.equals(cli.wav));
+  assert.deepEqual(consoleErrors, []);
+  await page.close();
+});
