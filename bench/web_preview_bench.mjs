@@ -1,0 +1,53 @@
+// Times the page from choosing a module to a drawn picture and a playable
+// preview (the audio's metadata loaded), in Debian's Chromium and Firefox
+// ESR, opened from disk; prints each browser's median of `runs` in ms.
+//   node bench/web_preview_bench.mjs <page> <module> [runs]
+import { chromium } from '../web/tests/node_modules/playwright-core/index.mjs';
+import puppeteer from '../web/tests/node_modules/puppeteer-core/lib/puppeteer/puppeteer-core.js';
+import { execFileSync } from 'node:child_process';
+import { pathToFileURL } from 'node:url';
+
+const [page, module, runs = '5'] = process.argv.slice(2);
+const which = (name) => execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+
+// In the page: from the choice to the answer, by the page's own clock.
+const waitReady = () => new Promise((done) => {
+  const check = () => {
+    const audio = document.getElementById('preview');
+    if (/^Converted and rendered/.test(document.getElementById('status').textContent) && audio.readyState >= 1) {
+      done(performance.now() - window.benchStart);
+    } else {
+      setTimeout(check, 2);
+    }
+  };
+  check();
+});
+
+async function measure(tab, choose) {
+  const times = [];
+  for (let run = 0; run < Number(runs); ++run) {
+    await tab.evaluate(() => {
+      document.getElementById('status').textContent = '';
+      window.benchStart = performance.now();
+    });
+    await choose();
+    times.push(await tab.evaluate(waitReady));
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)].toFixed(0);
+}
+
+const chromiumBrowser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? which('chromium') });
+const chromiumTab = await chromiumBrowser.newPage();
+await chromiumTab.goto(pathToFileURL(page).href);
+const inChromium = await measure(chromiumTab, () => chromiumTab.setInputFiles('#module', module));
+await chromiumBrowser.close();
+
+const firefox = await puppeteer.launch({ browser: 'firefox', headless: true,
+                                         executablePath: process.env.FIREFOX ?? which('firefox-esr') });
+const firefoxTab = await firefox.newPage();
+await firefoxTab.goto(pathToFileURL(page).href);
+const input = await firefoxTab.$('#module');
+const inFirefox = await measure(firefoxTab, () => input.uploadFile(module));
+await firefox.close();
+console.log(`chromium ${inChromium} firefox ${inFirefox}`);
