@@ -153,9 +153,12 @@ TEST_F(command_line, the_source_is_on_the_disk_before_it_replaces_the_old_one) {
     }
     test_files::write_bytes(folder / "song.xm", small_song(6));
     test_files::write_text(folder / "song.asm", "the old source\n");
-    const test_files::process_result result =
-        test_files::run_program("strace", folder, "-f -o trace.txt -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 " +
-                                                      quoted(XM2TARV_BINARY) + " song.xm");
+    // LeakSanitizer cannot run under ptrace: a sanitized build leaves it out here.
+    const test_files::process_result result = test_files::run_program(
+        "strace", folder,
+        "-f -o trace.txt -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 " + quoted(XM2TARV_BINARY) +
+            " song.xm",
+        "ASAN_OPTIONS=detect_leaks=0 ");
     ASSERT_EQ(result.status, 0) << result.err;
     std::vector<std::string> calls;
     {
