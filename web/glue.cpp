@@ -104,14 +104,27 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_render(const char* machine_name) {
     return page_success;
 }
 
-// The tape (kind 0) or the 48K snapshot (kind 1) of the converted song, as
-// xm2tarv-tap writes it for a module named `input`; 0 when there is one.
-EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input) {
+// The tape (kind 0), the 48K snapshot (1) or the .z80 snapshot of the
+// machine `machine_name` names (2) of the converted song, as xm2tarv-tap
+// writes it for a module named `input`; 0 when there is one.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input, const char* machine_name) {
     state.machine_file.clear();
     if (state.converted.error || check_playable(state.converted.song)) return page_failure;
     const std::optional<machine_program> program = build_machine_program(assemble_song_data(state.converted.song));
     if (!program) return page_failure;
-    state.machine_file = kind == 0 ? tape_file(*program, tape_name_for(input)) : snapshot_file(*program);
+    if (kind == 0) {
+        state.machine_file = tape_file(*program, tape_name_for(input));
+    } else if (kind == 1) {
+        state.machine_file = snapshot_file(*program);
+    } else {
+        const machine_spec* machine = machine_named(machine_name);
+        const machine_kind chosen = machine != nullptr ? machine->kind : machine_kind::spectrum_48k;
+        const spectrum_model model = chosen == machine_kind::spectrum_128k ? spectrum_model::spectrum_128k
+                                     : chosen == machine_kind::plus3       ? spectrum_model::plus2a
+                                     : chosen == machine_kind::pentagon    ? spectrum_model::pentagon
+                                                                           : spectrum_model::spectrum_48k;
+        state.machine_file = z80_snapshot_file(*program, model);
+    }
     return page_success;
 }
 

@@ -30,7 +30,10 @@ self.onmessage = async (event) => {
     mod._free(pointer);
     return result;
   };
-  const names = { asm: extension('asm'), wav: extension('wav'), tap: extension('tap'), sna: extension('sna') };
+  // The 48K's snapshot is a .sna; another machine's, a .z80 that names it.
+  const snapshotKind = machine === '48k' || machine === 'ideal' ? 1 : 2;
+  const names = { asm: extension('asm'), wav: extension('wav'), tap: extension('tap'),
+                  sna: extension(snapshotKind === 1 ? 'sna' : 'z80') };
 
   let source = null;
   if (status === 0) source = copy(mod._xm2tarv_source(), mod._xm2tarv_source_size());
@@ -45,16 +48,17 @@ self.onmessage = async (event) => {
   self.onRenderProgress = (done, total) => self.postMessage({ type: 'progress', done, total });
   const machineInHeap = inHeap(machine);
   const rendered = mod._xm2tarv_render(machineInHeap);
-  mod._free(machineInHeap);
   let wav = null, tap = null, sna = null, places = null, rows = null;
   if (rendered === 0) {
     wav = copy(mod._xm2tarv_wav(), mod._xm2tarv_wav_size());
-    if (mod._xm2tarv_make_machine_file(0, nameInHeap) === 0) tap = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
-    if (mod._xm2tarv_make_machine_file(1, nameInHeap) === 0) sna = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
+    const made = (kind) => mod._xm2tarv_make_machine_file(kind, nameInHeap, machineInHeap) === 0;
+    if (made(0)) tap = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
+    if (made(snapshotKind)) sna = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
     places = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count()).slice();
     rows = new Float64Array(mod.HEAPU8.buffer, mod._xm2tarv_rows(), 3 * mod._xm2tarv_rows_count()).slice();
   }
   mod._free(nameInHeap);
+  mod._free(machineInHeap);
   const transfers = [wav, tap, sna, places, rows].filter((part) => part).map((part) => part.buffer);
   self.postMessage({ type: 'rendered', ok: rendered === 0, report: text(mod._xm2tarv_report()), wav, tap, sna, places,
                      rows, renderMs: performance.now() - started }, transfers);

@@ -43,6 +43,7 @@ after(async () => {
 
 // What the programs do with a copy of `module` in a folder of its own.
 function runPrograms(module, machine = '48k') {
+  const snapshot = machine === '48k' || machine === 'ideal' ? 'song.sna' : 'song.z80';
   const folder = mkdtempSync(join(work, 'cli-'));
   const song = join(folder, basename(module));
   copyFileSync(module, song);
@@ -52,10 +53,11 @@ function runPrograms(module, machine = '48k') {
   const asm = song.slice(0, -2) + 'asm';
   const wav = join(folder, 'preview.wav');
   const tap = join(folder, 'song.tap');
-  const sna = join(folder, 'song.sna');
+  const sna = join(folder, snapshot);
   if (existsSync(join(nativeBuild, 'xm2tarv-tap'))) {
     spawnSync(join(nativeBuild, 'xm2tarv-tap'), [song, tap], { cwd: folder });
-    spawnSync(join(nativeBuild, 'xm2tarv-tap'), [song, sna], { cwd: folder });
+    spawnSync(join(nativeBuild, 'xm2tarv-tap'),
+              machine === 'ideal' ? [song, sna] : ['--machine', machine, song, sna], { cwd: folder });
   }
   return {
     messages: converter.stdout,
@@ -257,6 +259,8 @@ test('each machine: the preview and its report are what xm2tarv-preview --machin
     const cli = runPrograms(module, machine);
     const result = await convertInPage(module, { machine });
     assert.ok(result.wav.bytes.equals(cli.wav), `the ${machine} .wav`);
+    assert.equal(result.sna.name, machine === 'ideal' ? 'example.sna' : 'example.z80');
+    assert.ok(result.sna.bytes.equals(cli.sna), `the ${machine} snapshot is what xm2tarv-tap writes`);
     assert.equal(result.report, cli.report);
     assert.deepEqual(result.consoleErrors, []);
   }
