@@ -29,6 +29,12 @@ struct machine {
     std::size_t odd_io = 0;
     bool frame_interrupts = false;   // an interrupt at the start of every frame
     std::uint64_t next_interrupt = 0;
+    // Keys down: from and until when, half-row and bit.
+    struct pressed {
+        std::uint64_t from, until;
+        int half_row, bit;
+    };
+    std::vector<pressed> typed;
 };
 
 // The ULA's wait at T-state `t` from the call: in each of the 192 screen
@@ -85,8 +91,14 @@ Z80EX_BYTE read_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* data) {
     auto* m = static_cast<machine*>(data);
     if ((port & 1) != 0) return 0xFF;
     const std::uint64_t at = io_check(*m, cpu, port);
-    const bool row_read = ((port >> 8) & m->key_half_row) == 0;
-    return at >= m->key_down_at && row_read ? 0xBE : 0xBF;
+    std::uint8_t keys = 0xBF;
+    if (at >= m->key_down_at && ((port >> 8) & m->key_half_row) == 0) keys &= 0xFE;
+    for (const machine::pressed& down : m->typed) {
+        if (at >= down.from && at < down.until && ((port >> 8) & (1u << down.half_row)) == 0) {
+            keys = static_cast<std::uint8_t>(keys & ~(1u << down.bit));
+        }
+    }
+    return keys;
 }
 
 void write_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, Z80EX_BYTE value, void* data) {
@@ -240,6 +252,54 @@ play_result play(const play_request& request) {
     result.odd_io = m->odd_io;
     z80ex_destroy(cpu);
     return result;
+}
+
+std::optional<std::vector<std::uint8_t>> boot_and_type(const std::vector<std::uint8_t>& rom,
+                                                       const std::vector<std::vector<key>>& keys, std::uint16_t stop,
+                                                       std::uint64_t give_up_after) {
+    constexpr std::uint64_t frame = 69888;
+    constexpr std::uint64_t booted = 150 * frame;  // the ROM has cleared memory and shows its prompt
+    constexpr std::uint64_t held = 4 * frame, between = 6 * frame;
+    auto m = std::make_unique<machine>();
+    std::copy(rom.begin(), rom.begin() + static_cast<long>(std::min<std::size_t>(rom.size(), 0x4000)),
+              m->memory.begin());
+    std::uint64_t at = booted, last_chord = booted;
+    for (const std::vector<key>& chord : keys) {
+        for (const key& k : chord) m->typed.push_back(machine::pressed{at, at + held, k.half_row, k.bit});
+        last_chord = at;
+        at += held + between;
+    }
+    m->frame_interrupts = true;
+    Z80EX_CONTEXT* cpu = create_cpu(*m);
+    std::optional<std::vector<std::uint8_t>> snapshot;
+    // Not before the last chord is down: it is the one that starts the work.
+    if (run_to(*m, stop, give_up_after) && m->now > last_chord) {
+        // The .sna keeps the PC on the stack.
+        std::uint16_t sp = z80ex_get_reg(cpu, regSP);
+        const std::uint16_t pc = z80ex_get_reg(cpu, regPC);
+        sp = static_cast<std::uint16_t>(sp - 2);
+        m->memory[sp] = static_cast<std::uint8_t>(pc & 0xFF);
+        m->memory[static_cast<std::uint16_t>(sp + 1)] = static_cast<std::uint8_t>(pc >> 8);
+        std::vector<std::uint8_t> sna;
+        const auto word = [&sna](unsigned value) {
+            sna.push_back(static_cast<std::uint8_t>(value & 0xFF));
+            sna.push_back(static_cast<std::uint8_t>(value >> 8));
+        };
+        sna.push_back(static_cast<std::uint8_t>(z80ex_get_reg(cpu, regI)));
+        for (const Z80_REG_T r : {regHL_, regDE_, regBC_, regAF_, regHL, regDE, regBC, regIY, regIX}) {
+            word(z80ex_get_reg(cpu, r));
+        }
+        sna.push_back(z80ex_get_reg(cpu, regIFF2) != 0 ? 0x04 : 0x00);
+        sna.push_back(static_cast<std::uint8_t>(z80ex_get_reg(cpu, regR)));
+        word(z80ex_get_reg(cpu, regAF));
+        word(sp);
+        sna.push_back(static_cast<std::uint8_t>(z80ex_get_reg(cpu, regIM)));
+        sna.push_back(7);  // white border, as the ROM's prompt leaves it
+        sna.insert(sna.end(), m->memory.begin() + 0x4000, m->memory.end());
+        snapshot = std::move(sna);
+    }
+    z80ex_destroy(cpu);
+    return snapshot;
 }
 
 }  // namespace player_harness

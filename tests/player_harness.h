@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace player_harness {
@@ -63,5 +64,20 @@ struct machine_run {
 };
 machine_run run_machine(const std::vector<std::uint8_t>& memory, std::uint16_t start, std::uint16_t stack,
                         std::uint16_t stop, std::uint64_t give_up_after = 4'000'000'000ull);
+
+// A key on the keyboard: its half-row (the port's high-byte bit that reads
+// it, 0 to 7) and its bit in that half-row (0 to 4).
+struct key {
+    int half_row = 0;
+    int bit = 0;
+};
+
+// Boots `rom` (16K) on a 48K with a frame interrupt, types `keys` one after
+// another (each a chord, held for a few frames), and stops when the PC first
+// reaches `stop`: the machine then as a 48K .sna snapshot, or nothing when it
+// never got there.
+std::optional<std::vector<std::uint8_t>> boot_and_type(const std::vector<std::uint8_t>& rom,
+                                                       const std::vector<std::vector<key>>& keys, std::uint16_t stop,
+                                                       std::uint64_t give_up_after = 400'000'000ull);
 
 }  // namespace player_harness
