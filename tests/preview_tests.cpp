@@ -386,3 +386,36 @@ TEST(machine_sound, the_one_bit_speaker_swings_as_far_as_two_high_voices) {
     EXPECT_NEAR(*high, channel_level, channel_level * 0.05);
     EXPECT_NEAR(*low, -channel_level, channel_level * 0.05);
 }
+
+TEST(machine_sound, the_pictures_rows_start_at_their_first_writes) {
+    module_spec song = song_of(24, 4);
+    set_cell(song.patterns[0], 0, 0, note_cell(hit_note));
+    set_cell(song.patterns[0], 5, 2, hit_cell());
+    set_cell(song.patterns[0], 9, 1, note_cell(xm_note(5, 0)));
+    const std::vector<std::uint8_t> module = build_module(song);
+    const module_image image = make_module_image(module.data(), module.size());
+    const conversion converted = convert_module(image, message_sink{});
+    for (const char* name : {"48k", "pentagon", "ideal"}) {
+        SCOPED_TRACE(name);
+        const machine_spec& machine = *machine_named(name);
+        const preview_plan plan = plan_preview(converted.song, longest_preview_samples, machine);
+        const preview_picture picture = picture_of(image, plan);
+        ASSERT_EQ(picture.row_seconds.size(), 24u);
+        ASSERT_EQ(picture.row_codes.size(), 24u);
+        EXPECT_EQ(picture.row_codes[5].code0, hit_marker);
+        if (machine.kind == machine_kind::ideal) {
+            EXPECT_NEAR(picture.row_seconds[23], 23 * row_ticks * 59 / 3500000.0, 1e-9);
+            continue;
+        }
+        std::vector<std::uint64_t> firsts;
+        std::uint64_t index = 0;
+        const machine_request request{plan.song_data, static_cast<std::uint32_t>(row_ticks / 2), machine};
+        play_machine_writes(request, [&](const beeper_write& write) {
+            if (index++ % (2 * row_ticks) == 0) firsts.push_back(write.t_state);
+            return true;
+        });
+        for (std::size_t r = 0; r < 24; ++r) {
+            EXPECT_NEAR(picture.row_seconds[r], static_cast<double>(firsts[r] - firsts[0]) / machine.clock_hz, 1e-12);
+        }
+    }
+}
