@@ -23,16 +23,16 @@ command_options read_command_options(const std::vector<std::string>& arguments, 
             break;
         }
         if (argument.size() < 3 || argument.compare(0, 2, "--") != 0) break;
-        const option_spec* spec = nullptr;
+        const option_spec* matched = nullptr;
         for (const option_spec& option : known) {
-            if (argument == option.name) spec = &option;
+            if (argument == option.name) matched = &option;
         }
-        if (spec == nullptr) {
+        if (matched == nullptr) {
             read.error = run_error{format_line("Error: Unknown option %s\n", argument.c_str())};
             return read;
         }
         std::string value;
-        if (spec->takes_value) {
+        if (matched->takes_value) {
             if (at + 1 == arguments.size()) {
                 read.error = run_error{format_line("Error: %s needs a value\n", argument.c_str())};
                 return read;

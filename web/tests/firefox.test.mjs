@@ -7,11 +7,12 @@
 //   FIREFOX                             the browser (default: firefox-esr on the PATH)
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, copyFileSync, existsSync, rmSync, readdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, copyFileSync, existsSync, rmSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
+import { runPrograms as runProgramsIn } from './programs.mjs';
 import puppeteer from 'puppeteer-core';
 
 const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
@@ -50,24 +51,9 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
+// What the programs make of `module`.
 function runPrograms(module, machine = '48k') {
-  const folder = mkdtempSync(join(work, 'cli-'));
-  const song = join(folder, basename(module));
-  copyFileSync(module, song);
-  const converter = spawnSync(join(nativeBuild, 'xm2tarv'), [song], { cwd: folder, encoding: 'utf8' });
-  const preview = spawnSync(join(nativeBuild, 'xm2tarv-preview'), ['--machine', machine, song,
-                            join(folder, 'preview.wav')], { cwd: folder, encoding: 'utf8' });
-  const file = (name) => (existsSync(join(folder, name)) ? readFileSync(join(folder, name)) : null);
-  spawnSync(join(nativeBuild, 'xm2tarv-tap'), [song, join(folder, 'song.tap')], { cwd: folder });
-  spawnSync(join(nativeBuild, 'xm2tarv-tap'), [song, join(folder, 'song.sna')], { cwd: folder });
-  return {
-    messages: converter.stdout,
-    asm: file(basename(song).slice(0, -2) + 'asm'),
-    wav: file('preview.wav'),
-    tap: file('song.tap'),
-    sna: file('song.sna'),
-    report: preview.status === 0 ? preview.stdout.slice(converter.stdout.length).replace(/Preview written to .*\n$/, '') : null,
-  };
+  return runProgramsIn(nativeBuild, work, module, machine);
 }
 
 async function openPage() {

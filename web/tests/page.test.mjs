@@ -9,11 +9,12 @@
 //   CHROMIUM              the browser (default: chromium on the PATH)
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
+import { runPrograms as runProgramsIn } from './programs.mjs';
 import { chromium } from 'playwright-core';
 
 const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
@@ -41,34 +42,9 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-// What the programs do with a copy of `module` in a folder of its own.
+// What the programs make of `module`.
 function runPrograms(module, machine = '48k') {
-  const snapshot = machine === '48k' || machine === 'ideal' ? 'song.sna' : 'song.z80';
-  const folder = mkdtempSync(join(work, 'cli-'));
-  const song = join(folder, basename(module));
-  copyFileSync(module, song);
-  const converter = spawnSync(join(nativeBuild, 'xm2tarv'), [song], { cwd: folder, encoding: 'utf8' });
-  const preview = spawnSync(join(nativeBuild, 'xm2tarv-preview'), ['--machine', machine, song,
-                            join(folder, 'preview.wav')], { cwd: folder, encoding: 'utf8' });
-  const asm = song.slice(0, -2) + 'asm';
-  const wav = join(folder, 'preview.wav');
-  const tap = join(folder, 'song.tap');
-  const sna = join(folder, snapshot);
-  if (existsSync(join(nativeBuild, 'xm2tarv-tap'))) {
-    spawnSync(join(nativeBuild, 'xm2tarv-tap'), [song, tap], { cwd: folder });
-    spawnSync(join(nativeBuild, 'xm2tarv-tap'),
-              machine === 'ideal' ? [song, sna] : ['--machine', machine, song, sna], { cwd: folder });
-  }
-  return {
-    messages: converter.stdout,
-    status: converter.status,
-    asm: existsSync(asm) ? readFileSync(asm) : null,
-    wav: existsSync(wav) ? readFileSync(wav) : null,
-    tap: existsSync(tap) ? readFileSync(tap) : null,
-    sna: existsSync(sna) ? readFileSync(sna) : null,
-    // The report: the preview's lines after the converter's, less where it was written.
-    report: preview.status === 0 ? preview.stdout.slice(converter.stdout.length).replace(/Preview written to .*\n$/, '') : null,
-  };
+  return runProgramsIn(nativeBuild, work, module, machine);
 }
 
 // A module of `positions` positions of one 256-row pattern, two channels, a

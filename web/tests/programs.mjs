@@ -1,0 +1,35 @@
+// What the native programs make of a module, for the page's tests to compare
+// with: xm2tarv's lines and source, xm2tarv-preview's WAV and report on a
+// machine, and xm2tarv-tap's tape and snapshot for it.
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, copyFileSync, existsSync } from 'node:fs';
+import { join, basename } from 'node:path';
+
+// Runs the programs in `nativeBuild` on a copy of `module` in a folder of its own under `work`.
+export function runPrograms(nativeBuild, work, module, machine = '48k') {
+  const folder = mkdtempSync(join(work, 'cli-'));
+  const song = join(folder, basename(module));
+  copyFileSync(module, song);
+  const converter = spawnSync(join(nativeBuild, 'xm2tarv'), [song], { cwd: folder, encoding: 'utf8' });
+  const preview = spawnSync(join(nativeBuild, 'xm2tarv-preview'), ['--machine', machine, song,
+                            join(folder, 'preview.wav')], { cwd: folder, encoding: 'utf8' });
+  // The 48K's snapshot is a .sna; another machine's, a .z80 that names it.
+  const snapshot = machine === '48k' || machine === 'ideal' ? 'song.sna' : 'song.z80';
+  if (existsSync(join(nativeBuild, 'xm2tarv-tap'))) {
+    spawnSync(join(nativeBuild, 'xm2tarv-tap'), [song, join(folder, 'song.tap')], { cwd: folder });
+    spawnSync(join(nativeBuild, 'xm2tarv-tap'),
+              machine === 'ideal' ? [song, join(folder, snapshot)] : ['--machine', machine, song, join(folder, snapshot)],
+              { cwd: folder });
+  }
+  const file = (name) => (existsSync(join(folder, name)) ? readFileSync(join(folder, name)) : null);
+  return {
+    messages: converter.stdout,
+    status: converter.status,
+    asm: file(basename(song).slice(0, -2) + 'asm'),
+    wav: file('preview.wav'),
+    tap: file('song.tap'),
+    sna: file(snapshot),
+    // The report: the preview's lines after the converter's, less where it was written.
+    report: preview.status === 0 ? preview.stdout.slice(converter.stdout.length).replace(/Preview written to .*\n$/, '') : null,
+  };
+}
