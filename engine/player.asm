@@ -4,7 +4,7 @@
 ; To use it, set two labels, then include this file where the code goes:
 ;
 ;   player_workspace equ #f000  ; 2586 bytes of tables, on a 256-byte boundary
-;                   org #8000   ; the code: about 770 bytes, anywhere
+;                   org #8000   ; the code: 726 bytes, anywhere
 ;                   include "player.asm"
 ;
 ; Both must lie in uncontended memory (#8000 and up on a 48K; on a 128K not
@@ -50,9 +50,11 @@
 ; stays black. The loop is one window of two ticks, 118 T-states; B counts
 ; its ticks, and every 256 ticks the window's copy ends with a RET into a list
 ; of where to go on, so that rows of any length (2 to 131072 ticks) need no
-; counting in the loop. Each row start costs 513 to 1817 T-states besides its
-; ticks: under 1% of a row from tempo word 1540 up (a row at tempo 6, BPM 125
-; is 3559, 419,962 T-states). The hit's end inside its row costs 51.
+; counting in the loop. Each row start costs 401 to 1318 T-states besides its
+; ticks, by its path (engine/player_timing.h counts each path, and the tests
+; hold it to this code): 422 with no new step or code, 401 for a hit there, 1318 for a new
+; step where both channels change to code 0. The hit's end inside its row
+; costs 41.
 ;
 ; How a channel plays: its level page holds #10 at places 0 to 127 and #00 at
 ; 128 to 255. Code k (h ticks high, l low) runs over places 128-h to 127+l,
