@@ -4,7 +4,7 @@
 ; To use it, set two labels, then include this file where the code goes:
 ;
 ;   player_workspace equ #f000  ; 2586 bytes of tables, on a 256-byte boundary
-;                   org #8000   ; the code: 726 bytes, anywhere
+;                   org #8000   ; the code: 725 bytes, anywhere
 ;                   include "player.asm"
 ;
 ; Both must lie in uncontended memory (#8000 and up on a 48K; on a 128K not
@@ -50,9 +50,9 @@
 ; stays black. The loop is one window of two ticks, 118 T-states; B counts
 ; its ticks, and every 256 ticks the window's copy ends with a RET into a list
 ; of where to go on, so that rows of any length (2 to 131072 ticks) need no
-; counting in the loop. Each row start costs 401 to 1318 T-states besides its
+; counting in the loop. Each row start costs 401 to 1302 T-states besides its
 ; ticks, by its path (engine/player_timing.h counts each path, and the tests
-; hold it to this code): 422 with no new step or code, 401 for a hit there, 1318 for a new
+; hold it to this code): 422 with no new step or code, 401 for a hit there, 1302 for a new
 ; step where both channels change to code 0. The hit's end inside its row
 ; costs 41.
 ;
@@ -232,13 +232,23 @@ tarv_key_mask:
                 jp z,tarv_song_end          ; 10
 tarv_step_pair:
                 inc hl                      ;  6
-                ld c,(hl)                   ;  7
+                ld c,(hl)                   ;  7  channel 1's number
                 inc hl                      ;  6
                 ld (tarv_order),hl          ; 16
-                call tarv_block_at          ; 17 + 85
+                ld de,(tarv_base)           ; 20  block n at base + 8 n
+                ld l,a                      ;  4
+                ld h,0                      ;  7
+                add hl,hl                   ; 11
+                add hl,hl                   ; 11
+                add hl,hl                   ; 11
+                add hl,de                   ; 11
                 ld (tarv_block0),hl         ; 16
-                ld a,c                      ;  4
-                call tarv_block_at          ; 17 + 85
+                ld l,c                      ;  4
+                ld h,0                      ;  7
+                add hl,hl                   ; 11
+                add hl,hl                   ; 11
+                add hl,hl                   ; 11
+                add hl,de                   ; 11
                 ld (tarv_block1),hl         ; 16
                 ld a,8                      ;  7
 tarv_same_step:
@@ -306,20 +316,9 @@ tarv_finish:
                 ei
                 ret
 
-; A = block number: HL = base + 8 x number. Corrupts DE. 85 T-states.
-tarv_block_at:
-                ld l,a                      ;  4
-                ld h,0                      ;  7
-                add hl,hl                   ; 11
-                add hl,hl                   ; 11
-                add hl,hl                   ; 11
-                ld de,(tarv_base)           ; 20
-                add hl,de                   ; 11
-                ret                         ; 10
-
 ; A = code: channel 0 plays it from the next row. Moves the channel's three
 ; marks from the old code's places to the new one's and points ptr0 at the
-; start. Corrupts AF, BC, HL. 125 T-states and halves.
+; start. Corrupts AF, BC, HL. 214 T-states and halves, the RET included.
 tarv_set_code0:
                 ld c,a                      ;  4
 tarv_undo_level0:
@@ -357,7 +356,7 @@ tarv_undo_next0:
 ; A = code: channel 1 plays it from the next row. The same, one place further
 ; on its next page (its window is read one place late), and ptr1 one past the
 ; last place, which the next page takes to the start. Corrupts AF, BC, HL.
-; 125 T-states and halves.
+; 206 T-states and halves, the RET included.
 tarv_set_code1:
                 ld c,a                      ;  4
 tarv_undo_level1:
@@ -392,7 +391,7 @@ tarv_undo_next1:
 
 ; C = code (1 to 255): B = its high ticks, C = its low ones, 255 playing as
 ; 254; 1 is two high ticks that loop, 0 two low ones. Corrupts AF.
-; 58 T-states for 2 to 254, 62 for 255, 79 for 1, 84 for 0.
+; 62 T-states for 2 to 254, 61 for 255, 78 for 1, 93 for 0, the RET included.
 tarv_halves:
                 ld a,c                      ;  4
                 cp 255                      ;  7
