@@ -108,12 +108,15 @@
     return picture.length;  // rows dropped after the last whole step
   };
 
-  const draw = () => {
-    if (!picture) return;
-    const { width, height, lane, marksTop, marksHeight } = layout();
-    canvas.width = width;
-    canvas.height = height;
-    const context = canvas.getContext('2d');
+  // The lanes and the marks, drawn once for each size into a canvas of their
+  // own; the marks binned to the pixel, so that a song of millions of them
+  // draws as fast as a short one. Playback then only moves the playhead.
+  const drawStill = (width, height) => {
+    const { lane, marksTop, marksHeight } = layout();
+    const still = document.createElement('canvas');
+    still.width = width;
+    still.height = height;
+    const context = still.getContext('2d');
     context.fillStyle = '#101418';
     context.fillRect(0, 0, width, height);
     const x = (seconds) => (picture.length > 0 ? seconds / picture.length : 0) * width;
@@ -122,7 +125,6 @@
       const top = voice * (lane + height * 0.02);
       context.fillStyle = '#1c242c';
       context.fillRect(0, top, width, lane);
-      context.fillStyle = voice === 0 ? '#63e6be' : '#91a7ff';
       for (let r = 0; r < picture.rowCount; ++r) {
         const code = rows[3 * r + 1 + voice];
         if (code === 0) continue;
@@ -131,34 +133,53 @@
         if (voice === 0 && code === hitCode) {
           context.fillStyle = '#f8f9fa';
           context.fillRect(from, top, Math.max(1, to - from), lane);
-          context.fillStyle = '#63e6be';
           continue;
         }
         // Short periods are high notes: log scale, 2 ticks at the top, 255 at the foot.
+        context.fillStyle = voice === 0 ? '#63e6be' : '#91a7ff';
         const y = top + lane * (Math.log(code / 2) / Math.log(255 / 2));
         context.fillRect(from, Math.min(top + lane - 2, y), Math.max(1, to - from), 2);
       }
     }
-    const band = marksHeight / kinds.length;
-    picture.pixels = new Map();
-    for (const [index, mark] of picture.marks.entries()) {
-      const px = Math.min(width - 1, Math.floor(x(timeOfRow(mark.songRow))));
-      context.fillStyle = kinds[mark.kind].colour;
-      context.fillRect(px, marksTop + mark.kind * band, 2, band - 1);
-      if (!picture.pixels.has(px)) picture.pixels.set(px, index);
+    // The first mark at each pixel, and which kinds fall there.
+    const firstAt = new Int32Array(width).fill(-1);
+    const kindsAt = new Uint8Array(width);
+    for (let index = 0; index < picture.marks.length; ++index) {
+      const px = Math.min(width - 1, Math.floor(x(picture.times[index])));
+      if (firstAt[px] < 0) firstAt[px] = index;
+      kindsAt[px] |= 1 << picture.marks[index].kind;
     }
+    const band = marksHeight / kinds.length;
+    kinds.forEach((kind, k) => {
+      context.fillStyle = kind.colour;
+      for (let px = 0; px < width; ++px) {
+        if (kindsAt[px] & (1 << k)) context.fillRect(px, marksTop + k * band, 2, band - 1);
+      }
+    });
+    picture.still = { canvas: still, width, height, firstAt };
+  };
+
+  const draw = () => {
+    if (!picture) return;
+    const { width, height } = layout();
+    if (!picture.still || picture.still.width !== width || picture.still.height !== height) drawStill(width, height);
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext('2d');
+    context.drawImage(picture.still.canvas, 0, 0);
     const played = preview.currentTime || 0;
     context.fillStyle = '#ffffff';
-    context.fillRect(Math.min(width - 2, x(played)), 0, 2, height);
+    context.fillRect(Math.min(width - 2, (picture.length > 0 ? played / picture.length : 0) * width), 0, 2, height);
   };
 
   const describe = (mark) => `${kinds[mark.kind].name} at ${placeText(mark)}`;
 
   // The mark nearest `px` (canvas pixels), within a few pixels, or null.
   const markNear = (px) => {
+    const { firstAt } = picture.still;
     for (let distance = 0; distance <= 4; ++distance) {
       for (const at of [px - distance, px + distance]) {
-        if (picture.pixels.has(at)) return picture.marks[picture.pixels.get(at)];
+        if (at >= 0 && at < firstAt.length && firstAt[at] >= 0) return picture.marks[firstAt[at]];
       }
     }
     return null;
@@ -178,7 +199,7 @@
     if (!picture || picture.marks.length === 0) return;
     picture.focused = Math.max(0, Math.min(index, picture.marks.length - 1));
     const mark = picture.marks[picture.focused];
-    const seconds = timeOfRow(mark.songRow);
+    const seconds = picture.times[picture.focused];
     markSaid.textContent = describe(mark);
     showTip(mark, (picture.length > 0 ? seconds / picture.length : 0) * canvas.clientWidth);
     seek(seconds);
@@ -292,7 +313,8 @@
       const rows = data.rows;
       const rowCount = rows.length / 3;
       const samples = new DataView(data.wav.buffer).getUint32(40, true) / 2;
-      picture = { rows, rowCount, marks: marksOf(data.places), length: samples / 44100, focused: null };
+      picture = { rows, rowCount, marks: marksOf(data.places), length: samples / 44100, focused: null, still: null };
+      picture.times = Float64Array.from(picture.marks, (mark) => timeOfRow(mark.songRow));
       showReport(data.report);
       showLegend();
       preview.src = offer(downloads[1].link, data.wav, current.names.wav, 'audio/wav');

@@ -141,3 +141,24 @@ test('firefox: another machine, a rejected module, and the same file chosen agai
   assert.deepEqual(consoleErrors, []);
   await page.close();
 });
+
+test('firefox: the picture marks every counted kind, its report lines go to their marks, a click seeks', async () => {
+  const { page, consoleErrors } = await openPage();
+  await give(page, join(work, 'every_report_finding.xm'));
+  await answerOf(page);
+  const kinds = ['Silent notes', 'Unplayed notes', 'Out of tune', 'Ignored speed', 'Ignored effects'];
+  assert.equal((await page.$$eval('#legend li', (items) => items.length)), kinds.length);
+  for (let kind = 0; kind < kinds.length; ++kind) {
+    const line = await page.$eval(`#report a[data-kind="${kind}"]`, (link) => link.textContent);
+    assert.ok(line.startsWith(`${kinds[kind]}: `));
+    await page.click(`#report a[data-kind="${kind}"]`);
+    const [, position, row] = /pos:([0-9a-f]{2}) ptn:#[0-9a-f]{2} row:([0-9a-f]{2})/.exec(line);
+    assert.match(await page.$eval('#mark-said', (node) => node.textContent), new RegExp(`pos:${position} .*row:${row}`));
+  }
+  const box = await (await page.$('#picture')).boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + 10);
+  const [time, duration] = await page.$eval('#preview', (audio) => [audio.currentTime, audio.duration]);
+  assert.ok(Math.abs(time - duration / 2) < 0.1, `seeked to ${time} of ${duration}`);
+  assert.deepEqual(consoleErrors, []);
+  await page.close();
+});
