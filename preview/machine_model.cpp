@@ -82,6 +82,7 @@ struct machine_walk {
     std::uint8_t counter = 0;      // OUTI's count at the start of the stretch
     std::uint32_t counted = 0;     // OUTIs since then
     std::vector<std::uint64_t>* row_starts = nullptr;  // when asked: each row's first write
+    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();  // T-states from the first write
 
     // Where in the frame `t_state` falls; `t_state` is never before base_t.
     std::uint32_t frame_pos(std::uint64_t t_state) const {
@@ -135,6 +136,10 @@ struct machine_walk {
     template <typename Ticks>
     bool run(bool high0, bool high1, std::uint64_t count, Ticks& ticks) {
         while (count != 0) {
+            if (timing.ticks != 0 && next - timing.first_write > limit) {
+                timing.whole = false;
+                return false;
+            }
             if (row_starts != nullptr && tick_in_row == 0) row_starts->push_back(next + wait(next, 0));
             if (hit_row && tick_in_row == hit_ticks) {
                 next += player_hit_end_t_states;
@@ -326,8 +331,9 @@ bool play_machine_writes(const machine_request& request, const std::function<boo
     return walk_ticks(walk, writes);
 }
 
-machine_timing time_machine_song(const machine_request& request) {
+machine_timing time_machine_song(const machine_request& request, std::uint64_t limit) {
     machine_walk walk(request);
+    walk.limit = limit;
     no_ticks none;
     walk_ticks(walk, none);
     return walk.timing;
@@ -394,6 +400,8 @@ struct tick_average {
             pending_level = level;
         }
         pending_end = end_units;
+        // Past the last sample the render is over, however long the level holds.
+        if (pending_end >= render.limit * render.units_per_sample) return render.hold_to(pending_end, pending_level);
         return true;
     }
 

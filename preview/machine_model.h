@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct machine_timing {
     std::uint64_t ticks = 0;         // every tick the song plays
     std::uint64_t paused = 0;        // T-states of row starts, hit ends and their waits
     std::uint64_t waited = 0;        // T-states the ULA held the player's I/O
+    bool whole = true;               // false: timed only up to the limit asked for
 };
 
 struct machine_request {
@@ -75,8 +77,10 @@ struct machine_request {
 // Every write the player makes, in order, into `put`; false when `put` stopped it.
 bool play_machine_writes(const machine_request& request, const std::function<bool(const beeper_write&)>& put);
 
-// The timing of the whole song, without the writes.
-machine_timing time_machine_song(const machine_request& request);
+// The timing of the whole song, without the writes, or of its first
+// `limit` T-states from the first write when it lasts longer.
+machine_timing time_machine_song(const machine_request& request,
+                                 std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
 // Where each row's first write falls, in T-states from the song's first write.
 std::vector<std::uint64_t> machine_row_starts(const machine_request& request);

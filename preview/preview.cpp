@@ -27,10 +27,20 @@ preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples,
     if (machine.kind == machine_kind::ideal) {
         song_samples = samples_for_ticks(summary.played_steps * song_block_bytes * summary.row_ticks);
     } else {
-        const machine_timing timing = time_machine_song(request_for(plan));
+        // Timed no further than the preview goes: past it, no sample depends on the timing.
+        const std::uint64_t limit = (max_samples + 1) * machine.clock_hz / preview_sample_rate;
+        const machine_timing timing = time_machine_song(request_for(plan), limit);
         summary.t_states = timing.end;
         summary.paused = timing.paused;
         song_samples = machine_samples(machine, timing);
+        if (!timing.whole && timing.ticks != 0) {
+            // A song the preview cuts: its length there, and its pauses, at the rate of the part timed.
+            const double song_ticks = static_cast<double>(summary.played_steps * song_block_bytes * summary.row_ticks);
+            const double scale = song_ticks / static_cast<double>(timing.ticks);
+            summary.t_states = static_cast<std::uint64_t>(static_cast<double>(timing.end) * scale);
+            summary.paused = static_cast<std::uint64_t>(static_cast<double>(timing.paused) * scale);
+            song_samples = max_samples + 1;
+        }
     }
     summary.cut = song_samples > max_samples;
     summary.max_samples = max_samples;

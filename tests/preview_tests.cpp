@@ -419,3 +419,21 @@ TEST(machine_sound, the_pictures_rows_start_at_their_first_writes) {
         }
     }
 }
+
+TEST(machine_sound, a_cut_preview_is_timed_and_rendered_no_further_than_its_cut) {
+    // 64 positions of 256 silent rows at tempo 31, BPM 32: over two hours on
+    // any machine. The preview stops at a second; the report's length is
+    // reckoned from that second's timing.
+    module_spec song = song_of(256);
+    song.tempo = 31;
+    song.bpm = 32;
+    song.orders.assign(64, 0);
+    const std::vector<std::uint8_t> module = build_module(song);
+    const rendered out = render(module, preview_sample_rate, "48k");
+    EXPECT_TRUE(out.plan.summary.cut);
+    EXPECT_EQ(out.samples.size(), preview_sample_rate);
+    const double ideal_seconds = 64.0 * 256 * static_cast<double>(out.plan.summary.row_ticks) * 59 / 3500000;
+    const double seconds = static_cast<double>(out.plan.summary.t_states) / out.plan.summary.clock_hz;
+    EXPECT_GT(seconds, ideal_seconds);
+    EXPECT_LT(seconds, ideal_seconds * 1.05);
+}
