@@ -91,7 +91,10 @@ struct machine_walk {
         return static_cast<std::uint32_t>(pos);
     }
 
-    // io_wait, from the table.
+    // The wait the ULA adds to an I/O cycle to port #FE (bit 0 reset) whose
+    // check (the cycle's second T-state) falls at `t_state`: N:1 C:3, or
+    // C:1 C:3 when the port's high byte lies in #40 to #7F, as a screen
+    // address would.
     std::uint32_t wait(std::uint64_t t_state, std::uint8_t port_high) const {
         if (!contended) return 0;
         const std::uint32_t pos = frame_pos(t_state);
@@ -314,15 +317,6 @@ std::vector<std::string> machine_names() {
     std::vector<std::string> names;
     for (const machine_spec& machine : machines) names.emplace_back(machine.name);
     return names;
-}
-
-std::uint32_t io_wait(const machine_spec& machine, std::uint32_t t_state, std::uint8_t port_high) {
-    if (machine.contended_from == 0) return 0;
-    const std::uint32_t frame = frame_t_states(machine);
-    if (port_high < 0x40 || port_high > 0x7F) return ula_wait_at(machine, t_state % frame);
-    // The high byte looks like a screen address: the cycle's first T-state waits too.
-    const std::uint32_t first = ula_wait_at(machine, (t_state + frame - 1) % frame);
-    return first + ula_wait_at(machine, (t_state + first) % frame);
 }
 
 bool play_machine_writes(const machine_request& request, const std::function<bool(const beeper_write&)>& put) {

@@ -37,11 +37,6 @@ constexpr std::uint32_t frame_t_states(const machine_spec& machine) {
     return machine.line_t_states * machine.lines;
 }
 
-// The wait the ULA adds to an I/O cycle to a port with bit 0 reset whose
-// check (the cycle's second T-state) falls `t_state` T-states into a frame:
-// N:1 C:3, or C:1 C:3 when the port's high byte lies in #40 to #7F.
-std::uint32_t io_wait(const machine_spec& machine, std::uint32_t t_state, std::uint8_t port_high);
-
 // Where in its frame the player's first instruction runs: the machine files
 // start it right after an interrupt (EI, HALT, the interrupt routine, DI, a
 // stack of their own, then the call). The interrupt routine is the ROM's:
