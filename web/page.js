@@ -378,8 +378,11 @@
   };
   setInterval(checkFollowed, 1000);
 
+  // Where the browser's own picker fails (a page it will not trust with it),
+  // the plain file input takes over.
+  let pickerWorks = canWatchFiles;
   input.addEventListener('click', async (event) => {
-    if (!canWatchFiles) return;
+    if (!pickerWorks) return;
     // The browser's own picker gives a handle the page can read again.
     event.preventDefault();
     try {
@@ -387,7 +390,11 @@
         accept: { 'application/octet-stream': ['.xm'] } }] });
       await convert(await handle.getFile(), { handle });
     } catch (error) {
-      if (error.name !== 'AbortError') status.textContent = `The file could not be opened: ${error.message}`;
+      if (error.name === 'AbortError') return;
+      pickerWorks = false;
+      followBox.hidden = true;
+      followHint.hidden = false;
+      status.textContent = 'This page cannot keep the file: choose it again.';
     }
   });
   input.addEventListener('change', async () => {
