@@ -118,14 +118,12 @@ struct machine_walk {
             const std::uint32_t start_wait = wait(start_key_read_at(start), key_rows);
             const std::uint32_t row_wait = wait(first_row_key_read_at(start, request.windows) + start_wait, key_rows);
             next = first_write_at(start, request.windows, path) + start_wait + row_wait;
-            timing.waited += start_wait + row_wait;
             started = true;
         } else {
             const std::uint32_t key_wait = wait(last1 + player_key_read_after, key_rows);
             const std::uint32_t cost = row_start_t_states(path);
             next = last1 + player_first_write_after + cost + key_wait;
             timing.paused += cost + key_wait;
-            timing.waited += key_wait;
         }
         hit_row = path.hit && hit_ends_inside(request.windows);
         counter = hit_row ? hit_stretch_counter() : stretch_counter(request.windows);
@@ -182,7 +180,6 @@ struct machine_walk {
             const std::uint32_t wait1 = wait(check1, port_high);
             const std::uint64_t write1 = check1 + wait1;
             if (timing.ticks == 0) timing.first_write = write0;
-            timing.waited += wait0 + wait1;
             ++timing.ticks;
             ++counted;
             ++tick_in_row;

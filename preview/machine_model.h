@@ -57,7 +57,6 @@ struct machine_timing {
     std::uint64_t end = 0;           // T-states from the first write to where the next would fall
     std::uint64_t ticks = 0;         // every tick the song plays
     std::uint64_t paused = 0;        // T-states of row starts, hit ends and their waits
-    std::uint64_t waited = 0;        // T-states the ULA held the player's I/O
     bool whole = true;               // false: timed only up to the limit asked for
 };
 

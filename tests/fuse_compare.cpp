@@ -172,7 +172,7 @@ struct preview_of_song {
     std::vector<bool> new_note;      // a voice starts a note at the row's start
 };
 
-preview_of_song preview_on(const converted_song& song, const machine_spec& machine) {
+preview_of_song preview_on(const module_image& image, const converted_song& song, const machine_spec& machine) {
     preview_of_song result;
     const preview_plan plan = plan_preview(song, longest_preview_samples, machine);
     std::vector<std::uint8_t> wav;
@@ -181,27 +181,12 @@ preview_of_song preview_on(const converted_song& song, const machine_spec& machi
         return true;
     });
     result.samples = smoothed(wav_samples(wav));
-    const std::size_t rows = plan.summary.played_steps * 8;
-    const std::uint64_t row_ticks = plan.summary.row_ticks;
-    if (machine.kind == machine_kind::ideal) {
-        for (std::size_t r = 0; r < rows; ++r) {
-            result.row_starts.push_back(static_cast<double>(r * row_ticks) * 59 * 44100 / 3500000);
-        }
-    } else {
-        std::vector<std::uint64_t> firsts;
-        std::uint64_t index = 0;
-        const machine_request request{plan.song_data, static_cast<std::uint32_t>(row_ticks / 2), machine};
-        play_machine_writes(request, [&](const beeper_write& write) {
-            if (index++ % (2 * row_ticks) == 0) firsts.push_back(write.t_state);
-            return true;
-        });
-        for (const std::uint64_t t : firsts) {
-            result.row_starts.push_back(static_cast<double>(t - firsts.front()) * 44100 / machine.clock_hz);
-        }
-    }
-    for (std::size_t r = 0; r < rows; ++r) {
-        const engine_row codes = step_row(plan.song_data, r / 8, r % 8);
-        const engine_row before = r == 0 ? engine_row{} : step_row(plan.song_data, (r - 1) / 8, (r - 1) % 8);
+    // Where the rows start and what they play, as the page's picture has them.
+    const preview_picture picture = picture_of(image, plan);
+    for (const double seconds : picture.row_seconds) result.row_starts.push_back(seconds * 44100);
+    for (std::size_t r = 0; r < picture.row_codes.size(); ++r) {
+        const engine_row codes = picture.row_codes[r];
+        const engine_row before = r == 0 ? engine_row{} : picture.row_codes[r - 1];
         result.new_note.push_back((codes.code0 != before.code0 && codes.code0 != 0) ||
                                   (codes.code1 != before.code1 && codes.code1 != 0));
     }
@@ -221,7 +206,7 @@ int compare(const std::string& module_path, const std::string& wav_path, const s
         std::printf("%s", converted.error->message.c_str());
         return 1;
     }
-    const preview_of_song preview = preview_on(converted.song, *machine);
+    const preview_of_song preview = preview_on(image, converted.song, *machine);
     const std::vector<double> fuse = smoothed(wav_samples(read_file(wav_path)));
     const double p_step = largest_rise(preview.samples) / 4, f_step = largest_rise(fuse) / 4;
     const double p_first = first_rise(preview.samples, 0, 1e12, p_step);
@@ -283,7 +268,7 @@ int compare(const std::string& module_path, const std::string& wav_path, const s
         std::printf("%s: the held note swings %.2f%% in Fuse, %.2f%% in the preview\n", machine->name,
                     100 * f_warble, 100 * p_warble);
         ok = ok && warble_ok && recorded_s >= 20;
-        const preview_of_song ideal = preview_on(converted.song, *machine_named("ideal"));
+        const preview_of_song ideal = preview_on(image, converted.song, *machine_named("ideal"));
         if (last_preview > 0) {
             const double ideal_span = ideal.row_starts[rows - 1] - ideal.row_starts[0];
             const double model_span = preview.row_starts[rows - 1] - preview.row_starts[0];
