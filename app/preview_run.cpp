@@ -12,17 +12,28 @@ namespace {
 constexpr const char banner_line[] = "xm2tarv-preview by the xm2tarv developers (xm2tarv@example.org) 12'26\n";
 constexpr const char usage_line[] = "Usage: xm2tarv-preview [--machine NAME] filename.xm [out.wav|-]\n";
 
-// Writes the WAV to `output`, through a temporary file like the source, or to
-// standard output.
-bool write_preview(const preview_plan& plan, const std::string& output, const program_console& console) {
+// Plans the preview and writes its WAV to `output`, through a temporary file
+// like the source, in one walk of the song; or to standard output, which
+// cannot go back to the header, in two.
+bool write_preview(const converted_song& song, const machine_spec& machine, const std::string& output,
+                   const program_console& console, preview_plan& plan) {
     if (output == standard_output_name) {
         set_binary_standard_output();
+        plan = plan_preview(song, longest_preview_samples, machine);
         return put_preview_wav(plan, console.output_bytes);
     }
-    return replace_file(output, file_mode::binary, [&plan](std::FILE* file) {
-        return put_preview_wav(plan, [file](const std::uint8_t* bytes, std::size_t size) {
-            return std::fwrite(bytes, 1, size, file) == size;
-        });
+    return replace_file(output, file_mode::binary, [&](std::FILE* file) {
+        streamed_file streamed = stream_into(file);
+        const auto put = [&streamed](const std::uint8_t* bytes, std::size_t size) {
+            return write_streamed(streamed, bytes, size);
+        };
+        const auto rewrite = [file, &streamed](const std::array<std::uint8_t, wav_header_size>& header) {
+            return finish_streamed(streamed) && std::fseek(file, 0, SEEK_SET) == 0 &&
+                   std::fwrite(header.data(), 1, header.size(), file) == header.size();
+        };
+        // What is still held goes out before the file is closed.
+        return put_preview_wav_once(song, longest_preview_samples, machine, plan, put, rewrite) &&
+               finish_streamed(streamed);
     });
 }
 
@@ -53,8 +64,7 @@ int run_preview_command_line(const std::vector<std::string>& arguments, const pr
     if (!error) error = check_playable(converted.song);
     preview_plan plan;
     if (!error) {
-        plan = plan_preview(converted.song, longest_preview_samples, *machine);
-        if (!write_preview(plan, output, console)) error = write_error(output);
+        if (!write_preview(converted.song, *machine, output, console, plan)) error = write_error(output);
     }
     if (error) return report_error(sink, *error);
     for (const std::string& line : preview_report(converted.image, plan)) {

@@ -50,3 +50,45 @@ bool replace_file(const std::string& output, file_mode mode, const file_content_
     sync_folder_of(*target);
     return true;
 }
+
+namespace {
+
+constexpr std::size_t streamed_buffer = std::size_t{1} << 16;
+// The disk is set writing a mebibyte at a time: a few hundred times for the
+// longest preview.
+constexpr std::size_t streamed_piece = std::size_t{1} << 20;
+
+bool write_held(streamed_file& out) {
+    const std::size_t size = out.held.size();
+    out.held.clear();
+    if (size != 0 && std::fwrite(out.held.data(), 1, size, out.file) != size) return false;
+    out.since_start += size;
+    if (out.since_start < streamed_piece) return true;
+    out.since_start = 0;
+    return start_writing_to_disk(out.file);
+}
+
+}  // namespace
+
+streamed_file stream_into(std::FILE* file) {
+    streamed_file out;
+    out.file = file;
+    out.held.reserve(streamed_buffer);
+    return out;
+}
+
+bool write_streamed(streamed_file& out, const std::uint8_t* bytes, std::size_t size) {
+    while (size != 0) {
+        const std::size_t room = streamed_buffer - out.held.size();
+        const std::size_t take = size < room ? size : room;
+        out.held.insert(out.held.end(), bytes, bytes + take);
+        bytes += take;
+        size -= take;
+        if (out.held.size() == streamed_buffer && !write_held(out)) return false;
+    }
+    return true;
+}
+
+bool finish_streamed(streamed_file& out) {
+    return write_held(out);
+}

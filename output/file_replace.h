@@ -4,9 +4,11 @@
 // an earlier one stays as it was.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 enum class file_mode {
     text,    // line ends as text files have them on the host (CR LF on Windows)
@@ -29,3 +31,22 @@ std::string temporary_name(const std::string& target, unsigned attempt);
 // write is not replaced. The temporary file is created exclusively, never
 // through a link planted under its name.
 bool replace_file(const std::string& output, file_mode mode, const file_content_writer& write);
+
+// Writes a long file's pieces through a buffer far larger than the C
+// library's, so that it takes a few hundred system calls rather than
+// thousands, and sets the disk writing them every so often as it goes, so
+// that the flush before the file takes its name has little left to wait for.
+struct streamed_file {
+    std::FILE* file = nullptr;
+    std::vector<std::uint8_t> held;  // written to the file when full and at the end
+    std::size_t since_start = 0;     // bytes since the disk was last set writing
+};
+
+streamed_file stream_into(std::FILE* file);
+
+// Writes the piece; false when a write failed.
+bool write_streamed(streamed_file& out, const std::uint8_t* bytes, std::size_t size);
+
+// Writes what is still held; false when that failed. Needed before the file
+// is closed or written in any other way.
+bool finish_streamed(streamed_file& out);

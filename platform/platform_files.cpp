@@ -133,6 +133,10 @@ bool flush_to_disk(std::FILE* file) {
     return handle != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
 }
 
+bool start_writing_to_disk(std::FILE* file) {
+    return std::fflush(file) == 0;
+}
+
 bool rename_over(const std::string& from, const std::string& to) {
     return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -204,6 +208,15 @@ created_file create_new_file(const std::string& path, bool text, const existing_
 
 bool flush_to_disk(std::FILE* file) {
     return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
+bool start_writing_to_disk(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+#ifdef __linux__
+    // Only a hint: where it fails, the flush at the end writes it all.
+    sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    return true;
 }
 
 bool rename_over(const std::string& from, const std::string& to) {

@@ -60,6 +60,11 @@ created_file create_new_file(const std::string& path, bool text, const existing_
 // then the system's (fsync; FlushFileBuffers on Windows). False when either fails.
 bool flush_to_disk(std::FILE* file);
 
+// Hands what was written to `file` so far to the system and, where it can
+// (Linux), sets the disk writing it without waiting, so that a long file's
+// flush_to_disk finds little left to do. False when the hand-over fails.
+bool start_writing_to_disk(std::FILE* file);
+
 // Moves `from` onto `to`, replacing the file there in one step; false when it
 // fails. On Windows the move is written through before it returns.
 bool rename_over(const std::string& from, const std::string& to);

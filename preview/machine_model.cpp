@@ -18,6 +18,9 @@ const machine_spec machines[] = {
 };
 
 constexpr std::uint32_t screen_lines = 192;
+// Fewer ticks than this free of waits go one by one with those about them:
+// only the border's lines are worth a run of their own.
+constexpr std::uint16_t few_free_ticks = 4;
 constexpr std::uint32_t contended_per_line = 128;
 // The wait at each T-state of a contended group of eight.
 constexpr std::uint8_t ula_pattern[8] = {6, 5, 4, 3, 2, 1, 0, 0};
@@ -39,15 +42,88 @@ std::uint32_t ula_wait_at(const machine_spec& machine, std::uint32_t t_state) {
 // asks it twice a tick.
 struct wait_table {
     std::vector<std::uint8_t> at;
-    // How many T-states from each one on the ULA waits for nothing (at most 65535).
-    std::vector<std::uint16_t> quiet;
-    explicit wait_table(const machine_spec& machine) : at(frame_t_states(machine)), quiet(at.size()) {
-        for (std::uint32_t t = 0; t < at.size(); ++t) at[t] = static_cast<std::uint8_t>(ula_wait_at(machine, t));
+    // A tick whose channel 0 check falls at a place: the waits of its two
+    // writes (channel 1's for a port high byte outside #40 to #7F, and inside
+    // it), and how many ticks of exactly 59 T-states, none waiting, start
+    // there (at most 65535).
+    struct tick_step {
+        std::uint16_t free_ticks;
+        std::uint8_t wait0;
+        std::uint8_t wait1[2];
+    };
+    std::vector<tick_step> steps;
+    // The screen's lines all wait alike: from `inner_from`, `inner_span`
+    // T-states whose steps repeat every line, as `line_steps` has them. The
+    // walk reads that short table where it can, the whole frame's elsewhere.
+    std::uint32_t line_t_states;
+    std::vector<tick_step> line_steps;
+    std::uint32_t inner_from = 0;
+    std::uint32_t inner_span = 0;
+    // The same lines' ticks packed for the walk's inner loop, for each kind
+    // of channel 1 port (outside #40 to #7F, inside) and column: bits 0 to 7
+    // channel 0's wait, 8 to 15 channel 1's, 16 to 23 the next tick's column,
+    // bit 24 set when that column is in the next line. No tick there starts
+    // a run of few_free_ticks free ones: each line's border is too short.
+    std::vector<std::uint32_t> line_ticks[2];
+    explicit wait_table(const machine_spec& machine)
+        : at(frame_t_states(machine)), steps(at.size()), line_t_states(machine.line_t_states) {
+        const auto frame = static_cast<std::uint32_t>(at.size());
+        for (std::uint32_t t = 0; t < frame; ++t) at[t] = static_cast<std::uint8_t>(ula_wait_at(machine, t));
+        // How many T-states from each place on the ULA waits for nothing,
+        // twice round for the stretch that wraps.
+        std::vector<std::uint32_t> quiet(frame);
         std::uint32_t run = 0;
-        for (std::uint32_t pass = 0; pass < 2; ++pass) {  // twice round, for the stretch that wraps
-            for (std::uint32_t t = static_cast<std::uint32_t>(at.size()); t-- > 0;) {
+        for (std::uint32_t pass = 0; pass < 2; ++pass) {
+            for (std::uint32_t t = frame; t-- > 0;) {
                 run = at[t] == 0 ? run + 1 : 0;
-                quiet[t] = static_cast<std::uint16_t>(run < 65535 ? run : 65535);
+                quiet[t] = run;
+            }
+        }
+        // From the T-state before channel 0's check to channel 1's last (C:1, C:3).
+        constexpr std::uint32_t reach = player_second_write_after + 2;
+        for (std::uint32_t t = 0; t < frame; ++t) {
+            tick_step& step = steps[t];
+            const std::uint32_t free = quiet[t == 0 ? frame - 1 : t - 1];
+            const std::uint32_t fit = free >= reach ? (free - reach) / player_tick_t_states + 1 : 0;
+            step.free_ticks = static_cast<std::uint16_t>(fit < 65535 ? fit : 65535);
+            step.wait0 = at[t];
+            const std::uint32_t check1 = (t + at[t] + player_second_write_after) % frame;
+            step.wait1[0] = at[check1];
+            const std::uint32_t first = at[check1 == 0 ? frame - 1 : check1 - 1];
+            step.wait1[1] = static_cast<std::uint8_t>(first + at[(check1 + first) % frame]);
+        }
+        find_lines(machine);
+    }
+
+    static bool same(const tick_step& a, const tick_step& b) {
+        return a.free_ticks == b.free_ticks && a.wait0 == b.wait0 && a.wait1[0] == b.wait1[0] &&
+               a.wait1[1] == b.wait1[1];
+    }
+
+    // The run of whole lines about the screen's middle whose steps are alike.
+    void find_lines(const machine_spec& machine) {
+        const std::uint32_t line = machine.line_t_states;
+        const std::uint32_t middle = machine.contended_from + screen_lines / 2 * line;
+        line_steps.assign(steps.begin() + middle, steps.begin() + middle + line);
+        const auto alike = [&](std::uint32_t from) {
+            if (from + line > steps.size()) return false;
+            for (std::uint32_t c = 0; c < line; ++c) {
+                if (!same(steps[from + c], line_steps[c])) return false;
+            }
+            return true;
+        };
+        std::uint32_t first = middle;
+        while (first >= line && alike(first - line)) first -= line;
+        std::uint32_t end = middle + line;
+        while (alike(end)) end += line;
+        inner_from = first;
+        inner_span = end - first;
+        for (std::uint32_t kind = 0; kind < 2; ++kind) {
+            line_ticks[kind].resize(line);
+            for (std::uint32_t c = 0; c < line; ++c) {
+                const tick_step& step = line_steps[c];
+                const std::uint32_t next = c + player_tick_t_states + step.wait0 + step.wait1[kind];
+                line_ticks[kind][c] = step.wait0 | step.wait1[kind] << 8 | (next % line) << 16 | (next / line) << 24;
             }
         }
     }
@@ -59,17 +135,20 @@ const wait_table& waits_of(const machine_spec& machine) {
     return machine.kind == machine_kind::spectrum_48k ? spectrum_48k : spectrum_128k;
 }
 
+
 // The walk of the player's writes: where each one falls, with the waits.
 struct machine_walk {
     explicit machine_walk(const machine_request& asked)
         : request(asked), frame(frame_t_states(asked.machine)), contended(asked.machine.contended_from != 0),
           waits(contended ? waits_of(asked.machine).at.data() : nullptr),
-          quiet(contended ? waits_of(asked.machine).quiet.data() : nullptr), base_pos(asked.call_in_frame % frame) {}
+          wait_steps(contended ? &waits_of(asked.machine) : nullptr),
+          steps(contended ? wait_steps->steps.data() : nullptr), base_pos(asked.call_in_frame % frame) {}
     const machine_request& request;
     std::uint32_t frame;
     bool contended;
     const std::uint8_t* waits;     // the ULA's wait at each T-state of the frame
-    const std::uint16_t* quiet;    // and how long it waits for nothing from each
+    const wait_table* wait_steps;        // and what a tick checked at each place meets
+    const wait_table::tick_step* steps;
     // Where in the frame a time falls, counted on from a time whose place is known.
     std::uint64_t base_t = 0;
     std::uint32_t base_pos;
@@ -151,43 +230,140 @@ struct machine_walk {
             // Ticks whose checks all fall where the ULA waits for nothing (on
             // the 48K and the 128K, the border's lines) go at once.
             std::uint64_t n = count;
+            // Up to the hit's end, if it falls inside these ticks.
+            if (hit_row && tick_in_row < hit_ticks && hit_ticks - tick_in_row < n) n = hit_ticks - tick_in_row;
             if (contended) {
                 const std::uint32_t pos = frame_pos(next);
-                const std::uint64_t free = quiet[pos == 0 ? frame - 1 : pos - 1];
-                // From the T-state before channel 0's check to channel 1's last (C:1, C:3).
-                const std::uint64_t reach = player_second_write_after + 2;
-                const std::uint64_t fit = free >= reach ? (free - reach) / player_tick_t_states + 1 : 0;
-                if (fit < n) n = fit;
+                const wait_table& table = *wait_steps;
+                const std::uint32_t inner = pos - table.inner_from;
+                const std::uint16_t free = inner < table.inner_span
+                                               ? table.line_steps[inner % table.line_t_states].free_ticks
+                                               : steps[pos].free_ticks;
+                if (free < few_free_ticks) {
+                    if (!waited_ticks(high0, high1, pos, n, ticks)) return false;
+                    count -= n;
+                    continue;
+                }
+                if (free < n) n = free;
             }
-            if (n != 0) {
-                // Up to the hit's end, if it falls inside these ticks.
-                if (hit_row && tick_in_row < hit_ticks && hit_ticks - tick_in_row < n) n = hit_ticks - tick_in_row;
-                if (timing.ticks == 0) timing.first_write = next;
-                if (!ticks.regular(next, n, high0, high1)) return false;
-                timing.ticks += n;
-                counted += static_cast<std::uint32_t>(n);
-                tick_in_row += n;
-                next += n * player_tick_t_states;
-                last1 = next - player_first_write_after;
-                move_base(next - player_tick_t_states);
-                count -= n;
-                continue;
+            if (timing.ticks == 0) timing.first_write = next;
+            if (!ticks.regular(next, n, high0, high1)) return false;
+            timing.ticks += n;
+            counted += static_cast<std::uint32_t>(n);
+            tick_in_row += n;
+            next += n * player_tick_t_states;
+            last1 = next - player_first_write_after;
+            move_base(next - player_tick_t_states);
+            count -= n;
+        }
+        return true;
+    }
+
+    // Up to `n` ticks one at a time, the first checked at `pos` in the frame,
+    // while the ULA may wait within a few ticks; `n` becomes how many went.
+    // The first goes to ticks.tick, the others to ticks.next_tick, or, where
+    // both channels hold one level and `ticks` needs no more than the last
+    // tick of such a run (Ticks::merges_held_ticks), to one ticks.held.
+    template <typename Ticks>
+    bool waited_ticks(bool high0, bool high1, std::uint32_t pos, std::uint64_t& n, Ticks& ticks) {
+        waited_run run{high0, high1, Ticks::merges_held_ticks && high0 == high1, n, next, counted};
+        const wait_table& table = *wait_steps;
+        while (run.more && run.done < n) {
+            if (pos - table.inner_from < table.inner_span) {
+                pos = inner_ticks(run, pos, ticks);
+            } else if (!frame_ticks(run, pos, ticks)) {
+                break;
             }
-            const std::uint32_t wait0 = wait(next, high0 ? player_level_high : 0);
-            const std::uint64_t write0 = next + wait0;
-            const auto port_high = static_cast<std::uint8_t>(counter - 1 - counted);
-            const std::uint64_t check1 = write0 + player_second_write_after;
-            const std::uint32_t wait1 = wait(check1, port_high);
-            const std::uint64_t write1 = check1 + wait1;
-            if (timing.ticks == 0) timing.first_write = write0;
-            ++timing.ticks;
-            ++counted;
-            ++tick_in_row;
-            last1 = write1;
-            next = write1 + player_first_write_after;
-            move_base(write0);
-            if (!ticks.tick(write0, write1, high0, high1)) return false;
-            --count;
+        }
+        if (run.more && run.merge && run.done > 1) run.more = ticks.held(run.write0, run.write1, high0);
+        if (run.done != 0) last1 = run.write1;
+        timing.ticks += run.done;
+        counted = run.outis;
+        tick_in_row += run.done;
+        next = run.check;
+        base_t = next;
+        base_pos = pos;
+        n = run.done;
+        return run.more;
+    }
+
+    // A run of waited ticks on its way, kept apart from the walk so that it
+    // stays in registers while `ticks` writes.
+    struct waited_run {
+        bool high0, high1;
+        bool merge;                // only the run's first and last tick go to `ticks`
+        std::uint64_t most;        // ticks at most
+        std::uint64_t check;       // the next channel 0 write's check
+        std::uint32_t outis;       // OUTIs since the stretch's start
+        std::uint64_t write0 = 0, write1 = 0;
+        std::uint64_t done = 0;
+        bool more = true;
+    };
+
+    // The run's next tick, its waits `wait0` and `wait1`, into `ticks`.
+    template <typename Ticks>
+    void waited_tick(waited_run& run, std::uint32_t wait0, std::uint32_t wait1, Ticks& ticks) {
+        run.write0 = run.check + wait0;
+        run.write1 = run.write0 + player_second_write_after + wait1;
+        run.check = run.write1 + player_first_write_after;
+        ++run.outis;
+        ++run.done;
+        if (run.done == 1) {
+            if (timing.ticks == 0) timing.first_write = run.write0;
+            run.more = ticks.tick(run.write0, run.write1, run.high0, run.high1);
+        } else if (!run.merge) {
+            run.more = ticks.next_tick(run.write0, run.write1, run.high0, run.high1);
+        }
+    }
+
+    // Whether the walk stops before the run's next tick, at the preview's cut.
+    bool past_limit(waited_run& run) {
+        if (run.done == 0 || run.check - timing.first_write <= limit) return false;
+        timing.whole = false;
+        run.more = false;
+        return true;
+    }
+
+    // OUTI puts its count, already taken down, on the port's high byte: the
+    // kind of channel 1's port, 1 inside #40 to #7F.
+    std::uint32_t port_kind(const waited_run& run) const {
+        const auto port_high = static_cast<std::uint8_t>(counter - 1 - run.outis);
+        return (port_high & 0xC0) == 0x40 ? 1 : 0;
+    }
+
+    // The run's ticks from `pos`, in the lines that wait alike, until they
+    // end or the run does; the place in the frame where the next falls.
+    template <typename Ticks>
+    std::uint32_t inner_ticks(waited_run& run, std::uint32_t pos, Ticks& ticks) {
+        const wait_table& table = *wait_steps;
+        const std::uint32_t line = table.line_t_states;
+        const std::uint32_t inner = pos - table.inner_from;
+        const std::uint32_t* const kinds[2] = {table.line_ticks[0].data(), table.line_ticks[1].data()};
+        const std::uint32_t lines = table.inner_span / line;
+        std::uint32_t lines_left = lines - inner / line;  // this one with them
+        std::uint32_t column = inner % line;
+        while (run.more && run.done < run.most && lines_left != 0 && !past_limit(run)) {
+            const std::uint32_t tick = kinds[port_kind(run)][column];
+            waited_tick(run, tick & 0xFF, tick >> 8 & 0xFF, ticks);
+            column = tick >> 16 & 0xFF;
+            lines_left -= tick >> 24;
+        }
+        return table.inner_from + (lines - lines_left) * line + column;
+    }
+
+    // The run's ticks from `pos` outside those lines, until they reach them,
+    // the run ends, or a few ticks free of waits follow (then false).
+    template <typename Ticks>
+    bool frame_ticks(waited_run& run, std::uint32_t& pos, Ticks& ticks) {
+        const wait_table& table = *wait_steps;
+        while (run.more && run.done < run.most && pos - table.inner_from >= table.inner_span) {
+            const wait_table::tick_step& step = steps[pos];
+            if (step.free_ticks >= few_free_ticks) return false;
+            if (past_limit(run)) return true;
+            const std::uint32_t wait1 = step.wait1[port_kind(run)];
+            waited_tick(run, step.wait0, wait1, ticks);
+            pos += player_tick_t_states + step.wait0 + wait1;
+            if (pos >= frame) pos -= frame;
         }
         return true;
     }
@@ -210,13 +386,21 @@ bool walk_ticks(machine_walk& walk, Ticks& ticks) {
 
 // For the timing alone.
 struct no_ticks {
+    static constexpr bool merges_held_ticks = true;
     bool tick(std::uint64_t, std::uint64_t, bool, bool) { return true; }
+    bool next_tick(std::uint64_t, std::uint64_t, bool, bool) { return true; }
+    bool held(std::uint64_t, std::uint64_t, bool) { return true; }
     bool regular(std::uint64_t, std::uint64_t, bool, bool) { return true; }
 };
 
 // Every write, one at a time.
 struct each_write {
+    static constexpr bool merges_held_ticks = false;
     const std::function<bool(const beeper_write&)>& put;
+    bool held(std::uint64_t, std::uint64_t, bool) { return false; }
+    bool next_tick(std::uint64_t write0, std::uint64_t write1, bool high0, bool high1) {
+        return tick(write0, write1, high0, high1);
+    }
     bool tick(std::uint64_t write0, std::uint64_t write1, bool high0, bool high1) {
         return put(beeper_write{write0, high0}) && put(beeper_write{write1, high1});
     }
@@ -235,15 +419,26 @@ struct each_write {
 // so that every build gives the same bytes.
 // Levels are counted in sixteenths: a tick's mean level keeps its fraction.
 constexpr int level_shift = 4;
+
+// `scale` of the magnitude of `value`, with the sign of `value`: a rounding
+// half away from 0, without a branch on the sign, which a sound flips at
+// random.
+template <typename Scale>
+inline std::int64_t round_away(std::int64_t value, const Scale& scale) {
+    const std::int64_t sign = value >> 63;  // 0 or -1
+    const auto magnitude = static_cast<std::uint64_t>((value ^ sign) - sign);
+    return (static_cast<std::int64_t>(scale(magnitude)) ^ sign) - sign;
+}
 constexpr std::int64_t full_high = std::int64_t{speaker_level} << level_shift;
 
 struct speaker_render {
     speaker_render(const sample_sink& sink, std::uint64_t samples, std::uint32_t clock, std::int16_t* buffer)
-        : put(sink), limit(samples), units_per_sample(clock),
+        : put(sink), limit(samples), limit_units(samples * clock), units_per_sample(clock),
           // 2^40 / units, so that a sample's mean takes no division.
           per_unit(((std::uint64_t{1} << 40) + clock / 2) / clock), piece(buffer), sample_end(clock) {}
     const sample_sink& put;
     std::uint64_t limit;
+    std::uint64_t limit_units;      // where the last sample ends
     std::uint64_t units_per_sample;
     std::uint64_t per_unit;
     std::int16_t* piece;
@@ -256,20 +451,26 @@ struct speaker_render {
     std::int64_t out = 0;           // 16.16
     bool failed = false;
 
-    bool close_sample() {
-        // The mean in sixteenths, then whole: both rounded half away from 0.
-        const std::uint64_t magnitude = static_cast<std::uint64_t>(sum >= 0 ? sum : -sum);
-        const std::int64_t sixteenths = static_cast<std::int64_t>((magnitude * per_unit + (std::uint64_t{1} << 39)) >> 40);
-        const std::int64_t whole = (sixteenths + (1 << (level_shift - 1))) >> level_shift;
-        const std::int64_t mean = sum >= 0 ? whole : -whole;
+    // The mean of a sample's sum, in whole levels: in sixteenths, then whole,
+    // both rounded half away from 0.
+    std::int64_t mean_of(std::int64_t sample_sum) const {
+        return round_away(sample_sum, [this](std::uint64_t magnitude) {
+            const std::uint64_t sixteenths = (magnitude * per_unit + (std::uint64_t{1} << 39)) >> 40;
+            return (sixteenths + (1 << (level_shift - 1))) >> level_shift;
+        });
+    }
+
+    // Closes the sample being filled, whose mean level is `mean`.
+    bool close_sample(std::int64_t mean) {
         out = (mean - last_in) * 65536 + (out * dc_block_pole) / 65536;
         last_in = mean;
-        std::int64_t value = out >= 0 ? (out + 32768) / 65536 : -((-out + 32768) / 65536);
+        std::int64_t value = round_away(out, [](std::uint64_t magnitude) { return (magnitude + 32768) / 65536; });
         if (value > 32767) value = 32767;
         if (value < -32768) value = -32768;
         piece[used++] = static_cast<std::int16_t>(value);
         sum = 0;
         ++produced;
+        at = sample_end;
         sample_end += units_per_sample;
         if (used == render_piece_samples) {
             failed = !put(piece, used);
@@ -280,14 +481,50 @@ struct speaker_render {
 
     // Holds `level` (sixteenths) up to `to` units; false once the render is over.
     bool hold_to(std::uint64_t to, std::int64_t level) {
-        while (to >= sample_end) {
+        if (to >= sample_end) {
             sum += level * static_cast<std::int64_t>(sample_end - at);
-            at = sample_end;
-            if (!close_sample()) return false;
+            if (!close_sample(mean_of(sum))) return false;
+            if (to >= sample_end && !hold_whole(to, level)) return false;
         }
         sum += level * static_cast<std::int64_t>(to - at);
         at = to;
         return true;
+    }
+
+    // The whole samples up to `to` at the one level, the next sample's start
+    // not after `to`: the same mean each, through the high-pass a piece at a time.
+    bool hold_whole(std::uint64_t to, std::int64_t level) {
+        const std::int64_t mean = mean_of(level * static_cast<std::int64_t>(units_per_sample));
+        std::uint64_t count = (to - sample_end) / units_per_sample + 1;
+        if (count > limit - produced) count = limit - produced;
+        while (count != 0) {
+            const std::size_t room = render_piece_samples - used;
+            const std::size_t take = count < room ? static_cast<std::size_t>(count) : room;
+            std::int64_t filtered = out;
+            std::int64_t previous = last_in;
+            for (std::size_t i = 0; i < take; ++i) {
+                filtered = (mean - previous) * 65536 + (filtered * dc_block_pole) / 65536;
+                previous = mean;
+                std::int64_t value =
+                    round_away(filtered, [](std::uint64_t magnitude) { return (magnitude + 32768) / 65536; });
+                if (value > 32767) value = 32767;
+                if (value < -32768) value = -32768;
+                piece[used + i] = static_cast<std::int16_t>(value);
+            }
+            out = filtered;
+            last_in = previous;
+            used += take;
+            produced += take;
+            sample_end += take * units_per_sample;
+            at = sample_end - units_per_sample;
+            count -= take;
+            if (used == render_piece_samples) {
+                failed = !put(piece, used);
+                used = 0;
+                if (failed) return false;
+            }
+        }
+        return produced < limit;
     }
 
     bool flush() {
@@ -353,18 +590,18 @@ constexpr std::uint64_t longest_tick_gap = player_first_write_after + 12;
 // 2^32 / n for the spans of a tick, so that a tick's mean takes no division.
 struct reciprocals {
     std::uint64_t of[256];
-    reciprocals() : of() {
+    constexpr reciprocals() : of() {
         for (std::uint64_t n = 1; n < 256; ++n) of[n] = (std::uint64_t{1} << 32) / n;
     }
 };
+constexpr reciprocals reciprocal_table{};
 
 // The mean level, in sixteenths, of a span of `span` T-states of which `high` are high.
-std::int64_t mean_level(std::int64_t high, std::int64_t span) {
-    static const reciprocals table;
+inline std::int64_t mean_level(std::int64_t high, std::int64_t span) {
     const std::int64_t twice = (2 * high - span) * full_high;
     if (span < 256) {
-        const auto scale = static_cast<std::int64_t>(table.of[span]);
-        return twice >= 0 ? (twice * scale) >> 32 : -((-twice * scale) >> 32);
+        const std::uint64_t scale = reciprocal_table.of[span];
+        return round_away(twice, [scale](std::uint64_t magnitude) { return (magnitude * scale) >> 32; });
     }
     return twice / span;
 }
@@ -392,7 +629,7 @@ struct tick_average {
         }
         pending_end = end_units;
         // Past the last sample the render is over, however long the level holds.
-        if (pending_end >= render.limit * render.units_per_sample) return render.hold_to(pending_end, pending_level);
+        if (pending_end >= render.limit_units) return render.hold_to(pending_end, pending_level);
         return true;
     }
 
@@ -426,6 +663,33 @@ struct tick_average {
         return true;
     }
 
+    // The tick after the last in a run of the same levels, the two channels'
+    // differing: the last closes at once, its gap being a tick's.
+    bool next_tick(std::uint64_t w0, std::uint64_t w1, bool, bool) {
+        const std::uint64_t end = w0 - origin;
+        const auto span = static_cast<std::int64_t>(end - write0);
+        const auto high = static_cast<std::int64_t>(high0 ? write1 - write0 : end - write1);
+        // Such ticks' levels change most of the time, and holding an equal
+        // one in two goes gives the same sums: no test for it.
+        if (!render.hold_to(pending_end, pending_level)) return false;
+        pending_level = mean_level(high, span);
+        pending_end = units(end);
+        if (pending_end >= render.limit_units && !render.hold_to(pending_end, pending_level)) return false;
+        write0 = end;
+        write1 = w1 - origin;
+        return true;
+    }
+
+    static constexpr bool merges_held_ticks = true;
+
+    // Both channels have held one level since the last tick, up to a tick
+    // whose writes fell at `w0` and `w1`.
+    bool held(std::uint64_t w0, std::uint64_t w1, bool h) {
+        write0 = w0 - origin;
+        write1 = w1 - origin;
+        return hold(units(write0), h ? full_high : -full_high);
+    }
+
     // `count` ticks of 59 T-states from `w0`, all at one level: held at once.
     bool regular(std::uint64_t w0, std::uint64_t count, bool h0, bool h1) {
         if (!tick(w0, w0 + player_second_write_after, h0, h1)) return false;
@@ -443,18 +707,46 @@ struct tick_average {
 
 }  // namespace
 
-bool render_machine_song(const machine_request& request, std::uint64_t samples, const sample_sink& put) {
-    if (samples == 0) return true;
+namespace {
+
+// Renders up to `samples` samples and no further than `max_samples`: when
+// `samples` is 0, as many as the song lasts, known once it is walked.
+machine_render render_up_to(const machine_request& request, std::uint64_t samples, std::uint64_t max_samples,
+                            const sample_sink& put) {
+    machine_render result;
+    if (max_samples == 0) return result;
     std::int16_t piece[render_piece_samples];  // left uninitialised: each sample is written before it is handed on
-    speaker_render render(put, samples, request.machine.clock_hz, piece);
+    speaker_render render(put, max_samples, request.machine.clock_hz, piece);
     machine_walk walk(request);
     tick_average ticks{render};
     const bool more = walk_ticks(walk, ticks);
+    result.timing = walk.timing;
+    result.timing.whole = more;
+    if (more) {
+        if (samples == 0) samples = machine_samples(request.machine, walk.timing);
+        if (samples < render.limit) {
+            render.limit = samples;
+            render.limit_units = samples * render.units_per_sample;
+        }
+    }
     // The song ends where its next write would fall; the last level stays to the last sample's end.
-    if (more && render.produced < samples && ticks.close_tick(walk.timing.end) && ticks.flush()) {
+    if (more && render.produced < render.limit && ticks.close_tick(walk.timing.end) && ticks.flush()) {
         while (render.hold_to(render.sample_end, ticks.high1 ? full_high : -full_high)) {
         }
     }
     render.flush();
-    return !render.failed;
+    result.ok = !render.failed;
+    result.samples = render.produced;
+    return result;
+}
+
+}  // namespace
+
+bool render_machine_song(const machine_request& request, std::uint64_t samples, const sample_sink& put) {
+    return render_up_to(request, samples, samples, put).ok;
+}
+
+machine_render render_and_time_machine_song(const machine_request& request, std::uint64_t max_samples,
+                                            const sample_sink& put) {
+    return render_up_to(request, 0, max_samples, put);
 }

@@ -93,3 +93,19 @@ constexpr int speaker_level = channel_level;
 // averaged over each sample, then the high-pass; exactly `samples` samples.
 // False when `put` failed.
 bool render_machine_song(const machine_request& request, std::uint64_t samples, const sample_sink& put);
+
+// What a render that times the song as it goes comes to: the timing of what
+// it walked (whole unless it reached the most samples asked for) and the
+// samples it made.
+struct machine_render {
+    bool ok = true;          // false: `put` failed
+    machine_timing timing;
+    std::uint64_t samples = 0;
+};
+
+// Renders the song from its first write into `put` as render_machine_song
+// does, for as long as it lasts but no more than `max_samples`, timing it on
+// the way: one walk where a render and a timing take two.
+machine_render render_and_time_machine_song(const machine_request& request, std::uint64_t max_samples,
+                                            const sample_sink& put);
+

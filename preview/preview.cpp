@@ -10,7 +10,11 @@ machine_request request_for(const preview_plan& plan) {
 
 }  // namespace
 
-preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine) {
+namespace {
+
+// The plan before any timing: the song's bytes and what the summary knows
+// without walking it.
+preview_plan untimed_plan(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine) {
     preview_plan plan;
     const packed_song& packed = song.packed;
     plan.song_data = assemble_song_data(song);
@@ -23,28 +27,52 @@ preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples,
     summary.machine_name = machine.name;
     summary.machine_title = machine.title;
     summary.clock_hz = machine.clock_hz;
-    std::uint64_t song_samples = 0;
-    if (machine.kind == machine_kind::ideal) {
-        song_samples = samples_for_ticks(summary.played_steps * song_block_bytes * summary.row_ticks);
-    } else {
-        // Timed no further than the preview goes: past it, no sample depends on the timing.
-        const std::uint64_t limit = (max_samples + 1) * machine.clock_hz / preview_sample_rate;
-        const machine_timing timing = time_machine_song(request_for(plan), limit);
-        summary.t_states = timing.end;
-        summary.paused = timing.paused;
-        song_samples = machine_samples(machine, timing);
-        if (!timing.whole && timing.ticks != 0) {
-            // A song the preview cuts: its length there, and its pauses, at the rate of the part timed.
-            const double song_ticks = static_cast<double>(summary.played_steps * song_block_bytes * summary.row_ticks);
-            const double scale = song_ticks / static_cast<double>(timing.ticks);
-            summary.t_states = static_cast<std::uint64_t>(static_cast<double>(timing.end) * scale);
-            summary.paused = static_cast<std::uint64_t>(static_cast<double>(timing.paused) * scale);
-            song_samples = max_samples + 1;
-        }
-    }
-    summary.cut = song_samples > max_samples;
     summary.max_samples = max_samples;
-    plan.samples = summary.cut ? max_samples : song_samples;
+    return plan;
+}
+
+// How far a real machine's song is timed: no further than the preview goes,
+// since past it no sample depends on the timing.
+std::uint64_t timing_limit(const preview_plan& plan) {
+    return (plan.summary.max_samples + 1) * plan.machine->clock_hz / preview_sample_rate;
+}
+
+// The summary's length and the samples, from the song's timing on a real
+// machine up to timing_limit.
+void take_timing(preview_plan& plan, const machine_timing& timing) {
+    preview_summary& summary = plan.summary;
+    summary.t_states = timing.end;
+    summary.paused = timing.paused;
+    std::uint64_t song_samples = machine_samples(*plan.machine, timing);
+    if (!timing.whole && timing.ticks != 0) {
+        // A song the preview cuts: its length there, and its pauses, at the rate of the part timed.
+        const double song_ticks = static_cast<double>(summary.played_steps * song_block_bytes * summary.row_ticks);
+        const double scale = song_ticks / static_cast<double>(timing.ticks);
+        summary.t_states = static_cast<std::uint64_t>(static_cast<double>(timing.end) * scale);
+        summary.paused = static_cast<std::uint64_t>(static_cast<double>(timing.paused) * scale);
+        song_samples = summary.max_samples + 1;
+    }
+    summary.cut = song_samples > summary.max_samples;
+    plan.samples = summary.cut ? summary.max_samples : song_samples;
+}
+
+void take_ideal_length(preview_plan& plan) {
+    preview_summary& summary = plan.summary;
+    const std::uint64_t song_samples =
+        samples_for_ticks(summary.played_steps * song_block_bytes * summary.row_ticks);
+    summary.cut = song_samples > summary.max_samples;
+    plan.samples = summary.cut ? summary.max_samples : song_samples;
+}
+
+}  // namespace
+
+preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine) {
+    preview_plan plan = untimed_plan(song, max_samples, machine);
+    if (machine.kind == machine_kind::ideal) {
+        take_ideal_length(plan);
+    } else {
+        take_timing(plan, time_machine_song(request_for(plan), timing_limit(plan)));
+    }
     return plan;
 }
 
@@ -58,6 +86,32 @@ bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put) {
     return put_wav(plan.samples,
                    [&](const sample_sink& samples) { return render_machine_song(request, plan.samples, samples); },
                    put);
+}
+
+bool put_preview_wav_once(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine,
+                          preview_plan& plan, const byte_piece_sink& put, const header_rewrite& rewrite) {
+    plan = untimed_plan(song, max_samples, machine);
+    if (machine.kind == machine_kind::ideal) {
+        take_ideal_length(plan);
+        return put_preview_wav(plan, put);
+    }
+    const machine_request request = request_for(plan);
+    machine_render rendered;
+    // The header's sizes are not known yet: it is written again at the end.
+    const bool ok = put_wav(0,
+                            [&](const sample_sink& samples) {
+                                rendered = render_and_time_machine_song(request, max_samples, samples);
+                                return rendered.ok;
+                            },
+                            put);
+    if (!ok) return false;
+    if (rendered.timing.whole) {
+        take_timing(plan, rendered.timing);
+    } else {
+        // Cut: the length is the part timed up to the limit's, as plan_preview has it.
+        take_timing(plan, time_machine_song(request, timing_limit(plan)));
+    }
+    return rewrite(wav_header(rendered.samples));
 }
 
 std::vector<std::string> preview_report(const module_image& image, const preview_plan& plan) {

@@ -9,7 +9,9 @@
 #include "preview/report.h"
 #include "preview/wav_writer.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,17 @@ preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples 
 
 // The planned preview as a whole WAV file, into `put`; false when `put` failed.
 bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put);
+
+// Writes the WAV's header again, now that its sizes are known; false when that failed.
+using header_rewrite = std::function<bool(const std::array<std::uint8_t, wav_header_size>& header)>;
+
+// Plans the preview as plan_preview does and writes its WAV into `put` in one
+// walk of the song, where plan_preview and put_preview_wav take two: the
+// header goes first with no sizes and again through `rewrite` at the end, so
+// the output must be one that can go back to its start. `plan` is the plan
+// the preview followed, for the report. False when a write failed.
+bool put_preview_wav_once(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine,
+                          preview_plan& plan, const byte_piece_sink& put, const header_rewrite& rewrite);
 
 // The report's lines for the converted module in `image` and its planned preview.
 std::vector<std::string> preview_report(const module_image& image, const preview_plan& plan);

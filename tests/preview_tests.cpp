@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -436,4 +437,58 @@ TEST(machine_sound, a_cut_preview_is_timed_and_rendered_no_further_than_its_cut)
     const double seconds = static_cast<double>(out.plan.summary.t_states) / out.plan.summary.clock_hz;
     EXPECT_GT(seconds, ideal_seconds);
     EXPECT_LT(seconds, ideal_seconds * 1.05);
+}
+
+// The one-walk preview a file gets must be the two-walk one standard output
+// gets: the same bytes once its header is written again, and the same plan.
+TEST(machine_sound, the_one_walk_preview_is_the_two_walk_one) {
+    module_spec notes = song_of(24);
+    set_cell(notes.patterns[0], 0, 0, note_cell(xm_note(4, 0)));
+    set_cell(notes.patterns[0], 3, 1, note_cell(xm_note(3, 7)));
+    set_cell(notes.patterns[0], 9, 3, hit_cell());
+    set_cell(notes.patterns[0], 17, 1, note_cell(xm_note(5, 2)));
+    module_spec long_song = song_of(256);
+    long_song.tempo = 31;
+    long_song.bpm = 32;
+    long_song.orders.assign(64, 0);
+    set_cell(long_song.patterns[0], 0, 0, note_cell(xm_note(2, 0)));
+    struct case_ {
+        const char* what;
+        module_spec song;
+        std::uint64_t max_samples;
+    };
+    const case_ cases[] = {
+        {"a whole song", notes, longest_preview_samples},
+        {"cut in its fifth row", notes, 20000},
+        {"cut a second into two hours", long_song, preview_sample_rate},
+    };
+    for (const case_& c : cases) {
+        const std::vector<std::uint8_t> module = build_module(c.song);
+        const module_image image = make_module_image(module.data(), module.size());
+        const conversion converted = convert_module(image, message_sink{});
+        ASSERT_FALSE(converted.error);
+        for (const std::string& name : machine_names()) {
+            SCOPED_TRACE(std::string(c.what) + " on " + name);
+            const machine_spec& machine = *machine_named(name);
+            const rendered two = render(module, c.max_samples, name.c_str());
+            preview_plan plan;
+            std::string once;
+            const bool ok = put_preview_wav_once(
+                converted.song, c.max_samples, machine, plan,
+                [&once](const std::uint8_t* bytes, std::size_t size) {
+                    once.append(reinterpret_cast<const char*>(bytes), size);
+                    return true;
+                },
+                [&once](const std::array<std::uint8_t, wav_header_size>& header) {
+                    once.replace(0, header.size(), reinterpret_cast<const char*>(header.data()), header.size());
+                    return true;
+                });
+            ASSERT_TRUE(ok);
+            EXPECT_TRUE(once == two.wav);
+            EXPECT_EQ(plan.samples, two.plan.samples);
+            EXPECT_EQ(plan.summary.cut, two.plan.summary.cut);
+            EXPECT_EQ(plan.summary.t_states, two.plan.summary.t_states);
+            EXPECT_EQ(plan.summary.paused, two.plan.summary.paused);
+        }
+    }
 }
