@@ -65,8 +65,16 @@ struct wait_table {
     // bit 24 set when that column is in the next line. No tick there starts
     // a run of few_free_ticks free ones: each line's border is too short.
     std::vector<std::uint32_t> line_ticks[2];
+    // 2^32 / a line, rounded up: the line of a place inside a frame (under
+    // 2^17) with no division, exactly, the rounding's error staying far
+    // below a line's share.
+    std::uint64_t per_line;
+    std::uint32_t line_of(std::uint32_t place) const {
+        return static_cast<std::uint32_t>((place * per_line) >> 32);
+    }
     explicit wait_table(const machine_spec& machine)
-        : at(frame_t_states(machine)), steps(at.size()), line_t_states(machine.line_t_states) {
+        : at(frame_t_states(machine)), steps(at.size()), line_t_states(machine.line_t_states),
+          per_line(((std::uint64_t{1} << 32) + machine.line_t_states - 1) / machine.line_t_states) {
         const auto frame = static_cast<std::uint32_t>(at.size());
         for (std::uint32_t t = 0; t < frame; ++t) at[t] = static_cast<std::uint8_t>(ula_wait_at(machine, t));
         // How many T-states from each place on the ULA waits for nothing,
@@ -236,9 +244,10 @@ struct machine_walk {
                 const std::uint32_t pos = frame_pos(next);
                 const wait_table& table = *wait_steps;
                 const std::uint32_t inner = pos - table.inner_from;
-                const std::uint16_t free = inner < table.inner_span
-                                               ? table.line_steps[inner % table.line_t_states].free_ticks
-                                               : steps[pos].free_ticks;
+                const std::uint16_t free =
+                    inner < table.inner_span
+                        ? table.line_steps[inner - table.line_of(inner) * table.line_t_states].free_ticks
+                        : steps[pos].free_ticks;
                 if (free < few_free_ticks) {
                     if (!waited_ticks(high0, high1, pos, n, ticks)) return false;
                     count -= n;
@@ -339,9 +348,10 @@ struct machine_walk {
         const std::uint32_t line = table.line_t_states;
         const std::uint32_t inner = pos - table.inner_from;
         const std::uint32_t* const kinds[2] = {table.line_ticks[0].data(), table.line_ticks[1].data()};
-        const std::uint32_t lines = table.inner_span / line;
-        std::uint32_t lines_left = lines - inner / line;  // this one with them
-        std::uint32_t column = inner % line;
+        const std::uint32_t lines = table.line_of(table.inner_span);
+        const std::uint32_t this_line = table.line_of(inner);
+        std::uint32_t lines_left = lines - this_line;  // this one with them
+        std::uint32_t column = inner - this_line * line;
         while (run.more && run.done < run.most && lines_left != 0 && !past_limit(run)) {
             const std::uint32_t tick = kinds[port_kind(run)][column];
             waited_tick(run, tick & 0xFF, tick >> 8 & 0xFF, ticks);

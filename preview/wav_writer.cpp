@@ -1,5 +1,7 @@
 #include "preview/wav_writer.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr std::uint32_t bytes_per_sample = 2;
@@ -45,6 +47,15 @@ std::array<std::uint8_t, wav_header_size> wav_header(std::uint64_t samples) {
 bool put_wav(std::uint64_t samples, const sample_render& render, const byte_piece_sink& put) {
     const std::array<std::uint8_t, wav_header_size> header = wav_header(samples);
     if (!put(header.data(), header.size())) return false;
+    // A little-endian host holds the samples as the file does: they go as they are.
+    const std::uint16_t probe = 1;
+    std::uint8_t first_byte = 0;
+    std::memcpy(&first_byte, &probe, 1);
+    if (first_byte == 1) {
+        return render([&](const std::int16_t* piece, std::size_t count) {
+            return put(reinterpret_cast<const std::uint8_t*>(piece), count * bytes_per_sample);
+        });
+    }
     std::uint8_t bytes[render_piece_samples * bytes_per_sample];
     return render([&](const std::int16_t* piece, std::size_t count) {
         // Little-endian whatever the host, so every platform writes the same bytes.

@@ -275,6 +275,23 @@ TEST_F(preview_command_line, prints_the_converters_lines_then_the_report_and_wri
     EXPECT_EQ(read_text(folder / "out" / "48k.wav"), render(build_module(song), longest_preview_samples, "48k").wav);
 }
 
+// A WAV of some megabytes goes to a file in pieces, its header written again
+// at the end: the same bytes as through a pipe and as rendered in memory.
+TEST_F(preview_command_line, a_long_wav_is_the_same_in_a_file_and_through_a_pipe) {
+    module_spec song = song_of(256);
+    set_cell(song.patterns[0], 0, 0, note_cell(xm_note(4, 0)));
+    set_cell(song.patterns[0], 40, 1, note_cell(xm_note(3, 5)));
+    set_cell(song.patterns[0], 100, 2, hit_cell());
+    test_files::write_bytes(folder / "long.xm", build_module(song));
+    ASSERT_EQ(preview("long.xm").status, 0);
+    const std::string file = read_text(folder / "long.wav");
+    EXPECT_GT(file.size(), std::size_t{2} << 20);
+    EXPECT_TRUE(file == render(build_module(song), longest_preview_samples, "48k").wav);
+    const test_files::process_result piped = preview("long.xm -");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.out == file);
+}
+
 TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
     test_files::write_text(folder / "notes.xm", "Extended Module? no");
     module_spec still = song_of(8);
