@@ -4,7 +4,7 @@
 ; To use it, set two labels, then include this file where the code goes:
 ;
 ;   player_workspace equ #f000  ; 2586 bytes of tables, on a 256-byte boundary
-;                   org #8000   ; the code: 725 bytes, anywhere
+;                   org #8000   ; the code: 747 bytes, anywhere
 ;                   include "player.asm"
 ;
 ; Both must lie in uncontended memory (#8000 and up on a 48K; on a 128K not
@@ -50,11 +50,11 @@
 ; stays black. The loop is one window of two ticks, 118 T-states; B counts
 ; its ticks, and every 256 ticks the window's copy ends with a RET into a list
 ; of where to go on, so that rows of any length (2 to 131072 ticks) need no
-; counting in the loop. Each row start costs 401 to 1302 T-states besides its
+; counting in the loop. Each row start costs 247 to 942 T-states besides its
 ; ticks, by its path (engine/player_timing.h counts each path, and the tests
-; hold it to this code): 422 with no new step or code, 401 for a hit there, 1302 for a new
-; step where both channels change to code 0. The hit's end inside its row
-; costs 41.
+; hold it to this code): 247 with no new step or code, 256 for a hit there,
+; 942 for a new step where both channels change to code 0 or 1. The hit's end
+; inside its row costs 41.
 ;
 ; How a channel plays: its level page holds #10 at places 0 to 127 and #00 at
 ; 128 to 255. Code k (h ticks high, l low) runs over places 128-h to 127+l,
@@ -73,6 +73,8 @@
 ;   DE  channel 0: D its level page (next page D+1), E its place
 ;   HL  channel 1: H its level page (next page H+1), L its place
 ;   SP  the list of where each stretch goes on
+; The row start swaps to the other set (EXX) and back: the loop's DE and HL
+; wait there untouched unless a channel's code changes.
 ;
 ; The player uses tarv_workspace_size bytes from player_workspace up; the
 ; song must lie elsewhere.
@@ -135,13 +137,9 @@ tarv_interrupts_read:
                 inc hl
                 ld d,(hl)
                 inc hl
-                ld (tarv_base),de
-                ld (tarv_order),hl
-                ld (tarv_first_order),hl
-                xor a
-                ld (tarv_row),a
-                ld (tarv_cur0),a
-                ld (tarv_cur1),a
+                ld (tarv_base_at+1),de
+                ld (tarv_order_at+1),hl
+                ld (tarv_first_order_at+1),hl
 tarv_start_rows:
                 ld a,0                      ; keys held now do not stop the song
                 in a,(#fe)
@@ -151,10 +149,37 @@ tarv_start_mask:
                 ld (tarv_keys),a
                 call tarv_build_pages
                 call tarv_plan_rows
-                xor a                       ; both channels start silent
-                call tarv_set_code0
+                ; Both channels start silent: code 0's marks, as the row start
+                ; sets them (0 high ticks, 2 low: places 128 and 129).
+                ld hl,tarv_level0+127       ; low before the start
+                ld (hl),0
+                ld h,tarv_level1/256
+                ld (hl),0
+                ld hl,tarv_next0+128        ; channel 0: the last place - 1 to start - 1,
+                ld (hl),127
+                inc l
+                ld (hl),128                 ; the last to the start
+                ld hl,tarv_next1+129        ; channel 1: the last place to start - 1,
+                ld (hl),127
+                inc l
+                ld (hl),128                 ; the one past it to the start
+                ld a,127
+                ld (tarv_old_start0+1),a
+                ld (tarv_old_start1+1),a
+                inc a
+                ld (tarv_old_last0+1),a
+                inc a
+                ld (tarv_old_last1+1),a
                 xor a
-                call tarv_set_code1
+                ld (tarv_cur0+1),a
+                ld (tarv_cur1+1),a
+                ld c,#fe
+                ld de,tarv_level0+128       ; channel 0 at its start
+                ld hl,tarv_level1+130       ; channel 1 one past its last place
+                exx                         ; the row start's registers
+                ld a,(tarv_keys)
+                ld b,a
+                ld d,1                      ; the first row reads a step
                 jp tarv_next_row
 
 ; The loop: a window of two ticks. T-states on the right; the marks show the
@@ -204,11 +229,27 @@ tarv_tail_b:    ld b,0              ;  7  set by plan_rows
                 xor a               ;  4
 tarv_tail_jp:   jp tarv_window      ; 10  set by plan_rows
 
+; Codes 0 and 1, 255: their halves for channel 1. 0 is two low ticks that
+; loop, 1 two high ones; 255 plays as 254. A = the code, carry set for 0 and 1.
+tarv_short1:
+                add a,a                     ;  4  0 or 2 high
+                ld e,a                      ;  4
+                ld a,2                      ;  7
+                sub e                       ;  4
+                ld c,a                      ;  4  the other 2 low
+                jp tarv_halves1             ; 10
+tarv_longest1:
+                ld e,127                    ;  7
+                ld c,e                      ;  4
+                jp tarv_halves1             ; 10
+
 ; A row is over: the next row's codes. T-states of each path on the right.
+; The row start works in the other register set, which keeps between rows
+; B the keys down at the last row's test and D the rows left in the step;
+; C, E, H and L are its scratch. The loop's set keeps C = #FE, and DE and
+; HL where each channel goes on, unless a new code moves them.
 tarv_row_end:
-                ld (tarv_ptr0),de           ; 20
-                ld (tarv_ptr1),hl           ; 16
-                ld sp,(tarv_saved_sp)       ; 20
+                exx                         ;  4
 tarv_next_row:
 tarv_key_rows:
                 ld a,0                      ;  7  a key pressed since the last row stops the song
@@ -216,82 +257,179 @@ tarv_key_rows:
                 cpl                         ;  4
 tarv_key_mask:
                 and tarv_all_keys           ;  7
-                ld b,a                      ;  4
-                ld a,(tarv_keys)            ; 13
-                cpl                         ;  4
-                and b                       ;  4
+                ld c,a                      ;  4  down now
                 ld a,b                      ;  4
-                ld (tarv_keys),a            ; 13
+                cpl                         ;  4
+                and c                       ;  4  and not at the last row
+                ld b,c                      ;  4
                 jp nz,tarv_finish           ; 10
-                ld a,(tarv_row)             ; 13
-                or a                        ;  4
+                dec d                       ;  4
                 jr nz,tarv_same_step        ; 12 / 7
-                ld hl,(tarv_order)          ; 16  the next step's pair of blocks
+tarv_order_at:  ld hl,0                     ; 10  the next step's pair of blocks (set by play_with)
                 ld a,(hl)                   ;  7
                 or a                        ;  4
                 jp z,tarv_song_end          ; 10
 tarv_step_pair:
+                inc hl                      ;  6  HL = the pair, A = channel 0's number
+                ld c,(hl)                   ;  7  channel 1's
                 inc hl                      ;  6
-                ld c,(hl)                   ;  7  channel 1's number
-                inc hl                      ;  6
-                ld (tarv_order),hl          ; 16
-                ld de,(tarv_base)           ; 20  block n at base + 8 n
+                ld (tarv_order_at+1),hl     ; 16
+                rlca                        ;  4  block n at base + 8 n: n three places left
+                rlca                        ;  4
+                rlca                        ;  4
                 ld l,a                      ;  4
-                ld h,0                      ;  7
-                add hl,hl                   ; 11
-                add hl,hl                   ; 11
-                add hl,hl                   ; 11
+                and 7                       ;  7
+                ld h,a                      ;  4  its top three bits
+                xor l                       ;  4
+                ld l,a                      ;  4  the rest
+tarv_base_at:   ld de,0                     ; 10  set by play_with
                 add hl,de                   ; 11
-                ld (tarv_block0),hl         ; 16
-                ld l,c                      ;  4
-                ld h,0                      ;  7
-                add hl,hl                   ; 11
-                add hl,hl                   ; 11
-                add hl,hl                   ; 11
+                ld (tarv_block0_at+1),hl    ; 16
+                ld a,c                      ;  4
+                rlca                        ;  4
+                rlca                        ;  4
+                rlca                        ;  4
+                ld l,a                      ;  4
+                and 7                       ;  7
+                ld h,a                      ;  4
+                xor l                       ;  4
+                ld l,a                      ;  4
                 add hl,de                   ; 11
-                ld (tarv_block1),hl         ; 16
-                ld a,8                      ;  7
+                ld (tarv_block1_at+1),hl    ; 16
+                ld d,8                      ;  7
 tarv_same_step:
-                dec a                       ;  4
-                ld (tarv_row),a             ; 13
-                ld hl,(tarv_block1)         ; 16  channel 1's code
+tarv_block1_at: ld hl,0                     ; 10  channel 1's code
                 ld a,(hl)                   ;  7
                 inc hl                      ;  6
-                ld (tarv_block1),hl         ; 16
-                ld hl,tarv_cur1             ; 10
-                cp (hl)                     ;  7
+                ld (tarv_block1_at+1),hl    ; 16
+tarv_cur1:      cp 0                        ;  7  the code playing
                 jr z,tarv_keep1             ; 12 / 7
-                ld (hl),a                   ;  7
-                call tarv_set_code1         ; 17 + set_code1
+                ld (tarv_cur1+1),a          ; 13
+; Channel 1 plays code A from this row: its three marks move from the old
+; code's places to the new one's, one place further on its next page than
+; channel 0's (its window is read one place late), and L in the loop's set
+; goes one past the last place, which the next page takes to the start.
+; 171 T-states and halves.
+                ld c,a                      ;  4
+tarv_old_start1: ld hl,tarv_level1+127      ; 10  L: the old start - 1
+                ld (hl),tarv_level_high     ; 10
+tarv_old_last1: ld hl,tarv_next1+129        ; 10  L: the old last place
+                ld (hl),l                   ;  7  goes on where it is
+                inc l                       ;  4
+                ld (hl),l                   ;  7
+                ld a,c                      ;  4  halves: E high ticks, C low (the same
+                cp 2                        ;  7  steps as channel 0's, written out in
+                jr c,tarv_short1            ; 12 / 7  each: a call would cost 27)
+                inc a                       ;  4
+                jr z,tarv_longest1          ; 12 / 7
+                srl a                       ;  8  the longer half high
+                ld e,a                      ;  4
+                ld a,c                      ;  4
+                sub e                       ;  4
+                ld c,a                      ;  4
+tarv_halves1:
+                ld a,127                    ;  7
+                sub e                       ;  4  the new start - 1
+                ld (tarv_old_start1+1),a    ; 13
+                ld l,a                      ;  4
+                ld h,tarv_level1/256        ;  7
+                ld (hl),0                   ; 10  low before the start
+                ld e,a                      ;  4
+                ld a,127                    ;  7
+                add a,c                     ;  4  the new last place
+                ld (tarv_old_last1+1),a     ; 13
+                ld l,a                      ;  4
+                inc h                       ;  4
+                ld (hl),e                   ;  7  the window read at the last place goes to start - 1
+                inc l                       ;  4
+                inc e                       ;  4
+                ld (hl),e                   ;  7  the one read past it to the start
+                ld a,l                      ;  4
+                exx                         ;  4
+                ld l,a                      ;  4  channel 1 goes on one past the last place
+                exx                         ;  4
 tarv_keep1:
-                ld hl,(tarv_block0)         ; 16  channel 0's code
+tarv_block0_at: ld hl,0                     ; 10  channel 0's code
                 ld a,(hl)                   ;  7
                 inc hl                      ;  6
-                ld (tarv_block0),hl         ; 16
+                ld (tarv_block0_at+1),hl    ; 16
                 cp tarv_hit_code            ;  7
                 jr z,tarv_hit_row           ; 12 / 7
-                ld hl,tarv_cur0             ; 10
-                cp (hl)                     ;  7
+tarv_cur0:      cp 0                        ;  7  the code playing
                 jr z,tarv_keep0             ; 12 / 7
-                ld (hl),a                   ;  7
-                call tarv_set_code0         ; 17 + set_code0
+                ld (tarv_cur0+1),a          ; 13
+; Channel 0 plays code A from this row: the same marks for it, and DE in
+; the loop's set at the new start. 190 T-states and halves.
+                ld c,a                      ;  4
+tarv_old_start0: ld hl,tarv_level0+127      ; 10  L: the old start - 1
+                ld (hl),tarv_level_high     ; 10
+tarv_old_last0: ld hl,tarv_next0+128        ; 10  L: the old last place - 1
+                ld a,l                      ;  4
+                inc a                       ;  4
+                ld (hl),a                   ;  7  goes on to the last place
+                inc l                       ;  4
+                inc a                       ;  4
+                ld (hl),a                   ;  7  and on past it
+                ld a,c                      ;  4  halves: E high ticks, C low
+                cp 2                        ;  7
+                jr c,tarv_short0            ; 12 / 7
+                inc a                       ;  4
+                jr z,tarv_longest0          ; 12 / 7
+                srl a                       ;  8
+                ld e,a                      ;  4
+                ld a,c                      ;  4
+                sub e                       ;  4
+                ld c,a                      ;  4
+tarv_halves0:
+                ld a,127                    ;  7
+                sub e                       ;  4  the new start - 1
+                ld (tarv_old_start0+1),a    ; 13
+                ld l,a                      ;  4
+                ld h,tarv_level0/256        ;  7
+                ld (hl),0                   ; 10  low before the start
+                ld e,a                      ;  4
+                ld a,126                    ;  7
+                add a,c                     ;  4  the new last place - 1
+                ld (tarv_old_last0+1),a     ; 13
+                ld l,a                      ;  4
+                inc h                       ;  4
+                ld (hl),e                   ;  7  the window ending one short goes to start - 1
+                inc l                       ;  4
+                inc e                       ;  4
+                ld (hl),e                   ;  7  the window ending at the last place to the start
+                ld a,e                      ;  4
+                exx                         ;  4
+                ld d,tarv_level0/256        ;  7  channel 0 goes on at the start
+                ld e,a                      ;  4
+                exx                         ;  4
 tarv_keep0:
-                ld c,#fe                    ;  7
-                ld de,(tarv_ptr0)           ; 20
-                ld hl,(tarv_ptr1)           ; 16
+                exx                         ;  4  the loop's set
                 ld a,(de)                   ;  7
                 ld sp,tarv_stretches        ; 10  the row's list
 tarv_row_b:     ld b,0                      ;  7  set by plan_rows
 tarv_row_jp:    jp tarv_window              ; 10  set by plan_rows
 tarv_hit_row:
-                ld (tarv_cur0),a            ; 13  the row after always starts afresh
-                ld c,#fe                    ;  7
+                ld (tarv_cur0+1),a          ; 13  the row after always starts afresh
+                exx                         ;  4
                 ld de,tarv_noise            ; 10
-                ld hl,(tarv_ptr1)           ; 16
                 ld a,(de)                   ;  7
 tarv_hit_sp:    ld sp,tarv_stretches        ; 10  set by plan_rows
 tarv_hit_b:     ld b,0                      ;  7  set by plan_rows
 tarv_hit_jp:    jp tarv_window              ; 10  set by plan_rows
+
+; Codes 0 and 1, 255: their halves for channel 0 (channel 1's lie before
+; the row start, where its relative jumps reach them).
+tarv_short0:
+                add a,a                     ;  4  0 or 2 high
+                ld e,a                      ;  4
+                ld a,2                      ;  7
+                sub e                       ;  4
+                ld c,a                      ;  4
+                jp tarv_halves0             ; 10
+tarv_longest0:
+                ld e,127                    ;  7
+                ld c,e                      ;  4
+                jp tarv_halves0             ; 10
 
 ; The order list has ended: once, the song is over; over and over, its first
 ; step follows.
@@ -300,13 +438,13 @@ tarv_loop_mode:
                 ld a,0                      ;  7  set by play_with
                 or a                        ;  4
                 jr z,tarv_finish            ; 12 / 7
-                ld hl,(tarv_first_order)    ; 16
+tarv_first_order_at: ld hl,0                ; 10  set by play_with
                 ld a,(hl)                   ;  7
                 or a                        ;  4  a song of no steps is over at once
                 jp nz,tarv_step_pair        ; 10
+; From the row start, in its register set: the caller's other set back.
 tarv_finish:
                 ld sp,(tarv_saved_sp)
-                exx
                 pop hl
                 pop de
                 pop bc
@@ -315,101 +453,6 @@ tarv_finish:
                 ret po                      ; interrupts were off
                 ei
                 ret
-
-; A = code: channel 0 plays it from the next row. Moves the channel's three
-; marks from the old code's places to the new one's and points ptr0 at the
-; start. Corrupts AF, BC, HL. 214 T-states and halves, the RET included.
-tarv_set_code0:
-                ld c,a                      ;  4
-tarv_undo_level0:
-                ld hl,tarv_level0+127       ; 10  L: the old start - 1
-                ld (hl),tarv_level_high     ; 10
-tarv_undo_next0:
-                ld hl,tarv_next0+128        ; 10  L: the old last place - 1
-                ld a,l                      ;  4
-                inc a                       ;  4
-                ld (hl),a                   ;  7  goes on to the last place
-                inc l                       ;  4
-                inc a                       ;  4
-                ld (hl),a                   ;  7  and on past it
-                call tarv_halves            ; 17 + halves
-                ld a,127                    ;  7
-                sub b                       ;  4  the new start - 1
-                ld (tarv_undo_level0+1),a   ; 13
-                ld l,a                      ;  4
-                ld h,tarv_level0/256        ;  7
-                ld (hl),0                   ; 10  low before the start
-                ld b,a                      ;  4
-                inc l                       ;  4
-                ld (tarv_ptr0),hl           ; 16  the next row starts there
-                ld a,126                    ;  7
-                add a,c                     ;  4  the new last place - 1
-                ld (tarv_undo_next0+1),a    ; 13
-                ld l,a                      ;  4
-                inc h                       ;  4
-                ld (hl),b                   ;  7  the window ending one short goes to start - 1
-                inc l                       ;  4
-                inc b                       ;  4
-                ld (hl),b                   ;  7  the window ending at the last place to the start
-                ret                         ; 10
-
-; A = code: channel 1 plays it from the next row. The same, one place further
-; on its next page (its window is read one place late), and ptr1 one past the
-; last place, which the next page takes to the start. Corrupts AF, BC, HL.
-; 206 T-states and halves, the RET included.
-tarv_set_code1:
-                ld c,a                      ;  4
-tarv_undo_level1:
-                ld hl,tarv_level1+127       ; 10  L: the old start - 1
-                ld (hl),tarv_level_high     ; 10
-tarv_undo_next1:
-                ld hl,tarv_next1+129        ; 10  L: the old last place
-                ld (hl),l                   ;  7  goes on where it is
-                inc l                       ;  4
-                ld (hl),l                   ;  7
-                call tarv_halves            ; 17 + halves
-                ld a,127                    ;  7
-                sub b                       ;  4  the new start - 1
-                ld (tarv_undo_level1+1),a   ; 13
-                ld l,a                      ;  4
-                ld h,tarv_level1/256        ;  7
-                ld (hl),0                   ; 10  low before the start
-                ld b,a                      ;  4
-                ld a,127                    ;  7
-                add a,c                     ;  4  the new last place
-                ld (tarv_undo_next1+1),a    ; 13
-                ld l,a                      ;  4
-                inc l                       ;  4
-                ld (tarv_ptr1),hl           ; 16  one past the last place
-                dec l                       ;  4
-                inc h                       ;  4
-                ld (hl),b                   ;  7  the window read at the last place goes to start - 1
-                inc l                       ;  4
-                inc b                       ;  4
-                ld (hl),b                   ;  7  the one read past it to the start
-                ret                         ; 10
-
-; C = code (1 to 255): B = its high ticks, C = its low ones, 255 playing as
-; 254; 1 is two high ticks that loop, 0 two low ones. Corrupts AF.
-; 62 T-states for 2 to 254, 61 for 255, 78 for 1, 93 for 0, the RET included.
-tarv_halves:
-                ld a,c                      ;  4
-                cp 255                      ;  7
-                jr nz,tarv_split            ; 12 / 7
-                dec a                       ;  4
-tarv_split:     ld c,a                      ;  4
-                srl c                       ;  8
-                sub c                       ;  4
-                ld b,a                      ;  4
-                ld a,c                      ;  4
-                or a                        ;  4
-                ret nz                      ; 11 / 5  a low half: 2 and up
-                or b                        ;  4
-                ld b,2                      ;  7
-                ret nz                      ; 11 / 5  1: two high ticks
-                ld b,a                      ;  4  0: two low ticks
-                ld c,2                      ;  7
-                ret                         ; 10
 
 ; The six pages: levels high then low, next pages going on, the noise.
 ; Corrupts AF, BC, DE, HL.
@@ -571,15 +614,5 @@ tarv_wl_end:
 tarv_row_stretches: dw 0
 tarv_row_windows: dw 0
 tarv_saved_sp:  dw 0
-tarv_base:      dw 0
-tarv_order:     dw 0
-tarv_first_order: dw 0
-tarv_block0:    dw 0
-tarv_block1:    dw 0
-tarv_ptr0:      dw 0
-tarv_ptr1:      dw 0
-tarv_row:       db 0
-tarv_cur0:      db 0
-tarv_cur1:      db 0
 tarv_keys:      db 0
 tarv_player_end:

@@ -3,36 +3,34 @@
 namespace {
 
 // The parts of a row start, from tarv_next_row to the jump into the loop.
-constexpr std::uint32_t row_end = 56;            // saving the pointers, the stack back
-constexpr std::uint32_t key_test = 81;
-constexpr std::uint32_t row_count = 17;          // ld a,(row) / or a
-constexpr std::uint32_t same_step = 12;          // jr nz taken
-constexpr std::uint32_t new_step = 248;          // the pair read, both blocks found, the count set
-constexpr std::uint32_t channel1_code = 79;      // the count kept, channel 1's code read and compared
+constexpr std::uint32_t row_end = 4;             // into the row start's register set
+constexpr std::uint32_t key_test = 59;
+constexpr std::uint32_t same_step = 4 + 12;      // dec d / jr nz taken
+constexpr std::uint32_t new_step = 4 + 7 + 31 + 35 + 72 + 66 + 7;  // the pair read, both blocks found, the count set
+constexpr std::uint32_t channel_code = 39 + 7;   // a channel's code read and compared with the one playing
 constexpr std::uint32_t kept = 12;               // jr z taken
-constexpr std::uint32_t set_call = 7 + 7 + 17;   // jr z not taken, the code kept, the call
-constexpr std::uint32_t channel0_code = 52;      // channel 0's code read, compared with the hit
-constexpr std::uint32_t hit_row = 12 + 80;       // jr z taken, the noise's entry
-constexpr std::uint32_t not_hit = 7 + 10 + 7;    // jr z not taken, compared with the code playing
-constexpr std::uint32_t loop_entry = 77;         // the pointers, the row's list, counter and entry
-constexpr std::uint32_t set_code0 = 214;         // besides halves
-constexpr std::uint32_t set_code1 = 206;
+constexpr std::uint32_t set_entry = 7 + 13;      // jr z not taken, the code kept
+constexpr std::uint32_t hit_test = 7;            // channel 0's code compared with the hit
+constexpr std::uint32_t hit_row = 12 + 61;       // jr z taken, the noise's entry
+constexpr std::uint32_t not_hit = 7;             // jr z not taken
+constexpr std::uint32_t loop_entry = 38;         // the loop's set, its level, the row's list, counter and entry
+constexpr std::uint32_t set_code0 = 190;         // besides halves
+constexpr std::uint32_t set_code1 = 171;
 
-// tarv_halves: the high and low ticks of a code.
+// The halves of a code, worked out inside each channel's new code.
 std::uint32_t halves(std::uint8_t code) {
-    if (code == 0) return 93;
-    if (code == 1) return 78;
-    if (code == 255) return 61;
-    return 62;
+    if (code < 2) return 56;
+    if (code == 255) return 55;
+    return 53;
 }
 
 // From tarv_next_row to the jump into the loop.
 std::uint32_t row_path(const row_start_path& path) {
-    std::uint32_t t = key_test + row_count + (path.new_step ? new_step : same_step) + channel1_code;
-    t += path.set1 ? set_call + set_code1 + halves(path.code1) : kept;
-    t += channel0_code;
+    std::uint32_t t = key_test + (path.new_step ? new_step : same_step) + channel_code;
+    t += path.set1 ? set_entry + set_code1 + halves(path.code1) : kept;
+    t += 39 + hit_test;
     if (path.hit) return t + hit_row;
-    t += not_hit + (path.set0 ? set_call + set_code0 + halves(path.code0) : kept);
+    t += not_hit + 7 + (path.set0 ? set_entry + set_code0 + halves(path.code0) : kept);
     return t + loop_entry;
 }
 
@@ -82,10 +80,14 @@ std::uint64_t plan_rows(std::uint32_t windows) {
 // From play_with's first instruction to the end of the key read's check,
 // interrupts read once or twice.
 std::uint32_t to_key_read(bool interrupts_on) {
-    return 73 + (interrupts_on ? 19 : 28) + 56 + 20 + 124 + 43 + 7 + 8;
+    return 73 + (interrupts_on ? 19 : 28) + 56 + 20 + 124 + 7 + 8;
 }
 
 constexpr std::uint32_t play_entry = 4 + 12 + 10;  // xor a / jr / ld bc
+
+// Code 0's marks on both channels, the row start's state and registers.
+constexpr std::uint32_t silent_start = 10 + 10 + 7 + 10 + 2 * (10 + 10 + 4 + 10) + 7 + 13 + 13 + 4 + 13 + 4 + 13 + 4 +
+                                       13 + 13 + 7 + 10 + 10 + 4 + 13 + 4 + 7;
 
 }  // namespace
 
@@ -110,8 +112,8 @@ namespace {
 // From the entry point to the first row's tarv_next_row: the rest of the key
 // read, then the pages, the plans and both channels silent.
 std::uint64_t setup(const player_start& start, std::uint32_t windows) {
-    return start_key_read_at(start) + 3 + 4 + 7 + 13 + 17 + build_pages + 17 + plan_rows(windows) + 4 + 17 +
-           set_code0 + halves(0) + 4 + 17 + set_code1 + halves(0) + 10;
+    return start_key_read_at(start) + 3 + 4 + 7 + 13 + 17 + build_pages + 17 + plan_rows(windows) + silent_start +
+           10;
 }
 
 }  // namespace

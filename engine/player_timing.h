@@ -20,7 +20,7 @@ constexpr std::uint32_t player_first_write_after = player_tick_t_states - player
 constexpr std::uint32_t player_hit_end_t_states = 41;
 // The key test's IN at a row start comes this long after the last write of
 // the row before (channel 1's).
-constexpr std::uint32_t player_key_read_after = 91;
+constexpr std::uint32_t player_key_read_after = 39;
 // Levels as written: bit 4 of port #FE.
 constexpr std::uint8_t player_level_high = 0x10;
 
