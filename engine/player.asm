@@ -4,7 +4,7 @@
 ; To use it, set two labels, then include this file where the code goes:
 ;
 ;   player_workspace equ #f000  ; 2586 bytes of tables, on a 256-byte boundary
-;                   org #8000   ; the code: 747 bytes, anywhere
+;                   org #8000   ; the code: 735 bytes, anywhere
 ;                   include "player.asm"
 ;
 ; Both must lie in uncontended memory (#8000 and up on a 48K; on a 128K not
@@ -50,11 +50,11 @@
 ; stays black. The loop is one window of two ticks, 118 T-states; B counts
 ; its ticks, and every 256 ticks the window's copy ends with a RET into a list
 ; of where to go on, so that rows of any length (2 to 131072 ticks) need no
-; counting in the loop. Each row start costs 247 to 942 T-states besides its
+; counting in the loop. Each row start costs 247 to 904 T-states besides its
 ; ticks, by its path (engine/player_timing.h counts each path, and the tests
 ; hold it to this code): 247 with no new step or code, 256 for a hit there,
-; 942 for a new step where both channels change to code 0 or 1. The hit's end
-; inside its row costs 41.
+; 904 for a new step where both channels change to code 0, 1 or 255. The
+; hit's end inside its row costs 41.
 ;
 ; How a channel plays: its level page holds #10 at places 0 to 127 and #00 at
 ; 128 to 255. Code k (h ticks high, l low) runs over places 128-h to 127+l,
@@ -229,19 +229,18 @@ tarv_tail_b:    ld b,0              ;  7  set by plan_rows
                 xor a               ;  4
 tarv_tail_jp:   jp tarv_window      ; 10  set by plan_rows
 
-; Codes 0 and 1, 255: their halves for channel 1. 0 is two low ticks that
+; Codes 0 and 1, 255: their places for channel 1. 0 is two low ticks that
 ; loop, 1 two high ones; 255 plays as 254. A = the code, carry set for 0 and 1.
 tarv_short1:
                 add a,a                     ;  4  0 or 2 high
-                ld e,a                      ;  4
-                ld a,2                      ;  7
-                sub e                       ;  4
-                ld c,a                      ;  4  the other 2 low
-                jp tarv_halves1             ; 10
+                cpl                         ;  4
+                add a,128                   ;  7  the start - 1
+                ld c,2                      ;  7  a period of two
+                jp tarv_places1             ; 10
 tarv_longest1:
-                ld e,127                    ;  7
-                ld c,e                      ;  4
-                jp tarv_halves1             ; 10
+                xor a                       ;  4  127 high: the start - 1 is 0
+                ld c,254                    ;  7
+                jp tarv_places1             ; 10
 
 ; A row is over: the next row's codes. T-states of each path on the right.
 ; The row start works in the other register set, which keeps between rows
@@ -309,34 +308,28 @@ tarv_cur1:      cp 0                        ;  7  the code playing
 ; code's places to the new one's, one place further on its next page than
 ; channel 0's (its window is read one place late), and L in the loop's set
 ; goes one past the last place, which the next page takes to the start.
-; 171 T-states and halves.
-                ld c,a                      ;  4
+; 153 T-states and the places' 44 (51 for codes 0, 1 and 255).
+                ld c,a                      ;  4  the period
 tarv_old_start1: ld hl,tarv_level1+127      ; 10  L: the old start - 1
                 ld (hl),tarv_level_high     ; 10
 tarv_old_last1: ld hl,tarv_next1+129        ; 10  L: the old last place
                 ld (hl),l                   ;  7  goes on where it is
                 inc l                       ;  4
                 ld (hl),l                   ;  7
-                ld a,c                      ;  4  halves: E high ticks, C low (the same
-                cp 2                        ;  7  steps as channel 0's, written out in
-                jr c,tarv_short1            ; 12 / 7  each: a call would cost 27)
-                inc a                       ;  4
+                cp 2                        ;  7  the new places (the same steps as
+                jr c,tarv_short1            ; 12 / 7  channel 0's, written out in each:
+                inc a                       ;  4  a call would cost 27)
                 jr z,tarv_longest1          ; 12 / 7
-                srl a                       ;  8  the longer half high
-                ld e,a                      ;  4
-                ld a,c                      ;  4
-                sub e                       ;  4
-                ld c,a                      ;  4
-tarv_halves1:
-                ld a,127                    ;  7
-                sub e                       ;  4  the new start - 1
+                srl a                       ;  8  the high ticks, the longer half
+                cpl                         ;  4
+                add a,128                   ;  7  127 less them: the start - 1
+tarv_places1:                               ;     A = the start - 1, C = the period
                 ld (tarv_old_start1+1),a    ; 13
                 ld l,a                      ;  4
                 ld h,tarv_level1/256        ;  7
                 ld (hl),0                   ; 10  low before the start
                 ld e,a                      ;  4
-                ld a,127                    ;  7
-                add a,c                     ;  4  the new last place
+                add a,c                     ;  4  a period on: the new last place
                 ld (tarv_old_last1+1),a     ; 13
                 ld l,a                      ;  4
                 inc h                       ;  4
@@ -359,8 +352,9 @@ tarv_cur0:      cp 0                        ;  7  the code playing
                 jr z,tarv_keep0             ; 12 / 7
                 ld (tarv_cur0+1),a          ; 13
 ; Channel 0 plays code A from this row: the same marks for it, and DE in
-; the loop's set at the new start. 190 T-states and halves.
-                ld c,a                      ;  4
+; the loop's set at the new start. 180 T-states and the places' 44 (51 for
+; codes 0, 1 and 255).
+                ld c,a                      ;  4  the period
 tarv_old_start0: ld hl,tarv_level0+127      ; 10  L: the old start - 1
                 ld (hl),tarv_level_high     ; 10
 tarv_old_last0: ld hl,tarv_next0+128        ; 10  L: the old last place - 1
@@ -370,26 +364,22 @@ tarv_old_last0: ld hl,tarv_next0+128        ; 10  L: the old last place - 1
                 inc l                       ;  4
                 inc a                       ;  4
                 ld (hl),a                   ;  7  and on past it
-                ld a,c                      ;  4  halves: E high ticks, C low
-                cp 2                        ;  7
+                ld a,c                      ;  4
+                cp 2                        ;  7  the new places
                 jr c,tarv_short0            ; 12 / 7
                 inc a                       ;  4
                 jr z,tarv_longest0          ; 12 / 7
                 srl a                       ;  8
-                ld e,a                      ;  4
-                ld a,c                      ;  4
-                sub e                       ;  4
-                ld c,a                      ;  4
-tarv_halves0:
-                ld a,127                    ;  7
-                sub e                       ;  4  the new start - 1
+                cpl                         ;  4
+                add a,128                   ;  7  the start - 1
+tarv_places0:                               ;     A = the start - 1, C = the period
                 ld (tarv_old_start0+1),a    ; 13
                 ld l,a                      ;  4
                 ld h,tarv_level0/256        ;  7
                 ld (hl),0                   ; 10  low before the start
                 ld e,a                      ;  4
-                ld a,126                    ;  7
-                add a,c                     ;  4  the new last place - 1
+                add a,c                     ;  4
+                dec a                       ;  4  the new last place - 1
                 ld (tarv_old_last0+1),a     ; 13
                 ld l,a                      ;  4
                 inc h                       ;  4
@@ -417,19 +407,18 @@ tarv_hit_sp:    ld sp,tarv_stretches        ; 10  set by plan_rows
 tarv_hit_b:     ld b,0                      ;  7  set by plan_rows
 tarv_hit_jp:    jp tarv_window              ; 10  set by plan_rows
 
-; Codes 0 and 1, 255: their halves for channel 0 (channel 1's lie before
+; Codes 0 and 1, 255: their places for channel 0 (channel 1's lie before
 ; the row start, where its relative jumps reach them).
 tarv_short0:
-                add a,a                     ;  4  0 or 2 high
-                ld e,a                      ;  4
-                ld a,2                      ;  7
-                sub e                       ;  4
-                ld c,a                      ;  4
-                jp tarv_halves0             ; 10
+                add a,a                     ;  4
+                cpl                         ;  4
+                add a,128                   ;  7
+                ld c,2                      ;  7
+                jp tarv_places0             ; 10
 tarv_longest0:
-                ld e,127                    ;  7
-                ld c,e                      ;  4
-                jp tarv_halves0             ; 10
+                xor a                       ;  4
+                ld c,254                    ;  7
+                jp tarv_places0             ; 10
 
 ; The order list has ended: once, the song is over; over and over, its first
 ; step follows.

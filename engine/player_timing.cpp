@@ -14,23 +14,22 @@ constexpr std::uint32_t hit_test = 7;            // channel 0's code compared wi
 constexpr std::uint32_t hit_row = 12 + 61;       // jr z taken, the noise's entry
 constexpr std::uint32_t not_hit = 7;             // jr z not taken
 constexpr std::uint32_t loop_entry = 38;         // the loop's set, its level, the row's list, counter and entry
-constexpr std::uint32_t set_code0 = 190;         // besides halves
-constexpr std::uint32_t set_code1 = 171;
+constexpr std::uint32_t set_code0 = 180;         // besides the places
+constexpr std::uint32_t set_code1 = 153;
 
-// The halves of a code, worked out inside each channel's new code.
-std::uint32_t halves(std::uint8_t code) {
-    if (code < 2) return 56;
-    if (code == 255) return 55;
-    return 53;
+// Where a code's places lie (its start - 1 and its period), worked out
+// inside each channel's new code.
+std::uint32_t places(std::uint8_t code) {
+    return code < 2 || code == 255 ? 51 : 44;
 }
 
 // From tarv_next_row to the jump into the loop.
 std::uint32_t row_path(const row_start_path& path) {
     std::uint32_t t = key_test + (path.new_step ? new_step : same_step) + channel_code;
-    t += path.set1 ? set_entry + set_code1 + halves(path.code1) : kept;
+    t += path.set1 ? set_entry + set_code1 + places(path.code1) : kept;
     t += 39 + hit_test;
     if (path.hit) return t + hit_row;
-    t += not_hit + 7 + (path.set0 ? set_entry + set_code0 + halves(path.code0) : kept);
+    t += not_hit + 7 + (path.set0 ? set_entry + set_code0 + places(path.code0) : kept);
     return t + loop_entry;
 }
 
