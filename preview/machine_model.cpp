@@ -131,7 +131,8 @@ struct wait_table {
             for (std::uint32_t c = 0; c < line; ++c) {
                 const tick_step& step = line_steps[c];
                 const std::uint32_t next = c + player_tick_t_states + step.wait0 + step.wait1[kind];
-                line_ticks[kind][c] = step.wait0 | step.wait1[kind] << 8 | (next % line) << 16 | (next / line) << 24;
+                line_ticks[kind][c] = std::uint32_t{step.wait0} | std::uint32_t{step.wait1[kind]} << 8 |
+                                      (next % line) << 16 | (next / line) << 24;
             }
         }
     }
