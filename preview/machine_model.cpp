@@ -62,8 +62,9 @@ struct wait_table {
     // The same lines' ticks packed for the walk's inner loop, for each kind
     // of channel 1 port (outside #40 to #7F, inside) and column: bits 0 to 7
     // channel 0's wait, 8 to 15 channel 1's, 16 to 23 the next tick's column,
-    // bit 24 set when that column is in the next line. No tick there starts
-    // a run of few_free_ticks free ones: each line's border is too short.
+    // bit 24 set when that column is in the next line. A tick there free of
+    // waits goes as one whose waits are 0: no line's border holds
+    // few_free_ticks of them, which would be worth a run of their own.
     std::vector<std::uint32_t> line_ticks[2];
     // 2^32 / a line, rounded up: the line of a place inside a frame (under
     // 2^17) with no division, exactly, the rounding's error staying far
