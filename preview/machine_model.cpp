@@ -472,14 +472,20 @@ struct speaker_render {
         });
     }
 
-    // Closes the sample being filled, whose mean level is `mean`.
-    bool close_sample(std::int64_t mean) {
-        out = (mean - last_in) * 65536 + (out * dc_block_pole) / 65536;
-        last_in = mean;
-        std::int64_t value = round_away(out, [](std::uint64_t magnitude) { return (magnitude + 32768) / 65536; });
+    // One sample of mean `mean` through the high-pass, whose output and last
+    // input are `filtered` and `previous`: the sample as written.
+    static std::int16_t high_pass(std::int64_t mean, std::int64_t& filtered, std::int64_t& previous) {
+        filtered = (mean - previous) * 65536 + (filtered * dc_block_pole) / 65536;
+        previous = mean;
+        std::int64_t value = round_away(filtered, [](std::uint64_t magnitude) { return (magnitude + 32768) / 65536; });
         if (value > 32767) value = 32767;
         if (value < -32768) value = -32768;
-        piece[used++] = static_cast<std::int16_t>(value);
+        return static_cast<std::int16_t>(value);
+    }
+
+    // Closes the sample being filled, whose mean level is `mean`.
+    bool close_sample(std::int64_t mean) {
+        piece[used++] = high_pass(mean, out, last_in);
         sum = 0;
         ++produced;
         at = sample_end;
@@ -512,17 +518,10 @@ struct speaker_render {
         while (count != 0) {
             const std::size_t room = render_piece_samples - used;
             const std::size_t take = count < room ? static_cast<std::size_t>(count) : room;
+            // Kept here while the piece fills, so that they stay in registers.
             std::int64_t filtered = out;
             std::int64_t previous = last_in;
-            for (std::size_t i = 0; i < take; ++i) {
-                filtered = (mean - previous) * 65536 + (filtered * dc_block_pole) / 65536;
-                previous = mean;
-                std::int64_t value =
-                    round_away(filtered, [](std::uint64_t magnitude) { return (magnitude + 32768) / 65536; });
-                if (value > 32767) value = 32767;
-                if (value < -32768) value = -32768;
-                piece[used + i] = static_cast<std::int16_t>(value);
-            }
+            for (std::size_t i = 0; i < take; ++i) piece[used + i] = high_pass(mean, filtered, previous);
             out = filtered;
             last_in = previous;
             used += take;
