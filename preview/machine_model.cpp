@@ -150,15 +150,15 @@ const wait_table& waits_of(const machine_spec& machine) {
 struct machine_walk {
     explicit machine_walk(const machine_request& asked)
         : request(asked), frame(frame_t_states(asked.machine)), contended(asked.machine.contended_from != 0),
-          waits(contended ? waits_of(asked.machine).at.data() : nullptr),
           wait_steps(contended ? &waits_of(asked.machine) : nullptr),
-          steps(contended ? wait_steps->steps.data() : nullptr), base_pos(asked.call_in_frame % frame) {}
+          waits(contended ? wait_steps->at.data() : nullptr), steps(contended ? wait_steps->steps.data() : nullptr),
+          base_pos(asked.call_in_frame % frame) {}
     const machine_request& request;
     std::uint32_t frame;
     bool contended;
-    const std::uint8_t* waits;     // the ULA's wait at each T-state of the frame
-    const wait_table* wait_steps;        // and what a tick checked at each place meets
-    const wait_table::tick_step* steps;
+    const wait_table* wait_steps;  // the ULA's waits and what a tick meets, made once
+    const std::uint8_t* waits;     // its wait at each T-state of the frame
+    const wait_table::tick_step* steps;  // and what a tick checked at each meets
     // Where in the frame a time falls, counted on from a time whose place is known.
     std::uint64_t base_t = 0;
     std::uint32_t base_pos;
@@ -221,7 +221,7 @@ struct machine_walk {
     }
 
     // The next `count` ticks at levels `high0` and `high1`, into `ticks`:
-    // ticks.tick(write0, write1, ...) for each, or, where no wait can fall,
+    // where waits may fall, as waited_ticks hands them on; where none can,
     // ticks.regular(write0, n, ...) for n ticks of exactly 59 T-states.
     template <typename Ticks>
     bool run(bool high0, bool high1, std::uint64_t count, Ticks& ticks) {
