@@ -3,8 +3,8 @@
 ;
 ; To use it, set two labels, then include this file where the code goes:
 ;
-;   player_workspace equ #f000  ; 2586 bytes of tables, on a 256-byte boundary
-;                   org #8000   ; the code: 735 bytes, anywhere
+;   player_workspace equ #f000  ; 2330 bytes of tables, on a 256-byte boundary
+;                   org #8000   ; the code: 707 bytes, anywhere
 ;                   include "player.asm"
 ;
 ; Both must lie in uncontended memory (#8000 and up on a 48K; on a 128K not
@@ -50,28 +50,30 @@
 ; stays black. The loop is one window of two ticks, 118 T-states; B counts
 ; its ticks, and every 256 ticks the window's copy ends with a RET into a list
 ; of where to go on, so that rows of any length (2 to 131072 ticks) need no
-; counting in the loop. Each row start costs 247 to 904 T-states besides its
+; counting in the loop. Each row start costs 247 to 787 T-states besides its
 ; ticks, by its path (engine/player_timing.h counts each path, and the tests
 ; hold it to this code): 247 with no new step or code, 256 for a hit there,
-; 904 for a new step where both channels change to code 0, 1 or 255. The
-; hit's end inside its row costs 41.
+; 771 for a new step where both channels change code, 787 where both change
+; to code 3. The hit's end inside its row costs 41.
 ;
-; How a channel plays: its level page holds #10 at places 0 to 127 and #00 at
-; 128 to 255. Code k (h ticks high, l low) runs over places 128-h to 127+l,
-; two ticks to a window; the channel's next page says, for the window's last
+; How a channel plays: both channels read one level page, #10 at places 0
+; to 126, #00 at 127 to 253, #10 at 254. Code k (h ticks high, l low) plays
+; its high ticks on places 127-h to 126 and its low ones on 254-l to 253, two
+; ticks to a window; the channel's next page says, for the window's last
 ; place (channel 0) or the place after it (channel 1), where the next window
-; starts. Three marks per code make that wrap: the place before the start is
-; low, so a window can hold the period's last (low) tick and the first (high)
-; one; the next page sends the window ending one before the last place there,
-; and the window ending at the last place back to the start. Everywhere else
-; the next page just goes on.
+; starts. Four marks per code, always at the same places, join the halves: a
+; window that ends with the high places goes on to the first low one, and
+; one that runs past them reads the low place 127 for the first low tick and
+; goes on to the second; the same at the low places' end, with the high
+; place 254 for the first high tick. Everywhere else the next page just goes
+; on, so a new code only writes its four marks: none needs undoing.
 ;
 ; Registers in the loop:
 ;   A   channel 0's level for its next tick
 ;   B   ticks to the end of the 256-tick stretch, counted by OUTI
 ;   C   #FE
-;   DE  channel 0: D its level page (next page D+1), E its place
-;   HL  channel 1: H its level page (next page H+1), L its place
+;   DE  channel 0: D the level page (its next page D+1), E its place
+;   HL  channel 1: H the level page (its next page H-1), L its place
 ;   SP  the list of where each stretch goes on
 ; The row start swaps to the other set (EXX) and back: the loop's DE and HL
 ; wait there untouched unless a channel's code changes.
@@ -80,15 +82,14 @@
 ; song must lie elsewhere.
 
 
-tarv_level0     equ player_workspace        ; channel 0's levels
-tarv_next0      equ player_workspace+#100   ; channel 0's next page
-tarv_level1     equ player_workspace+#200   ; channel 1's levels
-tarv_next1      equ player_workspace+#300   ; channel 1's next page
-tarv_noise      equ player_workspace+#400   ; the hit: 254 ticks of noise, then 2 of silence
-tarv_noise_next equ player_workspace+#500
-tarv_stretches  equ player_workspace+#600   ; a row: window for each further stretch, then row_end
-tarv_hit_stretches equ player_workspace+#a10 ; the hit's 20 ms: the same, then hit_end
-tarv_workspace_size equ #a10+10             ; the hit's list: four stretches and its end
+tarv_next1      equ player_workspace        ; channel 1's next page, below the levels
+tarv_levels     equ player_workspace+#100   ; both channels' levels
+tarv_next0      equ player_workspace+#200   ; channel 0's next page, above them
+tarv_noise      equ player_workspace+#300   ; the hit: 254 ticks of noise, then 2 of silence
+tarv_noise_next equ player_workspace+#400
+tarv_stretches  equ player_workspace+#500   ; a row: window for each further stretch, then row_end
+tarv_hit_stretches equ player_workspace+#910 ; the hit's 20 ms: the same, then hit_end
+tarv_workspace_size equ #910+10             ; the hit's list: four stretches and its end
 tarv_hit_windows equ 593                    ; 1186 ticks: 70000 T-states in whole ticks
 
 tarv_level_high equ #10                     ; the beeper's bit; MIC and the border stay 0
@@ -149,33 +150,17 @@ tarv_start_mask:
                 ld (tarv_keys),a
                 call tarv_build_pages
                 call tarv_plan_rows
-                ; Both channels start silent: code 0's marks, as the row start
-                ; sets them (0 high ticks, 2 low: places 128 and 129).
-                ld hl,tarv_level0+127       ; low before the start
-                ld (hl),0
-                ld h,tarv_level1/256
-                ld (hl),0
-                ld hl,tarv_next0+128        ; channel 0: the last place - 1 to start - 1,
-                ld (hl),127
-                inc l
-                ld (hl),128                 ; the last to the start
-                ld hl,tarv_next1+129        ; channel 1: the last place to start - 1,
-                ld (hl),127
-                inc l
-                ld (hl),128                 ; the one past it to the start
-                ld a,127
-                ld (tarv_old_start0+1),a
-                ld (tarv_old_start1+1),a
-                inc a
-                ld (tarv_old_last0+1),a
-                inc a
-                ld (tarv_old_last1+1),a
+                ; Both channels start silent: code 0's loop of two low places,
+                ; 252 and 253, as the row start sets it.
+                ld a,252
+                ld (tarv_next0+253),a
+                ld (tarv_next1+254),a
                 xor a
                 ld (tarv_cur0+1),a
                 ld (tarv_cur1+1),a
                 ld c,#fe
-                ld de,tarv_level0+128       ; channel 0 at its start
-                ld hl,tarv_level1+130       ; channel 1 one past its last place
+                ld de,tarv_levels+252       ; channel 0 at its start
+                ld hl,tarv_levels+254       ; channel 1 where its next page takes it to the start
                 exx                         ; the row start's registers
                 ld a,(tarv_keys)
                 ld b,a
@@ -185,62 +170,77 @@ tarv_start_mask:
 ; The loop: a window of two ticks. T-states on the right; the marks show the
 ; writes to the beeper, 31 T-states apart and 28 back to the next window's.
 tarv_window:
-                out (#fe),a         ; 11  channel 0, first tick      *
-                inc h               ;  4  channel 1's next page
-                ld l,(hl)           ;  7  where its window starts
-                dec h               ;  4
-                outi                ; 16  channel 1, first tick      * 31
-                inc de              ;  6  channel 0's second place
-                ld a,(de)           ;  7
-                inc d               ;  4  channel 0's next page
-                out (#fe),a         ; 11  channel 0, second tick     * 28
-                ld a,(de)           ;  7  where its next window starts
-                ld e,a              ;  4
-                dec d               ;  4
-                outi                ; 16  channel 1, second tick     * 31
-                ld a,(de)           ;  7  channel 0's next level
-                jp nz,tarv_window   ; 10  B = 0: the stretch's last window follows
+                out (#fe),a                 ; 11  channel 0, first tick      *
+                dec h                       ;  4  channel 1's next page
+                ld l,(hl)                   ;  7  where its window starts
+                inc h                       ;  4
+                outi                        ; 16  channel 1, first tick      * 31
+                inc de                      ;  6  channel 0's second place
+                ld a,(de)                   ;  7
+                inc d                       ;  4  channel 0's next page
+                out (#fe),a                 ; 11  channel 0, second tick     * 28
+                ld a,(de)                   ;  7  where its next window starts
+                ld e,a                      ;  4
+                dec d                       ;  4
+                outi                        ; 16  channel 1, second tick     * 31
+                ld a,(de)                   ;  7  channel 0's next level
+                jp nz,tarv_window           ; 10  B = 0: the stretch's last window follows
                                     ;     118; back to the first write: 28
 ; The stretch's last window: the same, ending where the list says.
 tarv_last_window:
-                out (#fe),a         ; 11                             *
-                inc h               ;  4
-                ld l,(hl)           ;  7
-                dec h               ;  4
-                outi                ; 16                             * 31
-                inc de              ;  6
-                ld a,(de)           ;  7
-                inc d               ;  4
-                out (#fe),a         ; 11                             * 28
-                ld a,(de)           ;  7
-                ld e,a              ;  4
-                dec d               ;  4
-                outi                ; 16                             * 31
-                ld a,(de)           ;  7
-                ret                 ; 10  to window, row_end or hit_end
+                out (#fe),a                 ; 11                             *
+                dec h                       ;  4
+                ld l,(hl)                   ;  7
+                inc h                       ;  4
+                outi                        ; 16                             * 31
+                inc de                      ;  6
+                ld a,(de)                   ;  7
+                inc d                       ;  4
+                out (#fe),a                 ; 11                             * 28
+                ld a,(de)                   ;  7
+                ld e,a                      ;  4
+                dec d                       ;  4
+                outi                        ; 16                             * 31
+                ld a,(de)                   ;  7
+                ret                         ; 10  to window, row_end or hit_end
                                     ;     118
 
 ; The hit's 20 ms are over: channel 0 is silent to the row's end. 41
 ; T-states past the usual 28 between writes.
 tarv_hit_end:
-                ld de,tarv_noise+254 ; 10  two silent places that loop
+                ld de,tarv_noise+254        ; 10  two silent places that loop
 tarv_tail_sp:   ld sp,tarv_stretches ; 10  set by plan_rows
 tarv_tail_b:    ld b,0              ;  7  set by plan_rows
-                xor a               ;  4
+                xor a                       ;  4
 tarv_tail_jp:   jp tarv_window      ; 10  set by plan_rows
 
-; Codes 0 and 1, 255: their places for channel 1. 0 is two low ticks that
-; loop, 1 two high ones; 255 plays as 254. A = the code, carry set for 0 and 1.
-tarv_short1:
-                add a,a                     ;  4  0 or 2 high
-                cpl                         ;  4
-                add a,128                   ;  7  the start - 1
-                ld c,2                      ;  7  a period of two
-                jp tarv_places1             ; 10
+; Codes 0 to 3 and 255 for channel 1, A = the code (0 to 3: carry set).
+; 255 plays as 254: first high place 0, first low 127. The others break the
+; pattern of the marks, a half of one tick or none: 0 loops on the low places
+; 252 and 253, 1 on the high 125 and 126, 2 on 126 and 127 (high, low), and
+; 3 (125, 126, 127) goes from 127 back to 125.
 tarv_longest1:
-                xor a                       ;  4  127 high: the start - 1 is 0
-                ld c,254                    ;  7
-                jp tarv_places1             ; 10
+                ld e,0                      ;  7
+                ld a,127                    ;  7
+                ld c,128                    ;  7
+                jp tarv_marks1              ; 10
+tarv_short1:
+                srl a                       ;  8  Z: 0 or 1, carry: 1 or 3
+                jr nz,tarv_two_three1       ; 12 / 7
+                ld a,252                    ;  7
+                jr nc,tarv_two_places1      ; 12 / 7
+                ld a,125                    ;  7
+tarv_two_places1:
+                ld e,a                      ;  4  a loop of two from A
+                jp tarv_marks1              ; 10
+tarv_two_three1:
+                ld e,125                    ;  7
+                jr c,tarv_from_127_1        ; 12 / 7
+                inc e                       ;  4
+tarv_from_127_1:
+                ld c,e                      ;  4  after the low played at 127: the start
+                ld a,253                    ;  7
+                jp tarv_marks1              ; 10
 
 ; A row is over: the next row's codes. T-states of each path on the right.
 ; The row start works in the other register set, which keeps between rows
@@ -304,42 +304,35 @@ tarv_block1_at: ld hl,0                     ; 10  channel 1's code
 tarv_cur1:      cp 0                        ;  7  the code playing
                 jr z,tarv_keep1             ; 12 / 7
                 ld (tarv_cur1+1),a          ; 13
-; Channel 1 plays code A from this row: its three marks move from the old
-; code's places to the new one's, one place further on its next page than
-; channel 0's (its window is read one place late), and L in the loop's set
-; goes one past the last place, which the next page takes to the start.
-; 153 T-states and the places' 44 (51 for codes 0, 1 and 255).
+; Channel 1 plays code A from this row: its next page's four marks send
+; its windows from the high places' end to the low ones and from the low
+; places' end back, and L in the loop's set goes where the next page takes
+; it to the start. 147 T-states (codes 0 to 3 apart).
                 ld c,a                      ;  4  the period
-tarv_old_start1: ld hl,tarv_level1+127      ; 10  L: the old start - 1
-                ld (hl),tarv_level_high     ; 10
-tarv_old_last1: ld hl,tarv_next1+129        ; 10  L: the old last place
-                ld (hl),l                   ;  7  goes on where it is
-                inc l                       ;  4
-                ld (hl),l                   ;  7
-                cp 2                        ;  7  the new places (the same steps as
-                jr c,tarv_short1            ; 12 / 7  channel 0's, written out in each:
-                inc a                       ;  4  a call would cost 27)
+                cp 4                        ;  7
+                jr c,tarv_short1            ; 12 / 7
+                inc a                       ;  4
                 jr z,tarv_longest1          ; 12 / 7
-                srl a                       ;  8  the high ticks, the longer half
+                srl a                       ;  8  the high ticks, the longer half (the same
+                cpl                         ;  4  steps as channel 0's, written out in each:
+                add a,128                   ;  7  a call would cost 27): 127 less them is
+                ld e,a                      ;  4  the first high place
+                add a,c                     ;  4  a period on, less 254 back: 
                 cpl                         ;  4
-                add a,128                   ;  7  127 less them: the start - 1
-tarv_places1:                               ;     A = the start - 1, C = the period
-                ld (tarv_old_start1+1),a    ; 13
-                ld l,a                      ;  4
-                ld h,tarv_level1/256        ;  7
-                ld (hl),0                   ; 10  low before the start
-                ld e,a                      ;  4
-                add a,c                     ;  4  a period on: the new last place
-                ld (tarv_old_last1+1),a     ; 13
-                ld l,a                      ;  4
-                inc h                       ;  4
-                ld (hl),e                   ;  7  the window read at the last place goes to start - 1
-                inc l                       ;  4
+                add a,126                   ;  7  the first low place
+                ld c,a                      ;  4
+                inc c                       ;  4  and the second
+tarv_marks1:    ld hl,tarv_next1+127        ; 10  the windows read at 127 and 128 (after the
+                ld (hl),a                   ;  7  high places, ending there or with the first
+                inc l                       ;  4  low played at 127) go to A and C,
+                ld (hl),c                   ;  7
+                ld l,254                    ;  7  those read at 254 and 255 (after the low ones,
+                ld (hl),e                   ;  7  or with the first high played at 254) to E and
+                inc l                       ;  4  the one after it
                 inc e                       ;  4
-                ld (hl),e                   ;  7  the one read past it to the start
-                ld a,l                      ;  4
+                ld (hl),e                   ;  7
                 exx                         ;  4
-                ld l,a                      ;  4  channel 1 goes on one past the last place
+                ld l,254                    ;  7  channel 1 goes on at the start
                 exx                         ;  4
 tarv_keep1:
 tarv_block0_at: ld hl,0                     ; 10  channel 0's code
@@ -351,45 +344,35 @@ tarv_block0_at: ld hl,0                     ; 10  channel 0's code
 tarv_cur0:      cp 0                        ;  7  the code playing
                 jr z,tarv_keep0             ; 12 / 7
                 ld (tarv_cur0+1),a          ; 13
-; Channel 0 plays code A from this row: the same marks for it, and DE in
-; the loop's set at the new start. 180 T-states and the places' 44 (51 for
-; codes 0, 1 and 255).
-                ld c,a                      ;  4  the period
-tarv_old_start0: ld hl,tarv_level0+127      ; 10  L: the old start - 1
-                ld (hl),tarv_level_high     ; 10
-tarv_old_last0: ld hl,tarv_next0+128        ; 10  L: the old last place - 1
-                ld a,l                      ;  4
-                inc a                       ;  4
-                ld (hl),a                   ;  7  goes on to the last place
-                inc l                       ;  4
-                inc a                       ;  4
-                ld (hl),a                   ;  7  and on past it
-                ld a,c                      ;  4
-                cp 2                        ;  7  the new places
+; Channel 0 plays code A from this row: the same marks on its next page,
+; each a place lower (its windows read it at their last place), and DE in
+; the loop's set at the start. 155 T-states (codes 0 to 3 apart).
+                ld c,a                      ;  4
+                cp 4                        ;  7
                 jr c,tarv_short0            ; 12 / 7
                 inc a                       ;  4
                 jr z,tarv_longest0          ; 12 / 7
                 srl a                       ;  8
                 cpl                         ;  4
-                add a,128                   ;  7  the start - 1
-tarv_places0:                               ;     A = the start - 1, C = the period
-                ld (tarv_old_start0+1),a    ; 13
-                ld l,a                      ;  4
-                ld h,tarv_level0/256        ;  7
-                ld (hl),0                   ; 10  low before the start
-                ld e,a                      ;  4
+                add a,128                   ;  7
+                ld e,a                      ;  4  the first high place
                 add a,c                     ;  4
-                dec a                       ;  4  the new last place - 1
-                ld (tarv_old_last0+1),a     ; 13
-                ld l,a                      ;  4
-                inc h                       ;  4
-                ld (hl),e                   ;  7  the window ending one short goes to start - 1
+                cpl                         ;  4
+                add a,126                   ;  7  the first low place
+                ld c,a                      ;  4
+                inc c                       ;  4  and the second
+tarv_marks0:    ld hl,tarv_next0+126        ; 10
+                ld (hl),a                   ;  7
                 inc l                       ;  4
+                ld (hl),c                   ;  7
+                ld l,253                    ;  7
+                ld (hl),e                   ;  7
+                inc l                       ;  4
+                ld a,e                      ;  4  the start
                 inc e                       ;  4
-                ld (hl),e                   ;  7  the window ending at the last place to the start
-                ld a,e                      ;  4
+                ld (hl),e                   ;  7
                 exx                         ;  4
-                ld d,tarv_level0/256        ;  7  channel 0 goes on at the start
+                ld d,tarv_levels/256        ;  7  channel 0 goes on at the start
                 ld e,a                      ;  4
                 exx                         ;  4
 tarv_keep0:
@@ -407,18 +390,30 @@ tarv_hit_sp:    ld sp,tarv_stretches        ; 10  set by plan_rows
 tarv_hit_b:     ld b,0                      ;  7  set by plan_rows
 tarv_hit_jp:    jp tarv_window              ; 10  set by plan_rows
 
-; Codes 0 and 1, 255: their places for channel 0 (channel 1's lie before
-; the row start, where its relative jumps reach them).
-tarv_short0:
-                add a,a                     ;  4
-                cpl                         ;  4
-                add a,128                   ;  7
-                ld c,2                      ;  7
-                jp tarv_places0             ; 10
+; The same for channel 0 (channel 1's lie before the row start, where its
+; relative jumps reach them).
 tarv_longest0:
-                xor a                       ;  4
-                ld c,254                    ;  7
-                jp tarv_places0             ; 10
+                ld e,0                      ;  7
+                ld a,127                    ;  7
+                ld c,128                    ;  7
+                jp tarv_marks0              ; 10
+tarv_short0:
+                srl a                       ;  8  Z: 0 or 1, carry: 1 or 3
+                jr nz,tarv_two_three0       ; 12 / 7
+                ld a,252                    ;  7
+                jr nc,tarv_two_places0      ; 12 / 7
+                ld a,125                    ;  7
+tarv_two_places0:
+                ld e,a                      ;  4  a loop of two from A
+                jp tarv_marks0              ; 10
+tarv_two_three0:
+                ld e,125                    ;  7
+                jr c,tarv_from_127_0        ; 12 / 7
+                inc e                       ;  4
+tarv_from_127_0:
+                ld c,e                      ;  4  after the low played at 127: the start
+                ld a,253                    ;  7
+                jp tarv_marks0              ; 10
 
 ; The order list has ended: once, the song is over; over and over, its first
 ; step follows.
@@ -443,13 +438,22 @@ tarv_finish:
                 ei
                 ret
 
-; The six pages: levels high then low, next pages going on, the noise.
-; Corrupts AF, BC, DE, HL.
+; The five pages: the levels, the next pages going on, the noise. The
+; levels are high at places 0 to 126, low at 127 to 253, high at 254 (and
+; low at 255, which no window reads): a code's high places end at 126 and
+; its low ones at 253, and the windows that cross a half's end find the
+; other half's level there. Corrupts AF, BC, DE, HL.
 tarv_build_pages:
-                ld h,tarv_level0/256
-                call tarv_fill_levels
-                ld h,tarv_level1/256
-                call tarv_fill_levels
+                ld hl,tarv_levels
+tarv_bp_level:  ld a,l
+                cp 127
+                sbc a,a                     ; places below 127 high
+                and tarv_level_high
+                ld (hl),a
+                inc l
+                jr nz,tarv_bp_level
+                ld l,254
+                ld (hl),tarv_level_high
                 ld hl,tarv_next0            ; channel 0: the window ending at i goes on at i+1
 tarv_bp_next0:  ld a,l
                 inc a
@@ -489,19 +493,6 @@ tarv_bp_noise:  add hl,hl
                 ld (de),a
                 inc e
                 ld (de),a
-                ret
-
-; H = page: high at places 0 to 127, low above. Corrupts AF, L.
-tarv_fill_levels:
-                ld l,0
-tarv_fl_place:  ld a,l
-                rlca
-                sbc a,a
-                cpl
-                and tarv_level_high
-                ld (hl),a
-                inc l
-                jr nz,tarv_fl_place
                 ret
 
 ; The stretch lists, counters and entries for a row and for a hit's row,

@@ -14,22 +14,28 @@ constexpr std::uint32_t hit_test = 7;            // channel 0's code compared wi
 constexpr std::uint32_t hit_row = 12 + 61;       // jr z taken, the noise's entry
 constexpr std::uint32_t not_hit = 7;             // jr z not taken
 constexpr std::uint32_t loop_entry = 38;         // the loop's set, its level, the row's list, counter and entry
-constexpr std::uint32_t set_code0 = 180;         // besides the places
-constexpr std::uint32_t set_code1 = 153;
+constexpr std::uint32_t marks0 = 80;             // channel 0's four marks and its start
+constexpr std::uint32_t marks1 = 72;
 
-// Where a code's places lie (its start - 1 and its period), worked out
-// inside each channel's new code.
+// Where a new code's places lie, worked out inside each channel's new code.
 std::uint32_t places(std::uint8_t code) {
-    return code < 2 || code == 255 ? 51 : 44;
+    switch (code) {
+        case 0: return 71;
+        case 1: return 73;
+        case 2: return 82;
+        case 3: return 83;
+        case 255: return 65;
+        default: return 75;
+    }
 }
 
 // From tarv_next_row to the jump into the loop.
 std::uint32_t row_path(const row_start_path& path) {
     std::uint32_t t = key_test + (path.new_step ? new_step : same_step) + channel_code;
-    t += path.set1 ? set_entry + set_code1 + places(path.code1) : kept;
+    t += path.set1 ? set_entry + places(path.code1) + marks1 : kept;
     t += 39 + hit_test;
     if (path.hit) return t + hit_row;
-    t += not_hit + 7 + (path.set0 ? set_entry + set_code0 + places(path.code0) : kept);
+    t += not_hit + 7 + (path.set0 ? set_entry + places(path.code0) + marks0 : kept);
     return t + loop_entry;
 }
 
@@ -52,9 +58,8 @@ std::uint32_t write_list(std::uint32_t words) {
     return 98 * words + 54;
 }
 
-// tarv_fill_levels, and tarv_build_pages around it.
-constexpr std::uint32_t fill_levels = 7 + (256 * 46 - 5) + 10;
-constexpr std::uint32_t build_pages = 2 * (7 + 17 + fill_levels) + (10 + 256 * 31 - 5) + (10 + 256 * 23 - 5) +
+// tarv_build_pages: the levels, the next pages, the noise.
+constexpr std::uint32_t build_pages = (10 + 256 * 45 - 5 + 17) + (10 + 256 * 31 - 5) + (10 + 256 * 23 - 5) +
                                       (10 + 256 * 31 - 5) + 34 + 27 + (254 * 69 - 5) + 32;
 
 // tarv_plan_rows for a tempo word of `windows` (0: 65536).
@@ -84,9 +89,8 @@ std::uint32_t to_key_read(bool interrupts_on) {
 
 constexpr std::uint32_t play_entry = 4 + 12 + 10;  // xor a / jr / ld bc
 
-// Code 0's marks on both channels, the row start's state and registers.
-constexpr std::uint32_t silent_start = 10 + 10 + 7 + 10 + 2 * (10 + 10 + 4 + 10) + 7 + 13 + 13 + 4 + 13 + 4 + 13 + 4 +
-                                       13 + 13 + 7 + 10 + 10 + 4 + 13 + 4 + 7;
+// Code 0's loop on both channels, the row start's state and registers.
+constexpr std::uint32_t silent_start = 7 + 13 + 13 + 4 + 13 + 13 + 7 + 10 + 10 + 4 + 13 + 4 + 7;
 
 }  // namespace
 

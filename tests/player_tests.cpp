@@ -258,15 +258,20 @@ TEST(player, counts_rows_of_any_length) {
     }
 }
 
-TEST(player, costs_the_most_at_a_step_that_silences_both_channels) {
-    // The longest row start: a new step, and both channels' codes changing to 0.
+TEST(player, costs_the_most_at_a_step_that_gives_both_channels_code_3) {
+    // The longest row start: a new step, and both channels' codes changing to
+    // 3, whose marks are worked out apart from the others'.
     const song_bytes song =
-        song_data_of(300, {{1, 1}, {2, 2}, {1, 1}, {2, 2}}, {{5, 5, 5, 5, 5, 5, 5, 5}, {0, 0, 0, 0, 0, 0, 0, 0}});
+        song_data_of(300, {{1, 1}, {2, 2}, {1, 1}, {2, 2}}, {{5, 5, 5, 5, 5, 5, 5, 5}, {3, 3, 3, 3, 3, 3, 3, 3}});
     expect_player_plays_the_model(song);
     const std::vector<std::uint64_t> costs = row_start_costs(song);
     ASSERT_FALSE(costs.empty());
     const std::uint64_t most = *std::max_element(costs.begin(), costs.end());
-    EXPECT_EQ(most, row_start_t_states(row_start_path{true, false, true, true, 0, 0}));
+    EXPECT_EQ(most, row_start_t_states(row_start_path{true, false, true, true, 3, 3}));
+    for (int code = 0; code < 256; ++code) {
+        const auto c = static_cast<std::uint8_t>(code);
+        EXPECT_LE(row_start_t_states(row_start_path{true, false, true, true, c, c}), most) << "code " << code;
+    }
     std::printf("[ player   ] a row start costs %llu to %llu T-states\n",
                 static_cast<unsigned long long>(*std::min_element(costs.begin(), costs.end())),
                 static_cast<unsigned long long>(most));

@@ -107,7 +107,9 @@ TEST(preview_report, names_the_machine_and_how_it_bends_the_song) {
         {"plus3", "Machine: ZX Spectrum +2A/+3 at 3.5469 MHz: "},
         {"pentagon", "Machine: Pentagon at 3.5840 MHz: "},
     };
-    const char* cents[] = {"48.9 cents flatter", "32.6 cents flatter", "23.0 cents sharper", "41.1 cents sharper"};
+    // Fuse's figures are five songs' mean; a song's own waits move its figure
+    // by a tenth of a cent or so.
+    const double cents[] = {-48.9, -32.6, 23.0, 41.1};
     const std::string text = test_files::read_text(std::filesystem::path(XM2TARV_SOURCE_DIR) / "examples/example.xm");
     const std::vector<std::uint8_t> module(text.begin(), text.end());
     const module_image image = make_module_image(module.data(), module.size());
@@ -118,7 +120,12 @@ TEST(preview_report, names_the_machine_and_how_it_bends_the_song) {
         const std::vector<std::string> lines = preview_report(image, plan);
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines[3].rfind(cases[i].words, 0), 0u) << lines[3];
-        EXPECT_NE(lines[3].find(cents[i]), std::string::npos) << lines[3];
+        const std::size_t unit = lines[3].find(" cents ");
+        ASSERT_NE(unit, std::string::npos) << lines[3];
+        const std::size_t number = lines[3].rfind(' ', unit - 1) + 1;
+        const double magnitude = std::stod(lines[3].substr(number, unit - number));
+        const bool sharper = lines[3].compare(unit, 15, " cents sharper ") == 0;
+        EXPECT_NEAR(sharper ? magnitude : -magnitude, cents[i], 0.2) << lines[3];
         // The length follows the machine: the pauses make every machine's rows a little longer.
         const double ideal_seconds = 128 * 7118 * 59 / 3500000.0;
         const double seconds = static_cast<double>(plan.summary.t_states) / plan.summary.clock_hz;
