@@ -307,7 +307,7 @@ tarv_cur1:      cp 0                        ;  7  the code playing
 ; Channel 1 plays code A from this row: its next page's four marks send
 ; its windows from the high places' end to the low ones and from the low
 ; places' end back, and L in the loop's set goes where the next page takes
-; it to the start. 147 T-states (codes 0 to 3 apart).
+; it to the start. 147 T-states; codes 0 to 3 and 255, 137 to 155.
                 ld c,a                      ;  4  the period
                 cp 4                        ;  7
                 jr c,tarv_short1            ; 12 / 7
@@ -317,9 +317,9 @@ tarv_cur1:      cp 0                        ;  7  the code playing
                 cpl                         ;  4  steps as channel 0's, written out in each:
                 add a,128                   ;  7  a call would cost 27): 127 less them is
                 ld e,a                      ;  4  the first high place
-                add a,c                     ;  4  a period on, less 254 back: 
-                cpl                         ;  4
-                add a,126                   ;  7  the first low place
+                add a,c                     ;  4  127 and the low ticks,
+                cpl                         ;  4  turned round: 254 less
+                add a,126                   ;  7  them, the first low place
                 ld c,a                      ;  4
                 inc c                       ;  4  and the second
 tarv_marks1:    ld hl,tarv_next1+127        ; 10  the windows read at 127 and 128 (after the
@@ -346,7 +346,8 @@ tarv_cur0:      cp 0                        ;  7  the code playing
                 ld (tarv_cur0+1),a          ; 13
 ; Channel 0 plays code A from this row: the same marks on its next page,
 ; each a place lower (its windows read it at their last place), and DE in
-; the loop's set at the start. 155 T-states (codes 0 to 3 apart).
+; the loop's set at the start. 155 T-states; codes 0 to 3 and 255, 145 to
+; 163.
                 ld c,a                      ;  4
                 cp 4                        ;  7
                 jr c,tarv_short0            ; 12 / 7
