@@ -2,6 +2,8 @@
 
 #include "preview/row_walk.h"
 
+#include <cstddef>
+
 
 namespace {
 
@@ -113,7 +115,8 @@ struct wait_table {
     void find_lines(const machine_spec& machine) {
         const std::uint32_t line = machine.line_t_states;
         const std::uint32_t middle = machine.contended_from + screen_lines / 2 * line;
-        line_steps.assign(steps.begin() + middle, steps.begin() + middle + line);
+        const auto middle_line = steps.begin() + static_cast<std::ptrdiff_t>(middle);
+        line_steps.assign(middle_line, middle_line + static_cast<std::ptrdiff_t>(line));
         const auto alike = [&](std::uint32_t from) {
             if (from + line > steps.size()) return false;
             for (std::uint32_t c = 0; c < line; ++c) {
