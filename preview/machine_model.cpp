@@ -75,6 +75,14 @@ struct wait_table {
     std::uint32_t line_of(std::uint32_t place) const {
         return static_cast<std::uint32_t>((place * per_line) >> 32);
     }
+    // Whether a place in the frame lies in the lines that wait alike.
+    bool in_lines(std::uint32_t place) const { return place - inner_from < inner_span; }
+    // What a tick checked at a place meets, from the short table where it can.
+    const tick_step& step_at(std::uint32_t place) const {
+        if (!in_lines(place)) return steps[place];
+        const std::uint32_t inner = place - inner_from;
+        return line_steps[inner - line_of(inner) * line_t_states];
+    }
     explicit wait_table(const machine_spec& machine)
         : at(frame_t_states(machine)), steps(at.size()), line_t_states(machine.line_t_states),
           per_line(((std::uint64_t{1} << 32) + machine.line_t_states - 1) / machine.line_t_states) {
@@ -247,12 +255,7 @@ struct machine_walk {
             if (hit_row && tick_in_row < hit_ticks && hit_ticks - tick_in_row < n) n = hit_ticks - tick_in_row;
             if (contended) {
                 const std::uint32_t pos = frame_pos(next);
-                const wait_table& table = *wait_steps;
-                const std::uint32_t inner = pos - table.inner_from;
-                const std::uint16_t free =
-                    inner < table.inner_span
-                        ? table.line_steps[inner - table.line_of(inner) * table.line_t_states].free_ticks
-                        : steps[pos].free_ticks;
+                const std::uint16_t free = wait_steps->step_at(pos).free_ticks;
                 if (free < few_free_ticks) {
                     if (!waited_ticks(high0, high1, pos, n, ticks)) return false;
                     count -= n;
@@ -281,9 +284,8 @@ struct machine_walk {
     template <typename Ticks>
     bool waited_ticks(bool high0, bool high1, std::uint32_t pos, std::uint64_t& n, Ticks& ticks) {
         waited_run run{high0, high1, Ticks::merges_held_ticks && high0 == high1, n, next, counted};
-        const wait_table& table = *wait_steps;
         while (run.more && run.done < n) {
-            if (pos - table.inner_from < table.inner_span) {
+            if (wait_steps->in_lines(pos)) {
                 pos = inner_ticks(run, pos, ticks);
             } else if (!frame_ticks(run, pos, ticks)) {
                 break;
@@ -370,8 +372,7 @@ struct machine_walk {
     // the run ends, or a few ticks free of waits follow (then false).
     template <typename Ticks>
     bool frame_ticks(waited_run& run, std::uint32_t& pos, Ticks& ticks) {
-        const wait_table& table = *wait_steps;
-        while (run.more && run.done < run.most && pos - table.inner_from >= table.inner_span) {
+        while (run.more && run.done < run.most && !wait_steps->in_lines(pos)) {
             const wait_table::tick_step& step = steps[pos];
             if (step.free_ticks >= few_free_ticks) return false;
             if (past_limit(run)) return true;
@@ -539,6 +540,12 @@ struct speaker_render {
             }
         }
         return produced < limit;
+    }
+
+    // Ends the render after `samples` samples, fewer than it was to make.
+    void end_at(std::uint64_t samples) {
+        limit = samples;
+        limit_units = samples * units_per_sample;
     }
 
     bool flush() {
@@ -738,10 +745,7 @@ machine_render render_up_to(const machine_request& request, std::uint64_t sample
     result.timing.whole = more;
     if (more) {
         if (samples == 0) samples = machine_samples(request.machine, walk.timing);
-        if (samples < render.limit) {
-            render.limit = samples;
-            render.limit_units = samples * render.units_per_sample;
-        }
+        if (samples < render.limit) render.end_at(samples);
     }
     // The song ends where its next write would fall; the last level stays to the last sample's end.
     if (more && render.produced < render.limit && ticks.close_tick(walk.timing.end) && ticks.flush()) {
