@@ -7,10 +7,10 @@ constexpr std::uint32_t row_end = 4;             // into the row start's registe
 constexpr std::uint32_t key_test = 59;
 constexpr std::uint32_t same_step = 4 + 12;      // dec d / jr nz taken
 constexpr std::uint32_t new_step = 4 + 7 + 31 + 35 + 72 + 66 + 7;  // the pair read, both blocks found, the count set
-constexpr std::uint32_t channel_code = 39 + 7;   // a channel's code read and compared with the one playing
+constexpr std::uint32_t code_read = 39;          // a channel's code read from its block, the pointer kept
+constexpr std::uint32_t code_compare = 7;        // with the code playing, or channel 0's with the hit
 constexpr std::uint32_t kept = 12;               // jr z taken
 constexpr std::uint32_t set_entry = 7 + 13;      // jr z not taken, the code kept
-constexpr std::uint32_t hit_test = 7;            // channel 0's code compared with the hit
 constexpr std::uint32_t hit_row = 12 + 61;       // jr z taken, the noise's entry
 constexpr std::uint32_t not_hit = 7;             // jr z not taken
 constexpr std::uint32_t loop_entry = 38;         // the loop's set, its level, the row's list, counter and entry
@@ -31,11 +31,11 @@ std::uint32_t places(std::uint8_t code) {
 
 // From tarv_next_row to the jump into the loop.
 std::uint32_t row_path(const row_start_path& path) {
-    std::uint32_t t = key_test + (path.new_step ? new_step : same_step) + channel_code;
+    std::uint32_t t = key_test + (path.new_step ? new_step : same_step) + code_read + code_compare;
     t += path.set1 ? set_entry + places(path.code1) + marks1 : kept;
-    t += 39 + hit_test;
+    t += code_read + code_compare;
     if (path.hit) return t + hit_row;
-    t += not_hit + 7 + (path.set0 ? set_entry + places(path.code0) + marks0 : kept);
+    t += not_hit + code_compare + (path.set0 ? set_entry + places(path.code0) + marks0 : kept);
     return t + loop_entry;
 }
 
