@@ -114,7 +114,6 @@ play_with:
                 ld (tarv_start_rows+1),a
                 ld a,c
                 ld (tarv_key_mask+1),a
-                ld (tarv_start_mask+1),a
                 ld a,i                      ; P/V = interrupts on
                 jp pe,tarv_interrupts_read
                 ld a,i                      ; an NMOS Z80 reads P/V as 0 when an interrupt is
@@ -123,6 +122,7 @@ play_with:
 tarv_interrupts_read:
                 push af
                 di
+                push ix
                 exx
                 push bc
                 push de
@@ -139,14 +139,15 @@ tarv_interrupts_read:
                 ld d,(hl)
                 inc hl
                 ld (tarv_base_at+1),de
+                ld a,e
+                ld (tarv_base_low_at+1),a
+                add a,d
+                ld (tarv_base_sum_at+1),a
                 ld (tarv_order_at+1),hl
                 ld (tarv_first_order_at+1),hl
 tarv_start_rows:
                 ld a,0                      ; keys held now do not stop the song
                 in a,(#fe)
-                cpl
-tarv_start_mask:
-                and tarv_all_keys
                 ld (tarv_keys),a
                 call tarv_build_pages
                 call tarv_plan_rows
@@ -164,7 +165,7 @@ tarv_start_mask:
                 exx                         ; the row start's registers
                 ld a,(tarv_keys)
                 ld b,a
-                ld d,1                      ; the first row reads a step
+                ld ixl,1                    ; the first row reads a step
                 jp tarv_next_row
 
 ; The loop: a window of two ticks. T-states on the right; the marks show the
@@ -214,55 +215,50 @@ tarv_tail_b:    ld b,0              ;  7  set by plan_rows
                 xor a                       ;  4
 tarv_tail_jp:   jp tarv_window      ; 10  set by plan_rows
 
-; Codes 0 to 3 and 255 for channel 1, A = the code (0 to 3: carry set).
-; 255 plays as 254: first high place 0, first low 127. The others break the
-; pattern of the marks, a half of one tick or none: 0 loops on the low places
-; 252 and 253, 1 on the high 125 and 126, 2 on 126 and 127 (high, low), and
-; 3 (125, 126, 127) goes from 127 back to 125.
-tarv_longest1:
-                ld e,0                      ;  7
-                ld a,127                    ;  7
-                ld c,128                    ;  7
-                jp tarv_marks1              ; 10
+; Codes 0 to 3 for channel 1, A = the code, Z: 0, carry: 0 or 1. Their
+; half of one tick or none breaks the marks' pattern: 0 loops on the low
+; places 252 and 253, 1 on the high 125 and 126, 2 on 126 and 127 (high,
+; low), and 3 (125, 126, 127) goes from 127 back to 125.
 tarv_short1:
-                srl a                       ;  8  Z: 0 or 1, carry: 1 or 3
-                jr nz,tarv_two_three1       ; 12 / 7
+                cp 2                        ;  7
+                jr c,tarv_one_or_none1      ; 12 / 7
+                ld c,a                      ;  4  2 or 3: the low tick at 253 goes on
+                ld a,253                    ;  7  to 126 or 125, as the high place 254's
+                ld (tarv_next1+127),a       ; 13  window does
+                ld a,128                    ;  7
+                sub c                       ;  4
+                ld (tarv_next1+128),a       ; 13
+                jp tarv_high1               ; 10
+tarv_one_or_none1:
+                or a                        ;  4
                 ld a,252                    ;  7
-                jr nc,tarv_two_places1      ; 12 / 7
+                jr z,tarv_loop1             ; 12 / 7
                 ld a,125                    ;  7
-tarv_two_places1:
-                ld e,a                      ;  4  a loop of two from A
-                jp tarv_marks1              ; 10
-tarv_two_three1:
-                ld e,125                    ;  7
-                jr c,tarv_from_127_1        ; 12 / 7
-                inc e                       ;  4
-tarv_from_127_1:
-                ld c,e                      ;  4  after the low played at 127: the start
-                ld a,253                    ;  7
-                jp tarv_marks1              ; 10
+tarv_loop1:
+                ld (tarv_next1+127),a       ; 13  a loop of two from A
+                jp tarv_high1               ; 10
 
 ; A row is over: the next row's codes. T-states of each path on the right.
 ; The row start works in the other register set, which keeps between rows
-; B the keys down at the last row's test and D the rows left in the step;
-; C, E, H and L are its scratch. The loop's set keeps C = #FE, and DE and
-; HL where each channel goes on, unless a new code moves them.
+; B the port as the last row's key test read it, DE and HL where channel 0's
+; and channel 1's blocks go on, and IXl the rows left in the step (a
+; register every Z80 has, if Zilog's book leaves it out); C is its scratch.
+; The loop's set keeps C = #FE, and DE and HL where each channel goes on,
+; unless a new code moves them.
 tarv_row_end:
                 exx                         ;  4
 tarv_next_row:
 tarv_key_rows:
                 ld a,0                      ;  7  a key pressed since the last row stops the song
                 in a,(#fe)                  ; 11
-                cpl                         ;  4
+                ld c,a                      ;  4  a key's bit: 1 up, 0 down
+                xor b                       ;  4
+                and b                       ;  4  up at the last row and down now
+                ld b,c                      ;  4
 tarv_key_mask:
                 and tarv_all_keys           ;  7
-                ld c,a                      ;  4  down now
-                ld a,b                      ;  4
-                cpl                         ;  4
-                and c                       ;  4  and not at the last row
-                ld b,c                      ;  4
                 jp nz,tarv_finish           ; 10
-                dec d                       ;  4
+                dec ixl                     ;  8
                 jr nz,tarv_same_step        ; 12 / 7
 tarv_order_at:  ld hl,0                     ; 10  the next step's pair of blocks (set by play_with)
                 ld a,(hl)                   ;  7
@@ -283,62 +279,50 @@ tarv_step_pair:
                 ld l,a                      ;  4  the rest
 tarv_base_at:   ld de,0                     ; 10  set by play_with
                 add hl,de                   ; 11
-                ld (tarv_block0_at+1),hl    ; 16
+                ex de,hl                    ;  4  DE = channel 0's block
                 ld a,c                      ;  4
                 rlca                        ;  4
                 rlca                        ;  4
                 rlca                        ;  4
+                ld c,a                      ;  4
+                and #f8                     ;  7  the low byte of 8 n
+tarv_base_low_at: add a,0                   ;  7  and the base's (set by play_with)
                 ld l,a                      ;  4
-                and 7                       ;  7
-                ld h,a                      ;  4
-                xor l                       ;  4
-                ld l,a                      ;  4
-                add hl,de                   ; 11
-                ld (tarv_block1_at+1),hl    ; 16
-                ld d,8                      ;  7
+                ld a,c                      ;  4  8 n's high byte is n rotated less its low
+tarv_base_sum_at: adc a,0                   ;  7  byte; the base's two bytes (set by play_with),
+                sub l                       ;  4  less the sum's low byte less the base's,
+                ld h,a                      ;  4  leave it with the base's: HL = channel 1's block
+                ld ixl,8                    ; 11
 tarv_same_step:
-tarv_block1_at: ld hl,0                     ; 10  channel 1's code
-                ld a,(hl)                   ;  7
+                ld a,(hl)                   ;  7  channel 1's code
                 inc hl                      ;  6
-                ld (tarv_block1_at+1),hl    ; 16
 tarv_cur1:      cp 0                        ;  7  the code playing
                 jr z,tarv_keep1             ; 12 / 7
                 ld (tarv_cur1+1),a          ; 13
 ; Channel 1 plays code A from this row: its next page's four marks send
 ; its windows from the high places' end to the low ones and from the low
 ; places' end back, and L in the loop's set goes where the next page takes
-; it to the start. 147 T-states; codes 0 to 3 and 255, 137 to 155.
-                ld c,a                      ;  4  the period
+; it to the start. 126 T-states; codes 0 to 3, 121 to 133.
                 cp 4                        ;  7
                 jr c,tarv_short1            ; 12 / 7
-                inc a                       ;  4
-                jr z,tarv_longest1          ; 12 / 7
-                srl a                       ;  8  the high ticks, the longer half (the same
-                cpl                         ;  4  steps as channel 0's, written out in each:
-                add a,128                   ;  7  a call would cost 27): 127 less them is
-                ld e,a                      ;  4  the first high place
-                add a,c                     ;  4  127 and the low ticks,
-                cpl                         ;  4  turned round: 254 less
-                add a,126                   ;  7  them, the first low place
-                ld c,a                      ;  4
-                inc c                       ;  4  and the second
-tarv_marks1:    ld hl,tarv_next1+127        ; 10  the windows read at 127 and 128 (after the
-                ld (hl),a                   ;  7  high places, ending there or with the first
-                inc l                       ;  4  low played at 127) go to A and C,
-                ld (hl),c                   ;  7
-                ld l,254                    ;  7  those read at 254 and 255 (after the low ones,
-                ld (hl),e                   ;  7  or with the first high played at 254) to E and
-                inc l                       ;  4  the one after it
-                inc e                       ;  4
-                ld (hl),e                   ;  7
-                exx                         ;  4
+                cp 255                      ;  7  255 plays as 254:
+                adc a,255                   ;  7  less one only if no carry
+                srl a                       ;  8  the low ticks, the shorter half (the
+                cpl                         ;  4  same steps as channel 0's, written out in
+                dec a                       ;  4  each: a call would cost 27): 254 less
+                ld (tarv_next1+127),a       ; 13  them, the first low place, for the windows
+                inc a                       ;  4  read at 127 and 128 (after the high places,
+                ld (tarv_next1+128),a       ; 13  ending there or with the first low played
+                sbc a,128                   ;  7  at 127); then 127 less the high ticks (the
+tarv_high1:     ld (tarv_next1+254),a       ; 13  low ones and the odd one, in carry), the
+                inc a                       ;  4  first high place, for those read at 254 and
+                ld (tarv_next1+255),a       ; 13  255 (after the low places, or with the
+                exx                         ;  4  first high played at 254)
                 ld l,254                    ;  7  channel 1 goes on at the start
                 exx                         ;  4
 tarv_keep1:
-tarv_block0_at: ld hl,0                     ; 10  channel 0's code
-                ld a,(hl)                   ;  7
-                inc hl                      ;  6
-                ld (tarv_block0_at+1),hl    ; 16
+                ld a,(de)                   ;  7  channel 0's code
+                inc de                      ;  6
                 cp tarv_hit_code            ;  7
                 jr z,tarv_hit_row           ; 12 / 7
 tarv_cur0:      cp 0                        ;  7  the code playing
@@ -346,36 +330,25 @@ tarv_cur0:      cp 0                        ;  7  the code playing
                 ld (tarv_cur0+1),a          ; 13
 ; Channel 0 plays code A from this row: the same marks on its next page,
 ; each a place lower (its windows read it at their last place), and DE in
-; the loop's set at the start. 155 T-states; codes 0 to 3 and 255, 145 to
-; 163.
-                ld c,a                      ;  4
+; the loop's set at the start. 130 T-states; codes 0 to 3, 125 to 137.
                 cp 4                        ;  7
                 jr c,tarv_short0            ; 12 / 7
-                inc a                       ;  4
-                jr z,tarv_longest0          ; 12 / 7
+                cp 255                      ;  7
+                adc a,255                   ;  7
                 srl a                       ;  8
                 cpl                         ;  4
-                add a,128                   ;  7
-                ld e,a                      ;  4  the first high place
-                add a,c                     ;  4
-                cpl                         ;  4
-                add a,126                   ;  7  the first low place
-                ld c,a                      ;  4
-                inc c                       ;  4  and the second
-tarv_marks0:    ld hl,tarv_next0+126        ; 10
-                ld (hl),a                   ;  7
-                inc l                       ;  4
-                ld (hl),c                   ;  7
-                ld l,253                    ;  7
-                ld (hl),e                   ;  7
-                inc l                       ;  4
-                ld a,e                      ;  4  the start
-                inc e                       ;  4
-                ld (hl),e                   ;  7
+                dec a                       ;  4
+                ld (tarv_next0+126),a       ; 13  the first low place
+                inc a                       ;  4
+                ld (tarv_next0+127),a       ; 13
+                sbc a,128                   ;  7
+tarv_high0:     ld (tarv_next0+253),a       ; 13  the first high place
                 exx                         ;  4
                 ld d,tarv_levels/256        ;  7  channel 0 goes on at the start
                 ld e,a                      ;  4
                 exx                         ;  4
+                inc a                       ;  4
+                ld (tarv_next0+254),a       ; 13
 tarv_keep0:
                 exx                         ;  4  the loop's set
                 ld a,(de)                   ;  7
@@ -393,28 +366,24 @@ tarv_hit_jp:    jp tarv_window              ; 10  set by plan_rows
 
 ; The same for channel 0 (channel 1's lie before the row start, where its
 ; relative jumps reach them).
-tarv_longest0:
-                ld e,0                      ;  7
-                ld a,127                    ;  7
-                ld c,128                    ;  7
-                jp tarv_marks0              ; 10
 tarv_short0:
-                srl a                       ;  8  Z: 0 or 1, carry: 1 or 3
-                jr nz,tarv_two_three0       ; 12 / 7
-                ld a,252                    ;  7
-                jr nc,tarv_two_places0      ; 12 / 7
-                ld a,125                    ;  7
-tarv_two_places0:
-                ld e,a                      ;  4  a loop of two from A
-                jp tarv_marks0              ; 10
-tarv_two_three0:
-                ld e,125                    ;  7
-                jr c,tarv_from_127_0        ; 12 / 7
-                inc e                       ;  4
-tarv_from_127_0:
-                ld c,e                      ;  4  after the low played at 127: the start
+                cp 2                        ;  7
+                jr c,tarv_one_or_none0      ; 12 / 7
+                ld c,a                      ;  4
                 ld a,253                    ;  7
-                jp tarv_marks0              ; 10
+                ld (tarv_next0+126),a       ; 13
+                ld a,128                    ;  7
+                sub c                       ;  4
+                ld (tarv_next0+127),a       ; 13
+                jp tarv_high0               ; 10
+tarv_one_or_none0:
+                or a                        ;  4
+                ld a,252                    ;  7
+                jr z,tarv_loop0             ; 12 / 7
+                ld a,125                    ;  7
+tarv_loop0:
+                ld (tarv_next0+126),a       ; 13
+                jp tarv_high0               ; 10
 
 ; The order list has ended: once, the song is over; over and over, its first
 ; step follows.
@@ -434,6 +403,7 @@ tarv_finish:
                 pop de
                 pop bc
                 exx
+                pop ix
                 pop af
                 ret po                      ; interrupts were off
                 ei

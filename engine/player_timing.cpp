@@ -4,28 +4,27 @@ namespace {
 
 // The parts of a row start, from tarv_next_row to the jump into the loop.
 constexpr std::uint32_t row_end = 4;             // into the row start's register set
-constexpr std::uint32_t key_test = 59;
-constexpr std::uint32_t same_step = 4 + 12;      // dec d / jr nz taken
-constexpr std::uint32_t new_step = 4 + 7 + 31 + 35 + 72 + 66 + 7;  // the pair read, both blocks found, the count set
-constexpr std::uint32_t code_read = 39;          // a channel's code read from its block, the pointer kept
+constexpr std::uint32_t key_test = 51;
+constexpr std::uint32_t same_step = 8 + 12;      // dec ixl / jr nz taken
+constexpr std::uint32_t new_step = 8 + 7 + 31 + 35 + 60 + 57 + 11;  // the pair read, both blocks found, the count set
+constexpr std::uint32_t code_read = 13;          // a channel's code read from its block
 constexpr std::uint32_t code_compare = 7;        // with the code playing, or channel 0's with the hit
 constexpr std::uint32_t kept = 12;               // jr z taken
 constexpr std::uint32_t set_entry = 7 + 13;      // jr z not taken, the code kept
 constexpr std::uint32_t hit_row = 12 + 61;       // jr z taken, the noise's entry
 constexpr std::uint32_t not_hit = 7;             // jr z not taken
 constexpr std::uint32_t loop_entry = 38;         // the loop's set, its level, the row's list, counter and entry
-constexpr std::uint32_t marks0 = 80;             // channel 0's four marks and its start
-constexpr std::uint32_t marks1 = 72;
+constexpr std::uint32_t marks0 = 49;             // channel 0's last two marks and its start
+constexpr std::uint32_t marks1 = 45;
 
-// Where a new code's places lie, worked out inside each channel's new code.
+// A new code's places worked out, and its first two marks written.
 std::uint32_t places(std::uint8_t code) {
     switch (code) {
-        case 0: return 71;
-        case 1: return 73;
-        case 2: return 82;
-        case 3: return 83;
-        case 255: return 65;
-        default: return 75;
+        case 0: return 84;
+        case 1: return 86;
+        case 2:
+        case 3: return 91;
+        default: return 81;
     }
 }
 
@@ -84,13 +83,13 @@ std::uint64_t plan_rows(std::uint32_t windows) {
 // From play_with's first instruction to the end of the key read's check,
 // interrupts read once or twice.
 std::uint32_t to_key_read(bool interrupts_on) {
-    return 73 + (interrupts_on ? 19 : 28) + 56 + 20 + 124 + 7 + 8;
+    return 60 + (interrupts_on ? 19 : 28) + 71 + 20 + 124 + 34 + 7 + 8;
 }
 
 constexpr std::uint32_t play_entry = 4 + 12 + 10;  // xor a / jr / ld bc
 
 // Code 0's loop on both channels, the row start's state and registers.
-constexpr std::uint32_t silent_start = 7 + 13 + 13 + 4 + 13 + 13 + 7 + 10 + 10 + 4 + 13 + 4 + 7;
+constexpr std::uint32_t silent_start = 7 + 13 + 13 + 4 + 13 + 13 + 7 + 10 + 10 + 4 + 13 + 4 + 11;
 
 }  // namespace
 
@@ -115,7 +114,7 @@ namespace {
 // From the entry point to the first row's tarv_next_row: the rest of the key
 // read, then the pages, the plans and both channels silent.
 std::uint64_t setup(const player_start& start, std::uint32_t windows) {
-    return start_key_read_at(start) + 3 + 4 + 7 + 13 + 17 + build_pages + 17 + plan_rows(windows) + silent_start +
+    return start_key_read_at(start) + 3 + 13 + 17 + build_pages + 17 + plan_rows(windows) + silent_start +
            10;
 }
 
