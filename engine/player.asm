@@ -123,6 +123,7 @@ tarv_interrupts_read:
                 push af
                 di
                 push ix
+                push iy
                 exx
                 push bc
                 push de
@@ -138,13 +139,8 @@ tarv_interrupts_read:
                 inc hl
                 ld d,(hl)
                 inc hl
-                ld (tarv_base_at+1),de
-                ld a,e
-                ld (tarv_base_low_at+1),a
-                add a,d
-                ld (tarv_base_sum_at+1),a
-                ld (tarv_order_at+1),hl
-                ld (tarv_first_order_at+1),hl
+                ld (tarv_base),de
+                ld (tarv_first_order_at+2),hl
 tarv_start_rows:
                 ld a,0                      ; keys held now do not stop the song
                 in a,(#fe)
@@ -165,8 +161,37 @@ tarv_start_rows:
                 exx                         ; the row start's registers
                 ld a,(tarv_keys)
                 ld b,a
-                ld ixl,1                    ; the first row reads a step
+                ; The first step's blocks, as the rows before a step find them.
+                ld de,(tarv_base)
+                ld a,e
+                ld (tarv_base_low0+1),a
+                ld (tarv_base_low1+1),a
+                add a,d
+                ld (tarv_base_sum0+1),a
+                ld (tarv_base_sum1+1),a
+                ld iy,(tarv_first_order_at+2)
+                ld a,(iy+0)
+                ld (tarv_first_number+1),a
+                or a
+                jp z,tarv_finish            ; a song of no steps is over at once
+                call tarv_block_of
+                ld (tarv_block0_at+1),hl
+                ld a,(iy+1)
+                call tarv_block_of
+                ld (tarv_block1_at+1),hl
+                ld ix,tarv_take_step
                 jp tarv_next_row
+
+; A = block n (1 to 255): HL = its first byte, base + 8 n. Corrupts AF, DE.
+tarv_block_of:
+                ld l,a
+                ld h,0
+                add hl,hl
+                add hl,hl
+                add hl,hl
+                ld de,(tarv_base)
+                add hl,de
+                ret
 
 ; The loop: a window of two ticks. T-states on the right; the marks show the
 ; writes to the beeper, 31 T-states apart and 28 back to the next window's.
@@ -215,36 +240,13 @@ tarv_tail_b:    ld b,0              ;  7  set by plan_rows
                 xor a                       ;  4
 tarv_tail_jp:   jp tarv_window      ; 10  set by plan_rows
 
-; Codes 0 to 3 for channel 1, A = the code, Z: 0, carry: 0 or 1. Their
-; half of one tick or none breaks the marks' pattern: 0 loops on the low
-; places 252 and 253, 1 on the high 125 and 126, 2 on 126 and 127 (high,
-; low), and 3 (125, 126, 127) goes from 127 back to 125.
-tarv_short1:
-                cp 2                        ;  7
-                jr c,tarv_one_or_none1      ; 12 / 7
-                ld c,a                      ;  4  2 or 3: the low tick at 253 goes on
-                ld a,253                    ;  7  to 126 or 125, as the high place 254's
-                ld (tarv_next1+127),a       ; 13  window does
-                ld a,128                    ;  7
-                sub c                       ;  4
-                ld (tarv_next1+128),a       ; 13
-                jp tarv_high1               ; 10
-tarv_one_or_none1:
-                or a                        ;  4
-                ld a,252                    ;  7
-                jr z,tarv_loop1             ; 12 / 7
-                ld a,125                    ;  7
-tarv_loop1:
-                ld (tarv_next1+127),a       ; 13  a loop of two from A
-                jp tarv_high1               ; 10
-
 ; A row is over: the next row's codes. T-states of each path on the right.
 ; The row start works in the other register set, which keeps between rows
-; B the port as the last row's key test read it, DE and HL where channel 0's
-; and channel 1's blocks go on, and IXl the rows left in the step (a
-; register every Z80 has, if Zilog's book leaves it out); C is its scratch.
-; The loop's set keeps C = #FE, and DE and HL where each channel goes on,
-; unless a new code moves them.
+; B the port as the last row's key test read it, and DE and HL where channel
+; 0's and channel 1's blocks go on; C is its scratch. IX holds the work this
+; row does for the next step, IY where the next step's pair lies. The
+; loop's set keeps C = #FE, and DE and HL where each channel goes on, unless
+; a new code moves them.
 tarv_row_end:
                 exx                         ;  4
 tarv_next_row:
@@ -258,41 +260,88 @@ tarv_key_rows:
 tarv_key_mask:
                 and tarv_all_keys           ;  7
                 jp nz,tarv_finish           ; 10
-                dec ixl                     ;  8
-                jr nz,tarv_same_step        ; 12 / 7
-tarv_order_at:  ld hl,0                     ; 10  the next step's pair of blocks (set by play_with)
-                ld a,(hl)                   ;  7
+                jp (ix)                     ;  8  this row's share of the next step's work
+
+; The work for the next step is spread over the step's even rows, none of
+; them taking more than 118 T-states, so that no row start also pays for a
+; whole step: row 0 takes up the blocks found, row 2 reads the next pair's
+; first block number, row 4 finds that block, row 6 the other. The odd rows
+; only pass IX on.
+tarv_take_step:
+tarv_block0_at: ld de,0                     ; 10  channel 0's block (set by find_block0)
+tarv_block1_at: ld hl,0                     ; 10  channel 1's (set by find_block1)
+                inc iy                      ; 10  the next pair
+                inc iy                      ; 10
+                ld ix,tarv_row1             ; 14
+                jp tarv_same_step           ; 10
+tarv_row1:      ld ix,tarv_read_pair        ; 14
+                jp tarv_same_step           ; 10
+tarv_read_pair:
+                ld a,(iy+0)                 ; 19  the next pair's first block number
                 or a                        ;  4
-                jp z,tarv_song_end          ; 10
-tarv_step_pair:
-                inc hl                      ;  6  HL = the pair, A = channel 0's number
-                ld c,(hl)                   ;  7  channel 1's
-                inc hl                      ;  6
-                ld (tarv_order_at+1),hl     ; 16
+                jp z,tarv_order_end         ; 10
+tarv_pair_read:
+                ld (tarv_number0_at+1),a    ; 13
+                ld ix,tarv_row3             ; 14
+                jp tarv_same_step           ; 10
+tarv_row3:      ld ix,tarv_find_block0      ; 14
+                jp tarv_same_step           ; 10
+tarv_find_block0:
+tarv_number0_at: ld a,0                     ;  7  n, set by read_pair
                 rlca                        ;  4  block n at base + 8 n: n three places left
                 rlca                        ;  4
                 rlca                        ;  4
-                ld l,a                      ;  4
-                and 7                       ;  7
-                ld h,a                      ;  4  its top three bits
-                xor l                       ;  4
-                ld l,a                      ;  4  the rest
-tarv_base_at:   ld de,0                     ; 10  set by play_with
-                add hl,de                   ; 11
-                ex de,hl                    ;  4  DE = channel 0's block
-                ld a,c                      ;  4
-                rlca                        ;  4
+                ld c,a                      ;  4
+                and #f8                     ;  7  8 n's low byte
+tarv_base_low0: add a,0                     ;  7  and the base's
+                ld (tarv_block0_at+1),a     ; 13
+                sbc a,c                     ;  4  8 n's high byte is n rotated less its low
+tarv_base_sum0: sub 0                       ;  7  byte: with the carry, the base's two
+                neg                         ;  8  bytes and the sum's low byte less the
+                ld (tarv_block0_at+2),a     ; 13  base's, the sum's high byte
+                ld ix,tarv_row5             ; 14
+                jp tarv_same_step           ; 10
+tarv_row5:      ld ix,tarv_find_block1      ; 14
+                jp tarv_same_step           ; 10
+tarv_row7:      ld ix,tarv_take_step        ; 14
+                jp tarv_same_step           ; 10
+
+; The order list has ended (A = 0): once, the song is over at this step's
+; end, five rows on; over and over, its first pair follows.
+tarv_order_end:
+tarv_loop_mode:
+                ld a,0                      ;  7  set by play_with
+                or a                        ;  4
+                jr nz,tarv_order_again      ; 12 / 7
+                ld a,6                      ;  7
+                ld (tarv_rows_left+1),a     ; 13
+                ld ix,tarv_last_rows        ; 14
+                jp tarv_same_step           ; 10
+tarv_order_again:
+tarv_first_order_at: ld iy,0                ; 14  set by play_with
+tarv_first_number: ld a,0                   ;  7  its first block number, set by play_with
+                jp tarv_pair_read           ; 10
+tarv_last_rows:
+tarv_rows_left: ld a,0                      ;  7
+                dec a                       ;  4
+                jp z,tarv_finish            ; 10
+                ld (tarv_rows_left+1),a     ; 13
+                jp tarv_same_step           ; 10
+
+tarv_find_block1:
+                ld a,(iy+1)                 ; 19  the next pair's second block number
+                rlca                        ;  4  found as find_block0 finds the first
                 rlca                        ;  4
                 rlca                        ;  4
                 ld c,a                      ;  4
-                and #f8                     ;  7  the low byte of 8 n
-tarv_base_low_at: add a,0                   ;  7  and the base's (set by play_with)
-                ld l,a                      ;  4
-                ld a,c                      ;  4  8 n's high byte is n rotated less its low
-tarv_base_sum_at: adc a,0                   ;  7  byte; the base's two bytes (set by play_with),
-                sub l                       ;  4  less the sum's low byte less the base's,
-                ld h,a                      ;  4  leave it with the base's: HL = channel 1's block
-                ld ixl,8                    ; 11
+                and #f8                     ;  7
+tarv_base_low1: add a,0                     ;  7
+                ld (tarv_block1_at+1),a     ; 13
+                sbc a,c                     ;  4
+tarv_base_sum1: sub 0                       ;  7
+                neg                         ;  8
+                ld (tarv_block1_at+2),a     ; 13
+                ld ix,tarv_row7             ; 14
 tarv_same_step:
                 ld a,(hl)                   ;  7  channel 1's code
                 inc hl                      ;  6
@@ -364,8 +413,30 @@ tarv_hit_sp:    ld sp,tarv_stretches        ; 10  set by plan_rows
 tarv_hit_b:     ld b,0                      ;  7  set by plan_rows
 tarv_hit_jp:    jp tarv_window              ; 10  set by plan_rows
 
-; The same for channel 0 (channel 1's lie before the row start, where its
-; relative jumps reach them).
+; Codes 0 to 3 for channel 1, A = the code. Their
+; half of one tick or none breaks the marks' pattern: 0 loops on the low
+; places 252 and 253, 1 on the high 125 and 126, 2 on 126 and 127 (high,
+; low), and 3 (125, 126, 127) goes from 127 back to 125.
+tarv_short1:
+                cp 2                        ;  7
+                jr c,tarv_one_or_none1      ; 12 / 7
+                ld c,a                      ;  4  2 or 3: the low tick at 253 goes on
+                ld a,253                    ;  7  to 126 or 125, as the high place 254's
+                ld (tarv_next1+127),a       ; 13  window does
+                ld a,128                    ;  7
+                sub c                       ;  4
+                ld (tarv_next1+128),a       ; 13
+                jp tarv_high1               ; 10
+tarv_one_or_none1:
+                or a                        ;  4
+                ld a,252                    ;  7
+                jr z,tarv_loop1             ; 12 / 7
+                ld a,125                    ;  7
+tarv_loop1:
+                ld (tarv_next1+127),a       ; 13  a loop of two from A
+                jp tarv_high1               ; 10
+
+; Codes 0 to 3 for channel 0, as for channel 1 above.
 tarv_short0:
                 cp 2                        ;  7
                 jr c,tarv_one_or_none0      ; 12 / 7
@@ -385,17 +456,6 @@ tarv_loop0:
                 ld (tarv_next0+126),a       ; 13
                 jp tarv_high0               ; 10
 
-; The order list has ended: once, the song is over; over and over, its first
-; step follows.
-tarv_song_end:
-tarv_loop_mode:
-                ld a,0                      ;  7  set by play_with
-                or a                        ;  4
-                jr z,tarv_finish            ; 12 / 7
-tarv_first_order_at: ld hl,0                ; 10  set by play_with
-                ld a,(hl)                   ;  7
-                or a                        ;  4  a song of no steps is over at once
-                jp nz,tarv_step_pair        ; 10
 ; From the row start, in its register set: the caller's other set back.
 tarv_finish:
                 ld sp,(tarv_saved_sp)
@@ -403,6 +463,7 @@ tarv_finish:
                 pop de
                 pop bc
                 exx
+                pop iy
                 pop ix
                 pop af
                 ret po                      ; interrupts were off
@@ -563,6 +624,7 @@ tarv_wl_end:
                 ret
 
 tarv_row_stretches: dw 0
+tarv_base:      dw 0
 tarv_row_windows: dw 0
 tarv_saved_sp:  dw 0
 tarv_keys:      db 0

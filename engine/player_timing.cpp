@@ -5,8 +5,14 @@ namespace {
 // The parts of a row start, from tarv_next_row to the jump into the loop.
 constexpr std::uint32_t row_end = 4;             // into the row start's register set
 constexpr std::uint32_t key_test = 51;
-constexpr std::uint32_t same_step = 8 + 12;      // dec ixl / jr nz taken
-constexpr std::uint32_t new_step = 8 + 7 + 31 + 35 + 60 + 57 + 11;  // the pair read, both blocks found, the count set
+constexpr std::uint32_t step_work_jump = 8;      // jp (ix)
+constexpr std::uint32_t take_step = 64;          // row 0: the blocks found taken up
+constexpr std::uint32_t pass_on = 24;            // the odd rows
+constexpr std::uint32_t read_pair = 70;          // row 2: the next pair's first block number
+constexpr std::uint32_t find_block0 = 106;       // row 4
+constexpr std::uint32_t find_block1 = 108;       // row 6
+constexpr std::uint32_t order_end = 95;          // row 2 of the last step: the end found, played once
+constexpr std::uint32_t last_rows = 44;          // rows 3 to 7 of the last step, counted to the end
 constexpr std::uint32_t code_read = 13;          // a channel's code read from its block
 constexpr std::uint32_t code_compare = 7;        // with the code playing, or channel 0's with the hit
 constexpr std::uint32_t kept = 12;               // jr z taken
@@ -28,9 +34,21 @@ std::uint32_t places(std::uint8_t code) {
     }
 }
 
+// The row's share of the next step's work.
+std::uint32_t step_work(const row_start_path& path) {
+    if (path.last_step && path.row >= 2) return path.row == 2 ? order_end : last_rows;
+    switch (path.row) {
+        case 0: return take_step;
+        case 2: return read_pair;
+        case 4: return find_block0;
+        case 6: return find_block1;
+        default: return pass_on;
+    }
+}
+
 // From tarv_next_row to the jump into the loop.
 std::uint32_t row_path(const row_start_path& path) {
-    std::uint32_t t = key_test + (path.new_step ? new_step : same_step) + code_read + code_compare;
+    std::uint32_t t = key_test + step_work_jump + step_work(path) + code_read + code_compare;
     t += path.set1 ? set_entry + places(path.code1) + marks1 : kept;
     t += code_read + code_compare;
     if (path.hit) return t + hit_row;
@@ -83,13 +101,19 @@ std::uint64_t plan_rows(std::uint32_t windows) {
 // From play_with's first instruction to the end of the key read's check,
 // interrupts read once or twice.
 std::uint32_t to_key_read(bool interrupts_on) {
-    return 60 + (interrupts_on ? 19 : 28) + 71 + 20 + 124 + 34 + 7 + 8;
+    return 60 + (interrupts_on ? 19 : 28) + 86 + 20 + 108 + 7 + 8;
 }
 
 constexpr std::uint32_t play_entry = 4 + 12 + 10;  // xor a / jr / ld bc
 
 // Code 0's loop on both channels, the row start's state and registers.
-constexpr std::uint32_t silent_start = 7 + 13 + 13 + 4 + 13 + 13 + 7 + 10 + 10 + 4 + 13 + 4 + 11;
+constexpr std::uint32_t silent_start = 7 + 13 + 13 + 4 + 13 + 13 + 7 + 10 + 10 + 4 + 13 + 4;
+
+// tarv_block_of, called.
+constexpr std::uint32_t block_of = 17 + 4 + 7 + 3 * 11 + 20 + 11 + 10;
+
+// The first step's blocks found, its first row's work set.
+constexpr std::uint32_t first_step = 20 + 4 + 26 + 4 + 26 + 20 + 19 + 13 + 4 + 10 + block_of + 16 + 19 + block_of + 16 + 14;
 
 }  // namespace
 
@@ -115,7 +139,7 @@ namespace {
 // read, then the pages, the plans and both channels silent.
 std::uint64_t setup(const player_start& start, std::uint32_t windows) {
     return start_key_read_at(start) + 3 + 13 + 17 + build_pages + 17 + plan_rows(windows) + silent_start +
-           10;
+           first_step + 10;
 }
 
 }  // namespace

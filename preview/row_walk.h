@@ -82,11 +82,12 @@ bool play_row(const Sink& put, engine_state& state, engine_row codes, std::uint6
     return true;
 }
 
-// What the player does at the start of a row whose codes are `codes`, with
-// the waves as the rows before left them.
-inline row_start_path path_into(const engine_state& state, engine_row codes, bool new_step) {
+// What the player does at the start of a row whose codes are `codes`, the
+// `row`-th of its step, with the waves as the rows before left them.
+inline row_start_path path_into(const engine_state& state, engine_row codes, std::size_t row, bool last_step) {
     row_start_path path;
-    path.new_step = new_step;
+    path.row = static_cast<std::uint8_t>(row);
+    path.last_step = last_step;
     path.hit = codes.code0 == hit_marker;
     path.set0 = !path.hit && codes.code0 != state.channel0.code;
     path.set1 = codes.code1 != state.channel1.code;
@@ -108,7 +109,7 @@ bool play_rows(const std::vector<std::uint8_t>& song_data, std::uint64_t row_tic
     for (std::size_t step = 0; step < steps; ++step) {
         for (std::size_t row = 0; row < song_block_bytes; ++row) {
             const engine_row codes = step_row(song_data, step, row);
-            if (!on_row(path_into(state, codes, row == 0))) return false;
+            if (!on_row(path_into(state, codes, row, step + 1 == steps))) return false;
             if (!play_row(put, state, codes, row_ticks)) return false;
         }
     }

@@ -147,6 +147,16 @@ void expect_player_plays_the_model(const song_bytes& song, const run_options& op
 
 // The player's gaps between one tick's first write and the next, beyond a
 // tick's 59 T-states, at every row start, with no wait of the ULA.
+// A row start where both channels change to `code`, the `row`-th of its step.
+row_start_path both_changing(std::uint8_t row, bool last_step, std::uint8_t code) {
+    row_start_path path;
+    path.row = row;
+    path.last_step = last_step;
+    path.set0 = path.set1 = true;
+    path.code0 = path.code1 = code;
+    return path;
+}
+
 std::vector<std::uint64_t> row_start_costs(const song_bytes& song) {
     const player_harness::play_result played = player_harness::play({song.data});
     std::vector<std::uint64_t> costs;
@@ -258,20 +268,26 @@ TEST(player, counts_rows_of_any_length) {
     }
 }
 
-TEST(player, costs_the_most_at_a_step_that_gives_both_channels_code_3) {
-    // The longest row start: a new step, and both channels' codes changing to
-    // 3, whose marks are worked out apart from the others'.
-    const song_bytes song =
-        song_data_of(300, {{1, 1}, {2, 2}, {1, 1}, {2, 2}}, {{5, 5, 5, 5, 5, 5, 5, 5}, {3, 3, 3, 3, 3, 3, 3, 3}});
+TEST(player, costs_the_most_where_both_channels_change_to_code_3_as_a_block_is_found) {
+    // The longest row start: both channels' codes changing to 3, whose marks
+    // are worked out apart from the others', in row 6, which finds the next
+    // step's second block.
+    const song_bytes song = song_data_of(300, {{1, 1}, {1, 1}, {1, 1}}, {{5, 5, 5, 5, 5, 5, 3, 3}});
     expect_player_plays_the_model(song);
     const std::vector<std::uint64_t> costs = row_start_costs(song);
     ASSERT_FALSE(costs.empty());
     const std::uint64_t most = *std::max_element(costs.begin(), costs.end());
-    EXPECT_EQ(most, row_start_t_states(row_start_path{true, false, true, true, 3, 3}));
-    for (int code = 0; code < 256; ++code) {
-        const auto c = static_cast<std::uint8_t>(code);
-        EXPECT_LE(row_start_t_states(row_start_path{true, false, true, true, c, c}), most) << "code " << code;
+    EXPECT_EQ(most, row_start_t_states(both_changing(6, false, 3)));
+    for (int row = 0; row < 8; ++row) {
+        for (const bool last : {false, true}) {
+            for (int code = 0; code < 256; ++code) {
+                const auto path = both_changing(static_cast<std::uint8_t>(row), last, static_cast<std::uint8_t>(code));
+                EXPECT_LE(row_start_t_states(path), most) << "row " << row << ", code " << code;
+            }
+        }
     }
+    // What the player promises: no row start keeps the beeper waiting longer.
+    EXPECT_LE(most, 600u);
     std::printf("[ player   ] a row start costs %llu to %llu T-states\n",
                 static_cast<unsigned long long>(*std::min_element(costs.begin(), costs.end())),
                 static_cast<unsigned long long>(most));
@@ -299,7 +315,7 @@ TEST(player, a_key_pressed_mid_song_stops_it_at_the_next_row) {
     ASSERT_EQ(played.writes.size() % (2 * song.row_ticks), 0u);
     const std::uint64_t row_t_states = song.row_ticks * tick_t_states;
     EXPECT_GT(played.writes.back().t_state, key_at - row_t_states);
-    const std::uint64_t most = row_start_t_states(row_start_path{true, false, true, true, 0, 0});
+    const std::uint64_t most = row_start_t_states(both_changing(6, false, 3));
     EXPECT_LT(played.writes.back().t_state, key_at + row_t_states + most);
     EXPECT_LT(played.t_states, key_at + row_t_states + 2 * most);
 }
