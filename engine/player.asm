@@ -312,15 +312,15 @@ tarv_order_end:
 tarv_loop_mode:
                 ld a,0                      ;  7  set by play_with
                 or a                        ;  4
-                jr nz,tarv_order_again      ; 12 / 7
+                jr z,tarv_order_over        ; 12 / 7
+tarv_first_order_at: ld iy,0                ; 14  set by play_with
+tarv_first_number: ld a,0                   ;  7  its first block number, set by play_with
+                jp tarv_pair_read           ; 10
+tarv_order_over:
                 ld a,6                      ;  7
                 ld (tarv_rows_left+1),a     ; 13
                 ld ix,tarv_last_rows        ; 14
                 jp tarv_same_step           ; 10
-tarv_order_again:
-tarv_first_order_at: ld iy,0                ; 14  set by play_with
-tarv_first_number: ld a,0                   ;  7  its first block number, set by play_with
-                jp tarv_pair_read           ; 10
 tarv_last_rows:
 tarv_rows_left: ld a,0                      ;  7
                 dec a                       ;  4

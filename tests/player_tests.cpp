@@ -157,8 +157,9 @@ row_start_path both_changing(std::uint8_t row, bool last_step, std::uint8_t code
     return path;
 }
 
-std::vector<std::uint64_t> row_start_costs(const song_bytes& song) {
-    const player_harness::play_result played = player_harness::play({song.data});
+// What each row start of a song played as `request` asks costs.
+std::vector<std::uint64_t> row_start_costs(const song_bytes& song, const player_harness::play_request& request) {
+    const player_harness::play_result played = player_harness::play(request);
     std::vector<std::uint64_t> costs;
     for (std::size_t t = song.row_ticks; 2 * t < played.writes.size(); t += song.row_ticks) {
         costs.push_back(played.writes[2 * t].t_state - played.writes[2 * t - 2].t_state - tick_t_states);
@@ -274,7 +275,7 @@ TEST(player, costs_the_most_where_both_channels_change_to_code_3_as_a_block_is_f
     // step's second block.
     const song_bytes song = song_data_of(300, {{1, 1}, {1, 1}, {1, 1}}, {{5, 5, 5, 5, 5, 5, 3, 3}});
     expect_player_plays_the_model(song);
-    const std::vector<std::uint64_t> costs = row_start_costs(song);
+    const std::vector<std::uint64_t> costs = row_start_costs(song, {song.data});
     ASSERT_FALSE(costs.empty());
     const std::uint64_t most = *std::max_element(costs.begin(), costs.end());
     EXPECT_EQ(most, row_start_t_states(both_changing(6, false, 3)));
@@ -286,8 +287,16 @@ TEST(player, costs_the_most_where_both_channels_change_to_code_3_as_a_block_is_f
             }
         }
     }
-    // What the player promises: no row start keeps the beeper waiting longer.
+    // What the player promises: no row start keeps the beeper waiting longer,
+    // nor the one that goes back to the first step when the song plays over
+    // and over, here with both channels changing to code 3 in it.
     EXPECT_LE(most, 600u);
+    const song_bytes again = song_data_of(300, {{1, 1}, {1, 1}}, {{5, 5, 3, 3, 3, 3, 3, 3}});
+    player_harness::play_request looping{again.data, 0x8400, false, 3 * 16 * again.row_ticks * tick_t_states};
+    looping.entry = player_entry::play_loop;
+    const std::vector<std::uint64_t> looped = row_start_costs(again, looping);
+    ASSERT_GT(looped.size(), 2u * 16u);
+    EXPECT_LE(*std::max_element(looped.begin(), looped.end()), 600u);
     std::printf("[ player   ] a row start costs %llu to %llu T-states\n",
                 static_cast<unsigned long long>(*std::min_element(costs.begin(), costs.end())),
                 static_cast<unsigned long long>(most));
