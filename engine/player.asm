@@ -4,7 +4,7 @@
 ; To use it, set two labels, then include this file where the code goes:
 ;
 ;   player_workspace equ #f000  ; 2330 bytes of tables, on a 256-byte boundary
-;                   org #8000   ; the code: 707 bytes, anywhere
+;                   org #8000   ; the code: 836 bytes, anywhere
 ;                   include "player.asm"
 ;
 ; Both must lie in uncontended memory (#8000 and up on a 48K; on a 128K not
@@ -13,7 +13,8 @@
 ; contended memory included: it is read only at a row's start.
 ;
 ; The entry points (interrupts and the stack come back as they were; IX, IY
-; and the other register set are kept; AF, BC, DE and HL are corrupted):
+; and the other register set are kept; AF, BC, DE and HL are corrupted; the
+; stack holds up to 18 bytes besides the call's own):
 ;
 ;       ld hl,module            ; the song, as the converter writes it
 ;       call play               ; plays it once; a key pressed stops it early
@@ -50,11 +51,13 @@
 ; stays black. The loop is one window of two ticks, 118 T-states; B counts
 ; its ticks, and every 256 ticks the window's copy ends with a RET into a list
 ; of where to go on, so that rows of any length (2 to 131072 ticks) need no
-; counting in the loop. Each row start costs 247 to 787 T-states besides its
+; counting in the loop. Each row start costs 203 to 590 T-states besides its
 ; ticks, by its path (engine/player_timing.h counts each path, and the tests
-; hold it to this code): 247 with no new step or code, 256 for a hit there,
-; 771 for a new step where both channels change code, 787 where both change
-; to code 3. The hit's end inside its row costs 41.
+; hold it to this code): 203 with no code changing in an odd row, 243 to 287
+; in the even rows, which share the next step's work, 212 for a hit, 475 where
+; both channels change code, 579 at most (row 6, both changing to code 2 or
+; 3), and 590 where the song played over and over goes back to its start. The
+; hit's end inside its row costs 41.
 ;
 ; How a channel plays: both channels read one level page, #10 at places 0
 ; to 126, #00 at 127 to 253, #10 at 254. Code k (h ticks high, l low) plays
@@ -76,7 +79,11 @@
 ;   HL  channel 1: H the level page (its next page H-1), L its place
 ;   SP  the list of where each stretch goes on
 ; The row start swaps to the other set (EXX) and back: the loop's DE and HL
-; wait there untouched unless a channel's code changes.
+; wait there untouched unless a channel's code changes. The other set keeps
+; between rows the last key reading (B) and each channel's place in its block
+; (DE, HL); IX says what the next row start does for the next step, IY where
+; that step's pair lies. A step's work is spread over the even rows of the one
+; before it, so that no row start pays for a whole step.
 ;
 ; The player uses tarv_workspace_size bytes from player_workspace up; the
 ; song must lie elsewhere.
