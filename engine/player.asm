@@ -270,10 +270,11 @@ tarv_key_mask:
                 jp (ix)                     ;  8  this row's share of the next step's work
 
 ; The work for the next step is spread over the step's even rows, none of
-; them taking more than 118 T-states, so that no row start also pays for a
-; whole step: row 0 takes up the blocks found, row 2 reads the next pair's
-; first block number, row 4 finds that block, row 6 the other. The odd rows
-; only pass IX on.
+; them taking more than 108 T-states besides the jump here (119 where the
+; song goes back to its start), so that no row start also pays for a whole
+; step: row 0 takes up the blocks found, row 2 reads the next pair's first
+; block number, row 4 finds that block, row 6 the other. The odd rows only
+; pass IX on (24).
 tarv_take_step:
 tarv_block0_at: ld de,0                     ; 10  channel 0's block (set by find_block0)
 tarv_block1_at: ld hl,0                     ; 10  channel 1's (set by find_block1)
