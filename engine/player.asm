@@ -10,7 +10,8 @@
 ; Both must lie in uncontended memory (#8000 and up on a 48K; on a 128K not
 ; in a contended bank at #C000): every tick is counted to the T-state, and
 ; the ULA would stretch the loop's reads there. The song may lie anywhere,
-; contended memory included: it is read only at a row's start.
+; contended memory included: it is read only at a row's start, two or three
+; bytes a row, which the ULA may then hold up to 6 T-states each.
 ;
 ; The entry points (interrupts and the stack come back as they were; IX, IY
 ; and the other register set are kept; AF, BC, DE and HL are corrupted; the
