@@ -112,8 +112,12 @@ constexpr std::uint32_t silent_start = 7 + 13 + 13 + 4 + 13 + 13 + 7 + 10 + 10 +
 // tarv_block_of, called.
 constexpr std::uint32_t block_of = 17 + 4 + 7 + 3 * 11 + 20 + 11 + 10;
 
-// The first step's blocks found, its first row's work set.
-constexpr std::uint32_t first_step = 20 + 4 + 26 + 4 + 26 + 20 + 19 + 13 + 4 + 10 + block_of + 16 + 19 + block_of + 16 + 14;
+// The first step's blocks found: the base's bytes put in the two finds
+// (20 + 4 + 26 + 4 + 26), IY at the order list (20), its first number read
+// and kept for a song played over (19 + 13), a song of no steps let go
+// (4 + 10), both blocks, and its first row's work set (14).
+constexpr std::uint32_t first_step =
+    20 + 4 + 26 + 4 + 26 + 20 + 19 + 13 + 4 + 10 + block_of + 16 + 19 + block_of + 16 + 14;
 
 }  // namespace
 
@@ -136,7 +140,7 @@ std::uint32_t start_key_read_at(const player_start& start) {
 namespace {
 
 // From the entry point to the first row's tarv_next_row: the rest of the key
-// read, then the pages, the plans and both channels silent.
+// read, then the pages, the plans, both channels silent and the first step.
 std::uint64_t setup(const player_start& start, std::uint32_t windows) {
     return start_key_read_at(start) + 3 + 13 + 17 + build_pages + 17 + plan_rows(windows) + silent_start +
            first_step + 10;
