@@ -360,7 +360,7 @@ tarv_cur1:      cp 0                        ;  7  the code playing
 ; Channel 1 plays code A from this row: its next page's four marks send
 ; its windows from the high places' end to the low ones and from the low
 ; places' end back, and L in the loop's set goes where the next page takes
-; it to the start. 126 T-states; codes 0 to 3, 121 to 133.
+; it to the start. 126 T-states; codes 0 to 3, 129 to 136.
                 cp 4                        ;  7
                 jr c,tarv_short1            ; 12 / 7
                 cp 255                      ;  7  255 plays as 254:
@@ -388,7 +388,7 @@ tarv_cur0:      cp 0                        ;  7  the code playing
                 ld (tarv_cur0+1),a          ; 13
 ; Channel 0 plays code A from this row: the same marks on its next page,
 ; each a place lower (its windows read it at their last place), and DE in
-; the loop's set at the start. 130 T-states; codes 0 to 3, 125 to 137.
+; the loop's set at the start. 130 T-states; codes 0 to 3, 133 to 140.
                 cp 4                        ;  7
                 jr c,tarv_short0            ; 12 / 7
                 cp 255                      ;  7
@@ -422,10 +422,10 @@ tarv_hit_sp:    ld sp,tarv_stretches        ; 10  set by plan_rows
 tarv_hit_b:     ld b,0                      ;  7  set by plan_rows
 tarv_hit_jp:    jp tarv_window              ; 10  set by plan_rows
 
-; Codes 0 to 3 for channel 1, A = the code. Their
-; half of one tick or none breaks the marks' pattern: 0 loops on the low
-; places 252 and 253, 1 on the high 125 and 126, 2 on 126 and 127 (high,
-; low), and 3 (125, 126, 127) goes from 127 back to 125.
+; Codes 0 to 3 for channel 1, A = the code. Their half of one tick or none
+; breaks the marks' pattern: 0 loops on the low places 252 and 253, 1 on the
+; high 125 and 126, 2 on 126 and 127 (high, low), and 3 (125, 126, 127) goes
+; from 127 back to 125.
 tarv_short1:
                 cp 2                        ;  7
                 jr c,tarv_one_or_none1      ; 12 / 7

@@ -145,8 +145,6 @@ void expect_player_plays_the_model(const song_bytes& song, const run_options& op
     }
 }
 
-// The player's gaps between one tick's first write and the next, beyond a
-// tick's 59 T-states, at every row start, with no wait of the ULA.
 // A row start where both channels change to `code`, the `row`-th of its step.
 row_start_path both_changing(std::uint8_t row, bool last_step, std::uint8_t code) {
     row_start_path path;
@@ -157,7 +155,9 @@ row_start_path both_changing(std::uint8_t row, bool last_step, std::uint8_t code
     return path;
 }
 
-// What each row start of a song played as `request` asks costs.
+// The player's gaps between one tick's first write and the next, beyond a
+// tick's 59 T-states, at every row start of the song played as `request`,
+// with no wait of the ULA.
 std::vector<std::uint64_t> row_start_costs(const song_bytes& song, const player_harness::play_request& request) {
     const player_harness::play_result played = player_harness::play(request);
     std::vector<std::uint64_t> costs;
