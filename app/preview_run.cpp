@@ -9,8 +9,20 @@
 
 namespace {
 
-constexpr const char banner_line[] = "xm2tarv-preview by the xm2tarv developers (xm2tarv@example.org) 12'26\n";
-constexpr const char usage_line[] = "Usage: xm2tarv-preview [--machine NAME] filename.xm [out.wav|-]\n";
+#ifndef XM2TARV_VERSION
+#error "XM2TARV_VERSION names the packages' version: the build defines it"
+#endif
+
+command_syntax preview_syntax() {
+    command_syntax syntax;
+    syntax.program = "xm2tarv-preview";
+    syntax.summary = "Renders the module as a ZX Spectrum plays it to a WAV (- for standard output) and reports "
+                     "what the engine will not play.";
+    syntax.options = {{"--machine", "NAME", "the machine, 48k unless given: " + machine_list(any_machine)}};
+    syntax.names = "filename.xm [out.wav|-]";
+    syntax.version = XM2TARV_VERSION;
+    return syntax;
+}
 
 // Plans the preview and writes its WAV to `output`, through a temporary file
 // like the source, in one walk of the song; or to standard output, which
@@ -40,25 +52,33 @@ bool write_preview(const converted_song& song, const machine_spec& machine, cons
 }  // namespace
 
 int run_preview_command_line(const std::vector<std::string>& arguments, const program_console& console) {
+    const command_syntax syntax = preview_syntax();
     if (arguments.empty()) {
-        emit(console.out, "%s", banner_line);
-        emit(console.out, "%s", usage_line);
+        emit(console.out, "%s", command_banner(syntax).c_str());
+        emit(console.out, "%s", command_usage(syntax).c_str());
         return exit_success;
     }
-    const command_options options = read_command_options(arguments, {{"--machine", true}});
+    const command_options options = read_command_options(arguments, syntax);
+    if (options.action != command_action::run) {
+        emit(console.out, "%s",
+             (options.action == command_action::help ? command_help(syntax) : command_version(syntax)).c_str());
+        return exit_success;
+    }
+    // Once the WAV is to go to standard output, every line goes to standard error, an option's error too.
+    const bool to_standard_output = options.files.size() > 1 && options.files[1] == standard_output_name;
+    const message_sink& sink = to_standard_output ? console.err : console.out;
     std::optional<run_error> option_error = options.error;
     const machine_spec* machine = &default_machine();
     for (const auto& option : options.given) {
-        if (!option_error) machine = machine_option(option.second, option_error);
+        if (!option_error) machine = machine_option(option.second, any_machine, option_error);
     }
-    if (option_error) return report_error(console.out, *option_error);
+    if (option_error) return report_error(sink, *option_error);
     if (options.files.empty()) {
-        emit(console.out, "%s", usage_line);
+        emit(console.out, "%s", command_usage(syntax).c_str());
         return exit_failure;
     }
     const std::string& input_path = options.files[0];
     const std::string output = options.files.size() > 1 ? options.files[1] : output_name_with(input_path, "wav");
-    const message_sink& sink = output == standard_output_name ? console.err : console.out;
     const loaded_conversion converted = load_and_convert(input_path, sink);
     std::optional<run_error> error = converted.error;
     if (!error) error = check_playable(converted.song);
