@@ -270,3 +270,40 @@ TEST_F(command_option_line, the_tape_takes_its_options_wherever_they_stand) {
     EXPECT_NE(written(XM2TARV_TAP_BINARY, "tune.xm song.z80", "song.z80"), z80);
 }
 #endif
+
+// Each line the command lines print has its row in the README's table of messages.
+TEST_F(command_option_line, every_line_of_the_command_lines_is_in_the_readmes_messages) {
+    std::filesystem::rename(folder / "tune.xm", folder / "song.xm");
+    struct line_case {
+        const char* binary;
+        const char* arguments;
+    };
+    std::vector<line_case> cases = {
+        {XM2TARV_PREVIEW_BINARY, "--machine 48k"},
+        {XM2TARV_PREVIEW_BINARY, "song.xm --fast"},
+        {XM2TARV_PREVIEW_BINARY, "song.xm --machine"},
+        {XM2TARV_PREVIEW_BINARY, "song.xm b.wav c.wav"},
+        {XM2TARV_PREVIEW_BINARY, "song.xm --machine zx81"},
+        {XM2TARV_PREVIEW_BINARY, "song.xm"},
+#ifdef XM2TARV_TAP_BINARY
+        {XM2TARV_TAP_BINARY, "song.xm --loop=1"},
+        {XM2TARV_TAP_BINARY, "song.xm --machine ideal"},
+        {XM2TARV_TAP_BINARY, "song.xm --org 1"},
+        {XM2TARV_TAP_BINARY, "song.xm song.wav"},
+        {XM2TARV_TAP_BINARY, "song.xm song.sna --machine 128k"},
+        {XM2TARV_TAP_BINARY, "song.xm"},
+#endif
+    };
+    const std::string readme = read_text(std::filesystem::path(XM2TARV_SOURCE_DIR) / "README.md");
+    for (const line_case& c : cases) {
+        const std::string out = test_files::run_program(c.binary, folder, c.arguments).out;
+        ASSERT_FALSE(out.empty()) << c.arguments;
+        std::string line = out.substr(out.rfind('\n', out.size() - 2) + 1);
+        line.pop_back();
+        // A table cell escapes its bars.
+        for (std::size_t bar = line.find('|'); bar != std::string::npos; bar = line.find('|', bar + 2)) {
+            line.insert(bar, "\\");
+        }
+        EXPECT_NE(readme.find("| `" + line + "` |"), std::string::npos) << line;
+    }
+}
