@@ -14,6 +14,7 @@ void print_to(std::FILE* stream, const std::string& line) {
 
 }  // namespace
 
+// The command lines of the preview and the tape.
 namespace {
 
 constexpr const char banner_credit[] = "by the xm2tarv developers (xm2tarv@example.org) 12'26";
