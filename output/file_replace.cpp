@@ -60,8 +60,8 @@ constexpr std::size_t streamed_piece = std::size_t{1} << 20;
 
 bool write_held(streamed_file& out) {
     const std::size_t size = out.held.size();
-    out.held.clear();
     if (size != 0 && std::fwrite(out.held.data(), 1, size, out.file) != size) return false;
+    out.held.clear();
     out.since_start += size;
     if (out.since_start < streamed_piece) return true;
     out.since_start = 0;
