@@ -123,18 +123,25 @@ protected:
         report = made.out.substr(0, made.out.rfind("Preview written"));
     }
 
-    // Runs `binary` with standard output on `out` and descriptor 3 on `third`;
-    // `read_out` reads what the program writes until it is done with it.
+    // Runs `binary` with standard output on `out` and descriptor 3 on `third`
+    // (both closed here once the program has them), and reads what it writes
+    // with `read_output` from `read_end` until that is done with it.
     template <typename Reader>
-    int run_with(const std::string& binary, const std::vector<std::string>& arguments, pipe_ends out, int third,
-                 Reader read_out) {
-        const pid_t child = start_program(binary, folder, arguments, out.write, third, err_file());
-        close(out.write);
+    int run_with(const std::string& binary, const std::vector<std::string>& arguments, int out, int third,
+                 int read_end, Reader read_output) {
+        const pid_t child = start_program(binary, folder, arguments, out, third, err_file());
+        close(out);
         if (third >= 0) close(third);
-        read_out(out.read);
-        close(out.read);
+        read_output(read_end);
+        close(read_end);
         return wait_for(child);
     }
+
+    // A file for a program's standard output beside the folder; a descriptor open on it.
+    int lines_file() const {
+        return kept_high(open(lines_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    }
+    fs::path lines_path() const { return folder.parent_path() / (folder.filename().string() + ".lines"); }
 
     struct fifo_run {
         int status = -1;
@@ -150,8 +157,7 @@ protected:
                               const fs::path& fifo) {
         fifo_run run;
         const int read_end = kept_high(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
-        const fs::path lines_file = folder.parent_path() / (folder.filename().string() + ".lines");
-        const int lines = kept_high(open(lines_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        const int lines = lines_file();
         const pid_t child = start_program(binary, folder, arguments, lines, -1, err_file());
         close(lines);
         for (;;) {
@@ -174,8 +180,7 @@ protected:
         }
         close(read_end);
         if (run.status < 0) run.status = wait_for(child);
-        run.out = read_text(lines_file);
-        fs::remove(lines_file);
+        run.out = read_text(lines_path());
         return run;
     }
 
@@ -193,6 +198,7 @@ protected:
 
     void TearDown() override {
         fs::remove(err_file());
+        fs::remove(lines_path());
         scratch_folder::TearDown();
     }
 
@@ -287,19 +293,17 @@ TEST_F(stream_output, a_descriptors_name_reaches_the_pipe_or_file_the_descriptor
     write_reference();
     // Descriptor 3 a pipe; the lines on standard output, a file.
     const pipe_ends wav_pipe = open_pipe();
-    const int lines = kept_high(open((folder.parent_path() / "lines.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
     std::string got;
-    const int through_fd = run_with(XM2TARV_PREVIEW_BINARY, {"song.xm", "/dev/fd/3"}, {wav_pipe.read, lines},
-                                    wav_pipe.write, [&](int) { got = read_from(wav_pipe.read); });
+    const int through_fd = run_with(XM2TARV_PREVIEW_BINARY, {"song.xm", "/dev/fd/3"}, lines_file(), wav_pipe.write,
+                                    wav_pipe.read, [&](int read_end) { got = read_from(read_end); });
     EXPECT_EQ(through_fd, 0);
     EXPECT_TRUE(got == wav) << got.size() << " bytes of " << wav.size();
-    EXPECT_EQ(read_text(folder.parent_path() / "lines.txt"), report + "Preview written to /dev/fd/3\n");
-    fs::remove(folder.parent_path() / "lines.txt");
+    EXPECT_EQ(read_text(lines_path()), report + "Preview written to /dev/fd/3\n");
 
     // /dev/stdout on a pipe: the WAV alone goes there, the lines to standard error.
     const pipe_ends out_pipe = open_pipe();
-    const int through_stdout = run_with(XM2TARV_PREVIEW_BINARY, {"song.xm", "/dev/stdout"}, out_pipe, -1,
-                                        [&](int read_end) { got = read_from(read_end); });
+    const int through_stdout = run_with(XM2TARV_PREVIEW_BINARY, {"song.xm", "/dev/stdout"}, out_pipe.write, -1,
+                                        out_pipe.read, [&](int read_end) { got = read_from(read_end); });
     EXPECT_EQ(through_stdout, 0);
     EXPECT_TRUE(got == wav) << got.size() << " bytes of " << wav.size();
     EXPECT_EQ(err(), report + "Preview written to /dev/stdout\n");
@@ -339,8 +343,9 @@ class closed_pipe : public program_output {};
 TEST_F(closed_pipe, ends_the_wav_with_a_write_error_and_status_255) {
     write_reference();
     // The reader takes the first 100 bytes and goes away.
+    const pipe_ends piped_out = open_pipe();
     std::string head;
-    const int piped = run_with(XM2TARV_PREVIEW_BINARY, {"song.xm", "-"}, open_pipe(), -1,
+    const int piped = run_with(XM2TARV_PREVIEW_BINARY, {"song.xm", "-"}, piped_out.write, -1, piped_out.read,
                                [&](int read_end) { head = read_from(read_end, 100); });
     EXPECT_EQ(piped, 255);
     EXPECT_EQ(head, wav.substr(0, 100));
@@ -349,12 +354,11 @@ TEST_F(closed_pipe, ends_the_wav_with_a_write_error_and_status_255) {
 
     // The same through a descriptor's name; the error goes to standard output, a file here.
     const pipe_ends wav_pipe = open_pipe();
-    const int lines = kept_high(open((folder.parent_path() / "lines.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-    const int named = run_with(XM2TARV_PREVIEW_BINARY, {"song.xm", "/dev/fd/3"}, {wav_pipe.read, lines},
-                               wav_pipe.write, [&](int) { head = read_from(wav_pipe.read, 100); });
+    const int named = run_with(XM2TARV_PREVIEW_BINARY, {"song.xm", "/dev/fd/3"}, lines_file(), wav_pipe.write,
+                               wav_pipe.read, [&](int read_end) { head = read_from(read_end, 100); });
     EXPECT_EQ(named, 255);
-    EXPECT_EQ(read_text(folder.parent_path() / "lines.txt"), "Error: Can't write file /dev/fd/3\n");
-    fs::remove(folder.parent_path() / "lines.txt");
+    EXPECT_EQ(head, wav.substr(0, 100));
+    EXPECT_EQ(read_text(lines_path()), "Error: Can't write file /dev/fd/3\n");
 }
 
 TEST_F(closed_pipe, for_the_lines_alone_is_status_255_with_the_file_written) {
