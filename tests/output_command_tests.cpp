@@ -338,9 +338,9 @@ TEST_F(stream_output, a_device_node_stays_a_device) {
     EXPECT_EQ(read_text(folder / "song.xm"), module);
 }
 
-class closed_pipe : public program_output {};
+class reader_gone : public program_output {};
 
-TEST_F(closed_pipe, ends_the_wav_with_a_write_error_and_status_255) {
+TEST_F(reader_gone, ends_the_wav_with_a_write_error_and_status_255) {
     write_reference();
     // The reader takes the first 100 bytes and goes away.
     const pipe_ends piped_out = open_pipe();
@@ -361,7 +361,7 @@ TEST_F(closed_pipe, ends_the_wav_with_a_write_error_and_status_255) {
     EXPECT_EQ(read_text(lines_path()), "Error: Can't write file /dev/fd/3\n");
 }
 
-TEST_F(closed_pipe, for_the_lines_alone_is_status_255_with_the_file_written) {
+TEST_F(reader_gone, for_the_lines_alone_is_status_255_with_the_file_written) {
     write_reference();
     EXPECT_EQ(run_into_closed_pipe(XM2TARV_PREVIEW_BINARY, {"song.xm", "song.wav"}), 255);
     EXPECT_EQ(err(), "");
