@@ -154,9 +154,17 @@ int report_error(const message_sink& sink, const run_error& error) {
     return exit_failure;
 }
 
-int run_program(int argc, char** argv, command_line command) {
+std::optional<run_error> module_as_output_error(const std::string& input_path, const std::string& output,
+                                                bool to_standard_output) {
+    const bool module = to_standard_output ? same_as_standard_output(input_path) : same_file(input_path, output);
+    if (!module) return std::nullopt;
+    return run_error{format_line("Error: The output %s is the module itself\n", output.c_str())};
+}
+
+int run_program(int argc, char** argv, command_line command, closed_pipe on_closed_pipe) {
     const std::vector<std::string> arguments = program_arguments(argc, argv);
     prepare_console();
+    if (on_closed_pipe == closed_pipe::fails_the_write) let_closed_pipes_fail_writes();
     program_console console;
     console.out.print = [](const std::string& line) { print_to(stdout, line); };
     console.err.print = [](const std::string& line) {

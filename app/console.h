@@ -83,10 +83,23 @@ const machine_spec* machine_option(const std::string& value, machine_filter acce
 // Prints the error's line to `sink` and gives the failure status.
 int report_error(const message_sink& sink, const run_error& error);
 
+// The error when the output `output` is the module at `input_path` itself
+// (the same file under another name, through a link or in another case), or,
+// for an output to standard output, when that is the module: nothing may be
+// written then. Checked before the module is read.
+std::optional<run_error> module_as_output_error(const std::string& input_path, const std::string& output,
+                                                bool to_standard_output);
+
 // A program's command line, `arguments` without the program name; returns the exit status.
 using command_line = int (*)(const std::vector<std::string>& arguments, const program_console& console);
+
+// What a write to a closed pipe (a reader that went away) does.
+enum class closed_pipe {
+    ends_the_process,  // the system's way, as xm2tarv has always had it: SIGPIPE on POSIX
+    fails_the_write,   // the write fails as any other, and the program says so and exits with exit_failure
+};
 
 // Runs `command` on the process's arguments and console. Standard output is
 // flushed at the end; when that fails (a full disk, a closed pipe) the status
 // is exit_failure whatever the command returned.
-int run_program(int argc, char** argv, command_line command);
+int run_program(int argc, char** argv, command_line command, closed_pipe on_closed_pipe);

@@ -63,7 +63,7 @@ std::vector<std::uint8_t> machine_file(machine_file_kind kind, const machine_pro
 }
 
 bool write_machine_file(const std::string& output, const std::vector<std::uint8_t>& bytes) {
-    return replace_file(output, file_mode::binary, [&bytes](std::FILE* file) {
+    return write_output(output, kind_of_output(output), file_mode::binary, [&bytes](std::FILE* file) {
         return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     });
 }
@@ -162,8 +162,10 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
         emit(sink, "Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n", read.machine->name);
         return exit_failure;
     }
+    std::optional<run_error> error = module_as_output_error(input_path, output, false);
+    if (error) return report_error(sink, *error);
     const loaded_conversion converted = load_and_convert(input_path, sink);
-    std::optional<run_error> error = converted.error;
+    error = converted.error;
     if (!error) error = check_playable(converted.song);
     if (!error) {
         const std::optional<machine_program> program = build_machine_program(assemble_song_data(converted.song), read.program);
