@@ -12,6 +12,17 @@ machine_request request_for(const preview_plan& plan) {
 
 namespace {
 
+// Whether every row of the played steps is silence in both voices: code 0, no hit.
+bool plays_silence(const std::vector<std::uint8_t>& song_data, std::size_t steps) {
+    for (std::size_t step = 0; step < steps; ++step) {
+        for (std::size_t row = 0; row < song_block_bytes; ++row) {
+            const engine_row codes = step_row(song_data, step, row);
+            if (codes.code0 != 0 || codes.code1 != 0) return false;
+        }
+    }
+    return true;
+}
+
 // The plan before any timing: the song's bytes and what the summary knows
 // without walking it.
 preview_plan untimed_plan(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine) {
@@ -24,6 +35,7 @@ preview_plan untimed_plan(const converted_song& song, std::uint64_t max_samples,
     summary.steps = packed.orders.entries.size();
     summary.played_steps = played_steps(plan.song_data);
     summary.blocks = packed.blocks.blocks.size();
+    summary.silent = plays_silence(plan.song_data, summary.played_steps);
     summary.machine_name = machine.name;
     summary.machine_title = machine.title;
     summary.clock_hz = machine.clock_hz;
@@ -124,6 +136,7 @@ preview_picture picture_of(const module_image& image, const preview_plan& plan) 
     const song_header header = *read_song_header(image);
     song_survey survey = survey_song(image, header, build_note_codes(), true);
     picture.report = report_lines(survey, plan.summary, header);
+    picture.silent = plan.summary.silent;
     picture.marks = std::move(survey.marks);
     const std::size_t rows = plan.summary.played_steps * song_block_bytes;
     for (std::size_t r = 0; r < rows; ++r) {

@@ -52,6 +52,7 @@ std::vector<std::string> preview_report(const module_image& image, const preview
 // its two codes.
 struct preview_picture {
     std::vector<std::string> report;
+    bool silent = false;              // the engine plays nothing of the song; the report's first finding says why
     std::vector<survey_mark> marks;
     std::vector<double> row_seconds;  // from the first write
     std::vector<engine_row> row_codes;

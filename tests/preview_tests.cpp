@@ -248,6 +248,8 @@ TEST_F(preview_command_line, prints_the_converters_lines_then_the_report_and_wri
                               "Blocks: 2 of 255\n"
                               "Song data: 23 bytes\n"
                               "Machine: ideal, the engine's units: 59 T-states a tick at 3.5 MHz, no pauses\n"
+                              "Out of range: 1 note in channel 0 or 1 that the engine cannot reach (below A#1, or "
+                              "E5x past either end), first (pos:00 ptn:#00 row:00 chn:0)\n"
                               "Dropped rows: the last 4 rows, after the last whole step of 8\n"
                               "Preview written to tune.wav\n");
     EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"tune.wav", "tune.xm"}));
