@@ -26,8 +26,9 @@ command_syntax tap_syntax() {
         {"--org", "ADDRESS", "where the code block goes: #8000 (the default) to #FFFF, decimal or hex after 0x, $ or #"},
         {"--loop", "", "play the song over and over until a key"},
         {"--machine", "NAME", "the machine a .z80 names, 48k unless given: " + machine_list(is_spectrum)},
+        {"--label", "NAME", "the song's name in a .h or .c for C: the module's file name unless given"},
     };
-    syntax.names = "filename.xm [out.tap|out.sna|out.z80]";
+    syntax.names = "filename.xm [out.tap|out.sna|out.z80|out.h|out.c]";
     syntax.version = XM2TARV_VERSION;
     return syntax;
 }
@@ -98,6 +99,7 @@ struct tap_arguments {
     std::vector<std::string> files;  // the module, then the output if given
     program_options program;
     const machine_spec* machine = &default_machine();
+    std::string label;  // the song's C name; empty: from the module's file name
     std::optional<run_error> error;
 };
 
@@ -112,6 +114,12 @@ tap_arguments read_arguments(const std::vector<std::string>& arguments, const co
         if (read.error) break;
         if (option.first == "--loop") {
             read.program.loop = true;
+        } else if (option.first == "--label") {
+            read.label = option.second;
+            if (!is_c_name(read.label)) {
+                read.error = run_error{"Error: --label takes a C name (letters, digits and _, no digit first, no keyword), not " +
+                                       read.label + "\n"};
+            }
         } else if (option.first == "--machine") {
             const machine_spec* named = machine_named(option.second);
             if (named != nullptr && !is_spectrum(*named)) {
@@ -130,6 +138,36 @@ tap_arguments read_arguments(const std::vector<std::string>& arguments, const co
         }
     }
     return read;
+}
+
+// The output is C source for SDCC: a name ending in .h or .c, in any case.
+bool is_c_output(const std::string& output) {
+    const std::size_t dot = output.rfind('.');
+    if (dot == std::string::npos || dot + 2 != output.size() || output.find_first_of("/\\", dot) != std::string::npos) {
+        return false;
+    }
+    const char kind = output[dot + 1];
+    return kind == 'h' || kind == 'H' || kind == 'c' || kind == 'C';
+}
+
+// Converts the module and writes its song as C, under the label or the name
+// its file gives.
+std::optional<run_error> write_c_song(const std::string& input_path, const std::string& output,
+                                      const std::string& label, const message_sink& sink) {
+    const loaded_conversion converted = load_and_convert(input_path, sink);
+    if (converted.error) return converted.error;
+    std::optional<run_error> error = check_playable(converted.song);
+    if (error) return error;
+    const std::string name = label.empty() ? c_name_for(input_path) : label;
+    const std::size_t folder_end = input_path.find_last_of("/\\");
+    const std::string file_name = folder_end == std::string::npos ? input_path : input_path.substr(folder_end + 1);
+    const std::string text = song_c_source(assemble_song_data(converted.song), name, file_name);
+    if (!write_output(output, kind_of_output(output), file_mode::text, [&text](std::FILE* file) {
+            return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        })) {
+        return write_error(output);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -153,9 +191,16 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
     }
     const std::string& input_path = read.files[0];
     const std::string output = read.files.size() > 1 ? read.files[1] : output_name_with(input_path, "tap");
+    if (is_c_output(output)) {
+        std::optional<run_error> error = module_as_output_error(input_path, output, false);
+        if (!error) error = write_c_song(input_path, output, read.label, sink);
+        if (error) return report_error(sink, *error);
+        emit(sink, "Song for C written to %s\n", output.c_str());
+        return exit_success;
+    }
     const std::optional<machine_file_kind> kind = machine_file_kind_for(output);
     if (!kind) {
-        emit(sink, "Error: The output %s must end in .tap, .sna or .z80\n", output.c_str());
+        emit(sink, "Error: The output %s must end in .tap, .sna, .z80, .h or .c\n", output.c_str());
         return exit_failure;
     }
     if (*kind == machine_file_kind::snapshot && read.machine->kind != machine_kind::spectrum_48k) {

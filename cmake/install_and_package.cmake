@@ -8,6 +8,24 @@
 # build (the `package` preset, XM2TARV_STATIC=OFF): the .deb then depends on
 # them, and lintian does not flag a static binary.
 include(GNUInstallDirs)
+# The kit for one's own programs: the player's source, the C header and
+# module (made by the build), the two examples and the song they play. The
+# page is built apart, by the web preset with emscripten: given its path, the
+# packages carry it beside them (configure with
+# -DXM2TARV_PAGE=build-web/xm2tarv.html once the page is built).
+set(XM2TARV_PAGE "" CACHE FILEPATH "The built page xm2tarv.html, for the packages to carry; empty: none")
+if(XM2TARV_PAGE AND NOT EXISTS "${XM2TARV_PAGE}")
+  message(FATAL_ERROR "XM2TARV_PAGE names ${XM2TARV_PAGE}, which does not exist: build the page first "
+                      "(cmake --preset web && cmake --build --preset web)")
+endif()
+set(xm2tarv_kit engine/player.asm examples/play_song.asm examples/play_song.c examples/spectrum_crt0.s
+    examples/example.xm)
+if(XM2TARV_TAP)
+  list(APPEND xm2tarv_kit ${xm2tarv_sdcc_header} ${xm2tarv_sdcc_module})
+endif()
+if(XM2TARV_PAGE)
+  list(APPEND xm2tarv_kit ${XM2TARV_PAGE})
+endif()
 set(xm2tarv_programs xm2tarv xm2tarv-preview)
 set(xm2tarv_manuals xm2tarv xm2tarv-preview)
 if(XM2TARV_TAP)
@@ -19,7 +37,7 @@ if(WIN32)
   install(TARGETS ${xm2tarv_programs} RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION . RENAME README.txt)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
-  install(FILES engine/player.asm DESTINATION .)
+  install(FILES ${xm2tarv_kit} DESTINATION .)
   # The manual pages as plain text, for a system without man.
   find_program(XM2TARV_GROFF groff)
   if(NOT XM2TARV_GROFF)
@@ -37,8 +55,7 @@ if(WIN32)
 else()
   install(TARGETS ${xm2tarv_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # The player's source, for a program of one's own: include the song beside it.
-  install(FILES engine/player.asm DESTINATION ${CMAKE_INSTALL_DATADIR}/xm2tarv)
+  install(FILES ${xm2tarv_kit} DESTINATION ${CMAKE_INSTALL_DATADIR}/xm2tarv)
   find_program(XM2TARV_GZIP gzip)
   if(XM2TARV_GZIP)
     # -n keeps the name and time out, so the same sources give the same package.

@@ -26,4 +26,5 @@ add_custom_command(OUTPUT ${player_image}
           -DWORKSPACE=${player_workspace} -DOUTPUT=${player_image}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/embed_player.cmake
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/player_base.bin ${CMAKE_CURRENT_BINARY_DIR}/player_code_moved.bin
-          ${CMAKE_CURRENT_BINARY_DIR}/player_workspace_moved.bin cmake/embed_player.cmake VERBATIM)
+          ${CMAKE_CURRENT_BINARY_DIR}/player_workspace_moved.bin cmake/embed_player.cmake cmake/player_symbols.cmake
+  VERBATIM)

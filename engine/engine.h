@@ -91,3 +91,17 @@ enum class spectrum_model { spectrum_48k, spectrum_128k, plus2a, pentagon };
 // emulator opens it as that machine, with the program in the 48K's memory
 // map (on the others: banks 5, 2 and 0, the 48K ROM paged in).
 std::vector<std::uint8_t> z80_snapshot_file(const machine_program& program, spectrum_model model);
+
+// The song for a C program built with SDCC, to include beside xm2tarv.h: a
+// constant struct named `name` whose bytes are `song_data` placed wherever
+// the linker puts it (the compiler works out the block base from the
+// struct's layout), under a comment naming `made_from`.
+std::string song_c_source(const std::vector<std::uint8_t>& song_data, const std::string& name,
+                          const std::string& made_from);
+
+// A C name: letters, digits and underscores, not starting with a digit, not a keyword.
+bool is_c_name(const std::string& name);
+
+// The C name of the song from the module's file name: its name without
+// folder and extension, with every other character made an underscore.
+std::string c_name_for(const std::string& input_path);
