@@ -205,7 +205,10 @@ protected:
     }
     void SetUp() override {
         scratch_folder::SetUp();
-        if (sdcc.empty() || sdasz80.empty()) GTEST_SKIP() << "sdcc and sdasz80 are not installed (Debian: sdcc)";
+        if (!sdcc.empty() && !sdasz80.empty()) return;
+        // CI sets XM2TARV_REQUIRE_SDCC: there the C tests must run.
+        if (std::getenv("XM2TARV_REQUIRE_SDCC") != nullptr) FAIL() << "sdcc is required but not installed";
+        GTEST_SKIP() << "sdcc and sdasz80 are not installed (Debian: sdcc)";
     }
 };
 
