@@ -13,16 +13,19 @@ unsigned word_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return bytes[at] | static_cast<unsigned>(bytes[at + 1]) << 8u;
 }
 
-// The number after `token` in a BASIC line: the digits, then 0x0E and the
-// five-byte form, whose small integers hold the value in their third and
-// fourth bytes. Nothing when the token or the hidden form is not there.
-std::optional<unsigned> number_after(const std::vector<std::uint8_t>& line, std::uint8_t token) {
-    std::size_t at = 0;
+// The number after the first `token` from `at` in a BASIC line: the digits,
+// then 0x0E and the five-byte form, whose small integers hold the value in
+// their third and fourth bytes; `at` moves past it. Nothing when the token
+// or the hidden form is not there. (A hidden form may hold any byte, a
+// token's too: so a line is read on from one number to the next.)
+std::optional<unsigned> number_after(const std::vector<std::uint8_t>& line, std::uint8_t token, std::size_t& at) {
     while (at < line.size() && line[at] != token) ++at;
     ++at;
     while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
     if (at + 6 > line.size() || line[at] != 0x0E || line[at + 1] != 0 || line[at + 2] != 0) return std::nullopt;
-    return word_at(line, at + 3);
+    const unsigned value = word_at(line, at + 3);
+    at += 6;
+    return value;
 }
 
 }  // namespace
@@ -68,8 +71,11 @@ std::optional<loaded_tape> read_loader_tape(const std::vector<std::uint8_t>& tap
     loaded.code_length = word_at(code_header.data, 11);
     loaded.code = code.data;
     if (loaded.code_length != code.data.size()) return std::nullopt;
-    const std::optional<unsigned> clear = number_after(loader.data, token_clear);
-    const std::optional<unsigned> usr = number_after(loader.data, token_usr);
+    // The line's number and length, then CLEAR n: ... USR n.
+    constexpr std::size_t line_text_at = 4;
+    std::size_t at = line_text_at;
+    const std::optional<unsigned> clear = number_after(loader.data, token_clear, at);
+    const std::optional<unsigned> usr = number_after(loader.data, token_usr, at);
     if (!clear || !usr) return std::nullopt;
     loaded.clear = *clear;
     loaded.usr = *usr;

@@ -91,7 +91,8 @@ TEST_F(placement, every_file_holds_the_block_below_the_top_of_memory_or_names_th
         const char* options;
     };
     const kind_case kinds[] = {{"tap", ""}, {"sna", ""}, {"z80", ""}, {"z80", "--machine 128k "}};
-    for (const unsigned address : {0x8000u, highest, highest + 1, 0xFD00u, 0xFFFFu}) {
+    // #80C1 besides: the loader's CLEAR 32960 holds #C0, USR's token, in its hidden form.
+    for (const unsigned address : {0x8000u, 0x80C1u, highest, highest + 1, 0xFD00u, 0xFFFFu}) {
         std::optional<machine_files::loaded_tape> tape;
         for (const kind_case& kind : kinds) {
             const std::string output = std::string("out.") + kind.extension;
