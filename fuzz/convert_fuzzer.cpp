@@ -102,15 +102,16 @@ std::uint64_t hash_of(const std::vector<std::uint8_t>& bytes) {
     return hash;
 }
 
-// picture_of times the whole song, so only songs the preview holds whole get
-// a picture here: each row then starts inside the preview.
+// The picture: one start per row the preview holds (every row played when it
+// holds the whole song), from the first write, one after another, the last
+// inside the preview.
 void check_picture(const module_image& image, const preview_plan& plan, const std::vector<std::string>& report) {
-    if (plan.summary.cut) return;
     const preview_picture picture = picture_of(image, plan);
     expect(picture.report == report, "the picture's report is the preview's");
-    const std::size_t rows = plan.summary.played_steps * song_block_bytes;
-    expect(picture.row_codes.size() == rows, "the picture has the codes of every row played");
-    expect(picture.row_seconds.size() == rows, "the picture has one start per row");
+    const std::size_t played = plan.summary.played_steps * song_block_bytes;
+    const std::size_t rows = picture.row_seconds.size();
+    expect(plan.summary.cut ? rows <= played : rows == played, "the picture has one start per row it holds");
+    expect(picture.row_codes.size() == rows, "the picture has the codes of every row it holds");
     for (std::size_t r = 0; r < rows; ++r) {
         expect(r == 0 ? picture.row_seconds[r] == 0 : picture.row_seconds[r] > picture.row_seconds[r - 1],
                "the rows start at the first write and one after another");
