@@ -213,9 +213,10 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
     error = converted.error;
     if (!error) error = check_playable(converted.song);
     if (!error) {
-        const std::optional<machine_program> program = build_machine_program(assemble_song_data(converted.song), read.program);
+        const std::vector<std::uint8_t> song_data = assemble_song_data(converted.song);
+        const std::optional<machine_program> program = build_machine_program(song_data, read.program);
         if (!program) {
-            error = run_error{"Error: The song is too long for the Spectrum's memory\n"};
+            error = placement_error(song_data.size());
         } else {
             const std::vector<std::uint8_t> bytes = machine_file(*kind, *program, input_path, *read.machine);
             if (!write_machine_file(output, bytes)) error = write_error(output);
