@@ -348,3 +348,36 @@ TEST_F(sdk_assembler, the_assembler_example_plays_the_example_song) {
     expect_play_is_the_model({ran.writes.begin(), ran.writes.begin() + static_cast<long>(once.size())}, song);
     expect_play_is_the_model({ran.writes.begin() + static_cast<long>(once.size()), ran.writes.end()}, song);
 }
+
+// The C of the smallest and the largest songs compiles to their bytes: a
+// song too short for a step has no blocks at all, and one of 255 blocks
+// (2040 bytes of them) has the most.
+TEST_F(sdk, songs_of_no_blocks_and_of_255_compile_to_the_players_bytes) {
+    converted_song largest{0x1234, {}};
+    for (std::size_t b = 0; b < most_usable_blocks; ++b) {
+        block codes{};
+        for (std::size_t row = 0; row < codes.size(); ++row) codes[row] = static_cast<std::uint8_t>(b + row * 31);
+        largest.packed.blocks.blocks.push_back(codes);
+        largest.packed.orders.entries.push_back(
+            order_entry{static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(most_usable_blocks - 1 - b)});
+    }
+    const converted_song empty{0x0de7, {}};
+    const std::vector<std::uint8_t> largest_data = assemble_song_data(largest);
+    const std::vector<std::uint8_t> empty_data = assemble_song_data(empty);
+    test_files::write_text(folder / "largest.h", song_c_source(largest_data, "largest", "largest.xm"));
+    test_files::write_text(folder / "empty.h", song_c_source(empty_data, "empty", "empty.xm"));
+    test_files::write_text(folder / "main.c", "#include \"xm2tarv.h\"\n#include \"largest.h\"\n#include \"empty.h\"\n"
+                                              "XM2TARV_WORKSPACE(0xF000);\n"
+                                              "void main(void) { xm2tarv_play(&empty); xm2tarv_play(&largest); }\n");
+    const std::vector<std::uint8_t> memory = build("main.c", 0x8000);
+    if (HasFatalFailure()) return;
+    const std::map<std::string, unsigned> symbols = symbols_of(path_of("main.noi"));
+    for (const auto& song : {std::make_pair("_largest", &largest_data), std::make_pair("_empty", &empty_data)}) {
+        SCOPED_TRACE(song.first);
+        ASSERT_EQ(symbols.count(song.first), 1u);
+        const unsigned at = symbols.at(song.first);
+        const std::vector<std::uint8_t> placed = place_song_data(*song.second, static_cast<std::uint16_t>(at));
+        EXPECT_TRUE(std::equal(placed.begin(), placed.end(), memory.begin() + at));
+    }
+    EXPECT_EQ(empty_data.size(), song_data_size(0, 0));
+}
