@@ -90,8 +90,9 @@ std::vector<beeper_write> model_writes(const song_bytes& song) {
 }
 
 // The writes of one play: each level and each T-state from the first write
-// are the model's.
-void expect_play_is_the_model(const std::vector<player_harness::port_write>& played, const song_bytes& song) {
+// are the model's (the T-states of the first `timed` writes only).
+void expect_play_is_the_model(const std::vector<player_harness::port_write>& played, const song_bytes& song,
+                              std::size_t timed = ~std::size_t{0}) {
     const std::vector<beeper_write> expected = model_writes(song);
     ASSERT_EQ(played.size(), expected.size());
     ASSERT_FALSE(played.empty());
@@ -103,7 +104,7 @@ void expect_play_is_the_model(const std::vector<player_harness::port_write>& pla
         }
         const std::uint64_t at = played[w].t_state - played[0].t_state;
         const std::uint64_t model_at = expected[w].t_state - expected[0].t_state;
-        if (at != model_at && wrong_times++ == 0) {
+        if (w < timed && at != model_at && wrong_times++ == 0) {
             ADD_FAILURE() << "first wrong time at write " << w << ": program " << at << ", model " << model_at;
         }
     }
@@ -160,12 +161,13 @@ std::map<std::string, unsigned> symbols_of(const std::string& noi_path) {
 }
 
 // Runs the program from its start with the return to `return_address` on
-// the stack, until main returns.
-player_harness::machine_run run_program(const std::vector<std::uint8_t>& memory_image, std::uint16_t start) {
+// the stack, until main returns or `give_up_after` T-states have gone.
+player_harness::machine_run run_program(const std::vector<std::uint8_t>& memory_image, std::uint16_t start,
+                                        std::uint64_t give_up_after = 4'000'000'000ull) {
     std::vector<std::uint8_t> memory = memory_image;
     memory[stack_top - 2] = return_address & 0xFF;
     memory[stack_top - 1] = return_address >> 8;
-    return player_harness::run_machine(memory, start, stack_top - 2, return_address);
+    return player_harness::run_machine(memory, start, stack_top - 2, return_address, give_up_after);
 }
 
 // Runs a shell command in `folder`: its status, and what it printed.
@@ -380,4 +382,37 @@ TEST_F(sdk, songs_of_no_blocks_and_of_255_compile_to_the_players_bytes) {
         EXPECT_TRUE(std::equal(placed.begin(), placed.end(), memory.begin() + at));
     }
     EXPECT_EQ(empty_data.size(), song_data_size(0, 0));
+}
+
+// xm2tarv_play_loop, and xm2tarv_play_with with loop 1, play the song over
+// and over: with no key down they never return, and the first two times
+// through have the levels of the song written out twice, and its T-states
+// up to the step where the loop goes back to the start.
+TEST_F(sdk, a_c_program_plays_the_song_over_and_over_with_loop_entries) {
+    const std::vector<std::uint8_t> module = build_module(fixture_song());
+    const song_bytes song = convert(module);
+    write_song_header(module, "tune");
+    conversion twice = convert_module(make_module_image(module.data(), module.size()), message_sink{});
+    std::vector<order_entry>& orders = twice.song.packed.orders.entries;
+    const std::size_t steps = orders.size();
+    orders.insert(orders.end(), orders.begin(), orders.end());
+    const song_bytes twice_song{assemble_song_data(twice.song), song.row_ticks};
+    const std::vector<beeper_write> expected = model_writes(twice_song);
+    const std::size_t before_last_step = 2 * (steps - 1) * 8 * song.row_ticks;
+    for (const char* call : {"xm2tarv_play_loop(&tune)", "xm2tarv_play_with(&tune, XM2TARV_KEYS(0, 0x1F), 1)"}) {
+        SCOPED_TRACE(call);
+        test_files::write_text(folder / "main.c", std::string("#include \"xm2tarv.h\"\n#include \"song.h\"\n"
+                                                              "XM2TARV_WORKSPACE(0xF000);\n__sfr __at(0xFE) ula;\n"
+                                                              "void main(void) { ") +
+                                                      call + "; ula = 0x07; }\n");
+        const std::vector<std::uint8_t> memory = build("main.c", 0x8000);
+        if (HasFatalFailure()) return;
+        const player_harness::machine_run ran = run_program(memory, 0x8000, 2 * expected.back().t_state);
+        EXPECT_FALSE(ran.stopped) << "returned with no key down";
+        const marked_writes split = split_at_marks(ran.writes);
+        EXPECT_TRUE(split.marks.empty());
+        ASSERT_GT(split.plays[0].size(), expected.size()) << "not played over";
+        expect_play_is_the_model({split.plays[0].begin(), split.plays[0].begin() + static_cast<long>(expected.size())},
+                                 twice_song, before_last_step);
+    }
 }
