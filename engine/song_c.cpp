@@ -80,7 +80,8 @@ std::string song_c_source(const std::vector<std::uint8_t>& song_data, const std:
     const std::string guard = "XM2TARV_SONG_" + name;
     std::string text;
     text += "/* " + made_from + " as xm2tarv's player reads it, for SDCC: #include it in one of the\n";
-    text += " * program's files and play it with xm2tarv_play(&" + name + ") (xm2tarv.h). */\n";
+    text += " * program's files (or compile it), and play it with xm2tarv_play(&" + name + ") (xm2tarv.h).\n";
+    text += " * Other files may declare it as extern const unsigned char " + name + "[]. */\n";
     text += "#ifndef " + guard + "\n#define " + guard + "\n\n";
     text += "const struct {\n";
     text += "    unsigned int tempo;                  /* a row lasts 2 x tempo ticks of the player */\n";
