@@ -240,7 +240,7 @@ void expect_linked_bytes(const std::vector<std::uint8_t>& memory, const std::map
 // A C program that plays the song with xm2tarv_play, marks the border, plays
 // it again with xm2tarv_play_with (once, no key), marks again, and shows that
 // its locals on the stack came through: linked at several places, with the
-// tables on and off the code's side, it plays both as the model does.
+// tables above and below the code, it plays both as the model does.
 TEST_F(sdk, a_c_program_plays_the_song_as_the_model_wherever_it_is_linked) {
     const std::vector<std::uint8_t> module = build_module(fixture_song());
     const song_bytes song = convert(module);
@@ -267,13 +267,17 @@ void main(void)
     ula = kept[2];
 }
 )");
+    // The last built with SDCC's older convention, all on the stack: the
+    // header's entries keep theirs.
     struct placement_case {
         std::uint16_t code, workspace;
+        const char* flags;
     };
-    for (const placement_case& c : {placement_case{0x8000, 0xF000}, placement_case{0x9123, 0x8000},
-                                    placement_case{0xC3F1, 0xB100}}) {
+    for (const placement_case& c : {placement_case{0x8000, 0xF000, ""}, placement_case{0x9123, 0x8000, ""},
+                                    placement_case{0xC3F1, 0xB100, " --sdcccall 0"}}) {
         SCOPED_TRACE(c.code);
-        const std::vector<std::uint8_t> memory = build("main.c", c.code, " -DWORKSPACE=" + std::to_string(c.workspace));
+        const std::vector<std::uint8_t> memory =
+            build("main.c", c.code, " -DWORKSPACE=" + std::to_string(c.workspace) + c.flags);
         if (HasFatalFailure()) return;
         expect_linked_bytes(memory, symbols_of(path_of("main.noi")), "tune", song, c.workspace);
         const player_harness::machine_run ran = run_program(memory, c.code);
