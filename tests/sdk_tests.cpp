@@ -330,7 +330,7 @@ TEST_F(sdk, the_c_example_plays_the_example_song) {
 }
 
 // examples/play_song.asm, assembled with pasmo as its comment says: it plays
-// the example song twice and returns.
+// the example song twice and returns, and its tape carries those bytes.
 TEST_F(sdk_assembler, the_assembler_example_plays_the_example_song) {
     std::ifstream file(examples + "/example.xm", std::ios::binary);
     const std::vector<std::uint8_t> module{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -353,6 +353,25 @@ TEST_F(sdk_assembler, the_assembler_example_plays_the_example_song) {
     ASSERT_EQ(ran.writes.size(), 2 * once.size());
     expect_play_is_the_model({ran.writes.begin(), ran.writes.begin() + static_cast<long>(once.size())}, song);
     expect_play_is_the_model({ran.writes.begin() + static_cast<long>(once.size()), ran.writes.end()}, song);
+
+    // The tape its comment makes: a BASIC loader, then these bytes as code at #8000.
+    const test_files::process_result taped =
+        shell(folder, quoted(XM2TARV_PASMO) + " -I " + quoted(XM2TARV_SOURCE_DIR "/engine") + " -I . --tapbas " +
+                          quoted(examples + "/play_song.asm") + " play_song.tap");
+    ASSERT_EQ(taped.status, 0) << taped.out;
+    const std::vector<std::uint8_t> tape = read_bytes(path_of("play_song.tap"));
+    std::vector<std::vector<std::uint8_t>> blocks;
+    for (std::size_t at = 0; at + 2 <= tape.size();) {
+        const std::size_t length = tape[at] | static_cast<std::size_t>(tape[at + 1]) << 8;
+        ASSERT_LE(at + 2 + length, tape.size());
+        blocks.emplace_back(tape.begin() + static_cast<long>(at + 2), tape.begin() + static_cast<long>(at + 2 + length));
+        at += 2 + length;
+    }
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[0][1], 0) << "a program";
+    EXPECT_EQ(blocks[2][1], 3) << "then code";
+    EXPECT_EQ(blocks[2][14] | blocks[2][15] << 8, 0x8000);
+    EXPECT_EQ(std::vector<std::uint8_t>(blocks[3].begin() + 1, blocks[3].end() - 1), binary);
 }
 
 // The C of the smallest and the largest songs compiles to their bytes: a
