@@ -21,7 +21,7 @@ command_syntax tap_syntax() {
     command_syntax syntax;
     syntax.program = "xm2tarv-tap";
     syntax.summary = "Writes the module's song with xm2tarv's player as a ZX Spectrum tape (.tap) or snapshot "
-                     "(.sna, .z80) that plays it.";
+                     "(.sna, .z80) that plays it, or the song alone as C for SDCC (.h, .c).";
     syntax.options = {
         {"--org", "ADDRESS", "where the code block goes: #8000 (the default) to #FFFF, decimal or hex after 0x, $ or #"},
         {"--loop", "", "play the song over and over until a key"},
