@@ -30,10 +30,10 @@ self.onmessage = async (event) => {
     mod._free(pointer);
     return result;
   };
-  // The 48K's snapshot is a .sna; another machine's, a .z80 that names it.
-  const snapshotKind = machine === '48k' || machine === 'ideal' ? 1 : 2;
+  // The machine's snapshot: a .sna or a .z80 that names it, as the machine table says.
+  const machineInHeap = inHeap(machine);
   const names = { asm: extension('asm'), wav: extension('wav'), tap: extension('tap'),
-                  sna: extension(snapshotKind === 1 ? 'sna' : 'z80') };
+                  sna: extension(text(mod._xm2tarv_snapshot_extension(machineInHeap))) };
 
   let source = null;
   if (status === 0) source = copy(mod._xm2tarv_source(), mod._xm2tarv_source_size());
@@ -42,18 +42,18 @@ self.onmessage = async (event) => {
                      convertMs }, source ? [source.buffer] : []);
   if (status !== 0) {
     mod._free(nameInHeap);
+    mod._free(machineInHeap);
     return;
   }
 
   self.onRenderProgress = (done, total) => self.postMessage({ type: 'progress', done, total });
-  const machineInHeap = inHeap(machine);
   const rendered = mod._xm2tarv_render(machineInHeap);
   let wav = null, tap = null, sna = null, places = null, rows = null;
   if (rendered === 0) {
     wav = copy(mod._xm2tarv_wav(), mod._xm2tarv_wav_size());
     const made = (kind) => mod._xm2tarv_make_machine_file(kind, nameInHeap, machineInHeap) === 0;
     if (made(0)) tap = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
-    if (made(snapshotKind)) sna = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
+    if (made(1)) sna = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
     places = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count()).slice();
     rows = new Float64Array(mod.HEAPU8.buffer, mod._xm2tarv_rows(), 3 * mod._xm2tarv_rows_count()).slice();
   }
