@@ -29,7 +29,7 @@ struct each_write {
     }
     bool regular(std::uint64_t write0, std::uint64_t count, bool high0, bool high1) {
         for (std::uint64_t k = 0; k < count; ++k) {
-            const std::uint64_t at = write0 + k * player_tick_t_states;
+            const std::uint64_t at = write0 + k * t_states_per_tick;
             if (!tick(at, at + player_second_write_after, high0, high1)) return false;
         }
         return true;

@@ -6,6 +6,7 @@
 // writes make preview/speaker_render.h.
 #pragma once
 
+#include "engine/engine.h"
 #include "engine/player_timing.h"
 #include "preview/engine_model.h"
 #include "preview/machines.h"
@@ -17,11 +18,12 @@
 #include <vector>
 
 // Where in its frame the player's first instruction runs: the machine files
-// start it right after an interrupt (EI, HALT, the interrupt routine, DI, a
-// stack of their own, then the call). The interrupt routine is the ROM's:
-// the opense ROM's takes 930 T-states from the interrupt to that DI (Sinclair's
-// a few more or less); then DI 4, LD (nn),SP 20, LD SP,nn 10, LD HL,nn 10, CALL 17.
-constexpr std::uint32_t play_call_in_frame = 930 + 4 + 20 + 10 + 10 + 17;
+// start it right after an interrupt (EI, HALT, the interrupt routine, then
+// their call, engine.h's machine_call). The interrupt routine is the ROM's:
+// the opense ROM's takes 930 T-states from the interrupt to the call's DI
+// (Sinclair's a few more or less).
+constexpr std::uint32_t rom_interrupt_t_states = 930;
+constexpr std::uint32_t play_call_in_frame = rom_interrupt_t_states + machine_call_t_states();
 
 // One write to the beeper: when (T-states from the player's first
 // instruction) and the level.

@@ -140,9 +140,9 @@ struct machine_walk {
             timing.ticks += n;
             counted += static_cast<std::uint32_t>(n);
             tick_in_row += n;
-            next += n * player_tick_t_states;
+            next += n * t_states_per_tick;
             last1 = next - player_first_write_after;
-            move_base(next - player_tick_t_states);
+            move_base(next - t_states_per_tick);
             count -= n;
         }
         return true;
@@ -246,7 +246,7 @@ struct machine_walk {
             if (past_limit(run)) return true;
             const std::uint32_t wait1 = step.wait1[port_kind(run)];
             waited_tick(run, step.wait0, wait1, ticks);
-            pos += player_tick_t_states + step.wait0 + wait1;
+            pos += t_states_per_tick + step.wait0 + wait1;
             if (pos >= frame) pos -= frame;
         }
         return true;

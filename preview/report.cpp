@@ -85,33 +85,46 @@ unsigned count_of(const finding& found) {
     return static_cast<unsigned>(found.count);
 }
 
+}  // namespace
+
+const char* finding_label(finding_kind kind) {
+    constexpr const char* labels[finding_kinds] = {"Silent notes", "Unplayed notes", "Out of tune", "Ignored speed",
+                                                   "Ignored effects"};
+    return labels[static_cast<std::size_t>(kind)];
+}
+
+namespace {
+
 // The lines for what the engine will not play, in a fixed order.
 std::vector<std::string> finding_lines(const song_survey& survey, const preview_summary& summary,
                                        const song_header& header) {
     std::vector<std::string> lines;
     if (survey.dropped_notes.count != 0) {
-        lines.push_back(format_line("Silent notes: %u in channel 0 or 1 with an instrument other than 1, first %s\n",
-                                    count_of(survey.dropped_notes), place_text(survey.dropped_notes.first).c_str()));
+        lines.push_back(format_line("%s: %u in channel 0 or 1 with an instrument other than 1, first %s\n",
+                                    finding_label(finding_kind::dropped_note), count_of(survey.dropped_notes),
+                                    place_text(survey.dropped_notes.first).c_str()));
     }
     if (survey.unplayed_notes.count != 0) {
-        lines.push_back(format_line("Unplayed notes: %u in channels 2 and up that are not hits, first %s\n",
-                                    count_of(survey.unplayed_notes), place_text(survey.unplayed_notes.first).c_str()));
+        lines.push_back(format_line("%s: %u in channels 2 and up that are not hits, first %s\n",
+                                    finding_label(finding_kind::unplayed_note), count_of(survey.unplayed_notes),
+                                    place_text(survey.unplayed_notes.first).c_str()));
     }
     if (survey.out_of_tune.count != 0) {
-        lines.push_back(format_line("Out of tune: %u notes more than 50 cents off their pitch, worst %+.0f cents, first %s\n",
-                                    count_of(survey.out_of_tune), survey.worst_cents,
+        lines.push_back(format_line("%s: %u notes more than 50 cents off their pitch, worst %+.0f cents, first %s\n",
+                                    finding_label(finding_kind::out_of_tune), count_of(survey.out_of_tune),
+                                    survey.worst_cents,
                                     place_text(survey.out_of_tune.first).c_str()));
     }
     if (survey.speed_commands.count != 0) {
-        lines.push_back(format_line("Ignored speed: %u speed or tempo commands, first %s; the whole song plays at "
+        lines.push_back(format_line("%s: %u speed or tempo commands, first %s; the whole song plays at "
                                     "tempo %u and BPM %u\n",
-                                    count_of(survey.speed_commands), place_text(survey.speed_commands.first).c_str(),
+                                    finding_label(finding_kind::speed_command), count_of(survey.speed_commands), place_text(survey.speed_commands.first).c_str(),
                                     static_cast<unsigned>(header.tempo), static_cast<unsigned>(header.bpm)));
     }
     if (survey.unsupported_cells.count != 0) {
-        lines.push_back(format_line("Ignored effects: %u cells in channel 0 or 1 with a volume or an effect the "
+        lines.push_back(format_line("%s: %u cells in channel 0 or 1 with a volume or an effect the "
                                     "engine lacks, first %s\n",
-                                    count_of(survey.unsupported_cells),
+                                    finding_label(finding_kind::unsupported_cell), count_of(survey.unsupported_cells),
                                     place_text(survey.unsupported_cells.first).c_str()));
     }
     const std::size_t dropped_rows = survey.rows - song_block_bytes * summary.steps;
@@ -189,7 +202,7 @@ std::vector<std::string> report_lines(const song_survey& survey, const preview_s
     const double row_ms = summary.t_states != 0 && rows != 0
                               ? 1000.0 * static_cast<double>(t_states) / static_cast<double>(clock) /
                                     static_cast<double>(rows)
-                              : static_cast<double>(summary.row_ticks) * t_states_per_tick / 3500.0;
+                              : static_cast<double>(summary.row_ticks) * t_states_per_tick / (t_states_per_second / 1000.0);
     std::vector<std::string> lines;
     lines.push_back(format_line("Length: %u:%04.1f (%u rows of %.1f ms)\n", static_cast<unsigned>(tenths / 600),
                                 static_cast<double>(tenths % 600) / 10.0,

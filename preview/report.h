@@ -23,6 +23,10 @@ struct cell_place {
 
 // The kinds of place the report counts, in the order of its lines.
 enum class finding_kind : std::uint8_t { dropped_note, unplayed_note, out_of_tune, speed_command, unsupported_cell };
+constexpr std::size_t finding_kinds = 5;
+
+// The words the report's line for a kind starts with, before its colon: "Silent notes".
+const char* finding_label(finding_kind kind);
 
 // One counted place, for a picture of the song.
 struct survey_mark {

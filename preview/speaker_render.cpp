@@ -247,10 +247,10 @@ struct tick_average {
     bool regular(std::uint64_t w0, std::uint64_t count, bool h0, bool h1) {
         if (!tick(w0, w0 + player_second_write_after, h0, h1)) return false;
         if (count == 1) return true;
-        const std::uint64_t last = write0 + (count - 1) * player_tick_t_states;
+        const std::uint64_t last = write0 + (count - 1) * t_states_per_tick;
         const std::int64_t high = (h0 ? player_second_write_after : 0) + (h1 ? player_first_write_after : 0);
         const std::int64_t level = !h0 && !h1 ? -full_high : h0 && h1 ? full_high
-                                                                       : mean_level(high, player_tick_t_states);
+                                                                       : mean_level(high, t_states_per_tick);
         if (!hold(units(last), level)) return false;
         write0 = last;
         write1 = last + player_second_write_after;

@@ -47,7 +47,7 @@ wait_table::wait_table(const machine_spec& machine)
     for (std::uint32_t t = 0; t < frame; ++t) {
         tick_step& step = steps[t];
         const std::uint32_t free = quiet[t == 0 ? frame - 1 : t - 1];
-        const std::uint32_t fit = free >= reach ? (free - reach) / player_tick_t_states + 1 : 0;
+        const std::uint32_t fit = free >= reach ? (free - reach) / t_states_per_tick + 1 : 0;
         step.free_ticks = static_cast<std::uint16_t>(fit < 65535 ? fit : 65535);
         step.wait0 = at[t];
         const std::uint32_t check1 = (t + at[t] + player_second_write_after) % frame;
@@ -81,7 +81,7 @@ void wait_table::find_lines(const machine_spec& machine) {
         line_ticks[kind].resize(line);
         for (std::uint32_t c = 0; c < line; ++c) {
             const tick_step& step = line_steps[c];
-            const std::uint32_t next = c + player_tick_t_states + step.wait0 + step.wait1[kind];
+            const std::uint32_t next = c + t_states_per_tick + step.wait0 + step.wait1[kind];
             line_ticks[kind][c] = std::uint32_t{step.wait0} | std::uint32_t{step.wait1[kind]} << 8 |
                                   (next % line) << 16 | (next / line) << 24;
         }
