@@ -34,6 +34,7 @@ struct page_state {
     std::vector<std::uint8_t> machine_file;  // the last .tap or .sna asked for
     std::vector<std::uint32_t> places;       // the picture's marks, four words each
     std::vector<double> rows;                // the picture's rows: start in seconds, code 0, code 1
+    double seconds = 0;                      // the preview's length
 };
 
 page_state state;
@@ -76,6 +77,7 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_render(const char* machine_name) {
         return page_failure;
     }
     const preview_plan plan = plan_preview(song, page_preview_samples, machine_or_default(machine_name));
+    state.seconds = static_cast<double>(plan.samples) / preview_sample_rate;
     const double total = static_cast<double>(wav_header_size + 2 * plan.samples);
     state.wav.clear();
     state.wav.reserve(static_cast<std::size_t>(wav_header_size + 2 * plan.samples));
@@ -131,6 +133,25 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input, 
 // The extension of the snapshot of the machine `machine_name` names: "sna" or "z80".
 EMSCRIPTEN_KEEPALIVE const char* xm2tarv_snapshot_extension(const char* machine_name) {
     return snapshot_extension(machine_or_default(machine_name));
+}
+
+// The preview's length in seconds, once rendered.
+EMSCRIPTEN_KEEPALIVE double xm2tarv_preview_seconds() { return state.seconds; }
+
+// The code channel 0 plays the hit with.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_hit_code() { return hit_marker; }
+
+// The labels of the report's counted kinds, in the order of survey marks'
+// kinds, each ending in "\n".
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_finding_labels() {
+    static std::string labels;
+    if (labels.empty()) {
+        for (std::size_t k = 0; k < finding_kinds; ++k) {
+            labels += finding_label(static_cast<finding_kind>(k));
+            labels += '\n';
+        }
+    }
+    return labels.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* xm2tarv_messages() { return state.messages.c_str(); }

@@ -38,8 +38,10 @@ self.onmessage = async (event) => {
   let source = null;
   if (status === 0) source = copy(mod._xm2tarv_source(), mod._xm2tarv_source_size());
   const convertMs = performance.now() - started;
+  // What the page draws by: the hit's code and the labels of the report's counted kinds.
+  const facts = { hitCode: mod._xm2tarv_hit_code(), findingLabels: text(mod._xm2tarv_finding_labels()).split('\n').slice(0, -1) };
   self.postMessage({ type: 'converted', ok: status === 0, messages: text(mod._xm2tarv_messages()), source, names,
-                     convertMs }, source ? [source.buffer] : []);
+                     facts, convertMs }, source ? [source.buffer] : []);
   if (status !== 0) {
     mod._free(nameInHeap);
     mod._free(machineInHeap);
@@ -61,5 +63,5 @@ self.onmessage = async (event) => {
   mod._free(machineInHeap);
   const transfers = [wav, tap, sna, places, rows].filter((part) => part).map((part) => part.buffer);
   self.postMessage({ type: 'rendered', ok: rendered === 0, report: text(mod._xm2tarv_report()), wav, tap, sna, places,
-                     rows, renderMs: performance.now() - started }, transfers);
+                     rows, seconds: mod._xm2tarv_preview_seconds(), renderMs: performance.now() - started }, transfers);
 };
