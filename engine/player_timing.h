@@ -6,7 +6,9 @@
 //
 // Times are those of an I/O cycle's contention check: the second T-state of
 // OUT (n),A's and IN A,(n)'s I/O cycle (8 T-states into the instruction) and
-// of OUTI's (13 into it). A write lands there, after any wait the ULA adds.
+// of OUTI's (13 into it). A write's level changes there, after the wait the
+// ULA adds for a contended high byte but before its port's own wait, which
+// the player's time still pays (preview/ula_waits.h).
 //
 // The build holds the listing to these figures: the player's own symbols
 // (the hit's windows, the hit code, the high level) and the T-state column

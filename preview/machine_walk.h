@@ -54,7 +54,7 @@ struct machine_walk {
     std::uint32_t base_pos;
     machine_timing timing;
     std::uint64_t next = 0;        // the next channel 0 write's check
-    std::uint64_t last1 = 0;       // the last channel 1 write
+    std::uint64_t last1 = 0;       // where the last channel 1 write's I/O cycle went on, past its waits
     bool started = false;
     bool hit_row = false;
     std::uint64_t tick_in_row = 0;
@@ -113,7 +113,7 @@ struct machine_walk {
                 timing.whole = false;
                 return false;
             }
-            if (row_starts != nullptr && tick_in_row == 0) row_starts->push_back(next + wait(next, 0));
+            if (row_starts != nullptr && tick_in_row == 0) row_starts->push_back(next);
             if (hit_row && tick_in_row == hit_ticks) {
                 next += player_hit_end_t_states;
                 timing.paused += player_hit_end_t_states;
@@ -160,7 +160,7 @@ struct machine_walk {
                 break;
             }
         }
-        if (run.more && run.merge && run.done > 1) run.more = ticks.held(run.write0, run.write1, high0);
+        if (run.more && run.merge && run.done > 1) run.more = ticks.held(run.land0, run.land1, high0);
         if (run.done != 0) last1 = run.write1;
         timing.ticks += run.done;
         counted = run.outis;
@@ -180,24 +180,31 @@ struct machine_walk {
         std::uint64_t most;        // ticks at most
         std::uint64_t check;       // the next channel 0 write's check
         std::uint32_t outis;       // OUTIs since the stretch's start
-        std::uint64_t write0 = 0, write1 = 0;
+        std::uint64_t write0 = 0, write1 = 0;  // where the last tick's I/O cycles went on, past their waits
+        std::uint64_t land0 = 0, land1 = 0;    // where its levels changed
         std::uint64_t done = 0;
         bool more = true;
     };
 
-    // The run's next tick, its waits `wait0` and `wait1`, into `ticks`.
+    // The run's next tick, its waits `wait0` and `wait1` (of which `early1`
+    // comes before channel 1's level changes), into `ticks`. Channel 0's
+    // port high byte is its level, #10 or #00, which the ULA leaves alone:
+    // its level changes at the check.
     template <typename Ticks>
-    void waited_tick(waited_run& run, std::uint32_t wait0, std::uint32_t wait1, Ticks& ticks) {
+    void waited_tick(waited_run& run, std::uint32_t wait0, std::uint32_t wait1, std::uint32_t early1, Ticks& ticks) {
+        run.land0 = run.check;
         run.write0 = run.check + wait0;
-        run.write1 = run.write0 + player_second_write_after + wait1;
+        const std::uint64_t check1 = run.write0 + player_second_write_after;
+        run.land1 = check1 + early1;
+        run.write1 = check1 + wait1;
         run.check = run.write1 + player_first_write_after;
         ++run.outis;
         ++run.done;
         if (run.done == 1) {
-            if (timing.ticks == 0) timing.first_write = run.write0;
-            run.more = ticks.tick(run.write0, run.write1, run.high0, run.high1);
+            if (timing.ticks == 0) timing.first_write = run.land0;
+            run.more = ticks.tick(run.land0, run.land1, run.high0, run.high1);
         } else if (!run.merge) {
-            run.more = ticks.next_tick(run.write0, run.write1, run.high0, run.high1);
+            run.more = ticks.next_tick(run.land0, run.land1, run.high0, run.high1);
         }
     }
 
@@ -229,9 +236,9 @@ struct machine_walk {
         std::uint32_t column = inner - this_line * line;
         while (run.more && run.done < run.most && lines_left != 0 && !past_limit(run)) {
             const std::uint32_t tick = kinds[port_kind(run)][column];
-            waited_tick(run, tick & 0xFF, tick >> 8 & 0xFF, ticks);
+            waited_tick(run, tick & 0xFF, tick >> 8 & 0xFF, tick >> 25, ticks);
             column = tick >> 16 & 0xFF;
-            lines_left -= tick >> 24;
+            lines_left -= tick >> 24 & 1;
         }
         return table.inner_from + (lines - lines_left) * line + column;
     }
@@ -244,8 +251,9 @@ struct machine_walk {
             const wait_table::tick_step& step = steps[pos];
             if (step.free_ticks >= few_free_ticks) return false;
             if (past_limit(run)) return true;
-            const std::uint32_t wait1 = step.wait1[port_kind(run)];
-            waited_tick(run, step.wait0, wait1, ticks);
+            const std::uint32_t kind = port_kind(run);
+            const std::uint32_t wait1 = step.wait1[kind];
+            waited_tick(run, step.wait0, wait1, kind == 1 ? step.early1 : 0, ticks);
             pos += t_states_per_tick + step.wait0 + wait1;
             if (pos >= frame) pos -= frame;
         }

@@ -14,7 +14,8 @@ constexpr std::uint32_t contended_per_line = 128;
 constexpr std::uint8_t ula_pattern[8] = {6, 5, 4, 3, 2, 1, 0, 0};
 
 bool same(const wait_table::tick_step& a, const wait_table::tick_step& b) {
-    return a.free_ticks == b.free_ticks && a.wait0 == b.wait0 && a.wait1[0] == b.wait1[0] && a.wait1[1] == b.wait1[1];
+    return a.free_ticks == b.free_ticks && a.wait0 == b.wait0 && a.wait1[0] == b.wait1[0] && a.wait1[1] == b.wait1[1] &&
+           a.early1 == b.early1;
 }
 
 }  // namespace
@@ -54,6 +55,7 @@ wait_table::wait_table(const machine_spec& machine)
         for (std::uint32_t kind = 0; kind < 2; ++kind) {
             step.wait1[kind] = static_cast<std::uint8_t>(port_fe_wait(at.data(), frame, check1, kind == 1));
         }
+        step.early1 = static_cast<std::uint8_t>(port_fe_early_wait(at.data(), frame, check1, true));
     }
     find_lines(machine);
 }
@@ -82,8 +84,9 @@ void wait_table::find_lines(const machine_spec& machine) {
         for (std::uint32_t c = 0; c < line; ++c) {
             const tick_step& step = line_steps[c];
             const std::uint32_t next = c + t_states_per_tick + step.wait0 + step.wait1[kind];
+            const std::uint32_t early = kind == 1 ? step.early1 : 0;
             line_ticks[kind][c] = std::uint32_t{step.wait0} | std::uint32_t{step.wait1[kind]} << 8 |
-                                  (next % line) << 16 | (next / line) << 24;
+                                  (next % line) << 16 | (next / line) << 24 | early << 25;
         }
     }
 }

@@ -14,6 +14,13 @@
 // always, and on its first as well when the port's high byte lies in #40 to
 // #7F, as a screen address would: N:1 C:3, or C:1 C:3. A contended T-state
 // waits as the ULA's pattern has it there (ula_wait_at).
+//
+// A write's level changes between the two waits: the C:1 wait is the ULA
+// taking the high byte for a screen address, before the cycle is I/O at
+// all; the C:3 wait is the ULA holding the clock once it sees the cycle is
+// its own port's, which it only sees by IORQ and WR, already active, so it
+// takes the level as it starts to wait. Fuse stamps the beeper there too
+// (its writeport: the early contention, the write, then the late one).
 constexpr bool port_high_contended(std::uint8_t port_high) { return (port_high & 0xC0) == 0x40; }
 
 // The wait of an I/O cycle to #FE whose check (its second T-state) falls at
@@ -24,6 +31,12 @@ inline std::uint32_t port_fe_wait(const std::uint8_t* at, std::uint32_t frame, s
     const std::uint32_t first = at[pos == 0 ? frame - 1 : pos - 1];
     const std::uint32_t second = pos + first;
     return first + at[second >= frame ? second - frame : second];
+}
+
+// The part of that wait that comes before a write's level changes: C:1's.
+inline std::uint32_t port_fe_early_wait(const std::uint8_t* at, std::uint32_t frame, std::uint32_t pos,
+                                        bool high_contended) {
+    return high_contended ? at[pos == 0 ? frame - 1 : pos - 1] : 0;
 }
 
 // The ULA's wait at a T-state of the machine's frame: 6, 5, 4, 3, 2, 1, 0, 0
@@ -41,12 +54,14 @@ struct wait_table {
     std::vector<std::uint8_t> at;
     // A tick whose channel 0 check falls at a place: the waits of its two
     // writes (channel 1's for a port high byte the ULA leaves alone, and for
-    // one it contends), and how many ticks of exactly 59 T-states, none
-    // waiting, start there (at most 65535).
+    // one it contends, of which early1 comes before its level changes), and
+    // how many ticks of exactly 59 T-states, none waiting, start there (at
+    // most 65535).
     struct tick_step {
         std::uint16_t free_ticks;
         std::uint8_t wait0;
         std::uint8_t wait1[2];
+        std::uint8_t early1;
     };
     std::vector<tick_step> steps;
     // The screen's lines all wait alike: from `inner_from`, `inner_span`
@@ -59,7 +74,8 @@ struct wait_table {
     // The same lines' ticks packed for the walk's inner loop, for each kind
     // of channel 1 port (as wait1) and column: bits 0 to 7 channel 0's wait,
     // 8 to 15 channel 1's, 16 to 23 the next tick's column, bit 24 set when
-    // that column is in the next line. A tick there free of waits goes as
+    // that column is in the next line, 25 up the part of channel 1's wait
+    // before its level changes (0 for the first kind). A tick there free of waits goes as
     // one whose waits are 0: no line's border holds few_free_ticks of them,
     // which would be worth a run of their own.
     std::vector<std::uint32_t> line_ticks[2];
