@@ -36,6 +36,7 @@
     { colour: '#ffe066', name: 'out-of-tune note' },
     { colour: '#74c0fc', name: 'ignored speed command' },
     { colour: '#da77f2', name: 'ignored effect' },
+    { colour: '#f783ac', name: 'out-of-range note' },
   ];
   let hitCode = null;  // the converter's
   const canWatchFiles = typeof window.showOpenFilePicker === 'function';
