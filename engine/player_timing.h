@@ -28,6 +28,7 @@ constexpr std::uint8_t player_level_high = 0x10;
 struct row_start_path {
     std::uint8_t row = 0;        // the row's place in its step, 0 to 7: its share of the next step's work
     bool last_step = false;      // the step is the song's last: the order list's end is found in it
+    bool loops = false;          // the song plays over and over: the end found goes back to the first pair
     bool hit = false;            // channel 0's code is the hit
     bool set0 = false;           // channel 0 changes to `code0` (never with a hit)
     bool set1 = false;           // channel 1 changes to `code1`

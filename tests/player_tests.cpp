@@ -288,15 +288,22 @@ TEST(player, costs_the_most_where_both_channels_change_to_code_3_as_a_block_is_f
         }
     }
     // What the player promises: no row start keeps the beeper waiting longer,
-    // nor the one that goes back to the first step when the song plays over
-    // and over, here with both channels changing to code 3 in it.
+    // but the one that goes back to the first step when the song plays over
+    // and over, here with both channels changing to code 3 in it: 590.
     EXPECT_LE(most, 600u);
     const song_bytes again = song_data_of(300, {{1, 1}, {1, 1}}, {{5, 5, 3, 3, 3, 3, 3, 3}});
     player_harness::play_request looping{again.data, 0x8400, false, 3 * 16 * again.row_ticks * tick_t_states};
     looping.entry = player_entry::play_loop;
     const std::vector<std::uint64_t> looped = row_start_costs(again, looping);
     ASSERT_GT(looped.size(), 2u * 16u);
-    EXPECT_LE(*std::max_element(looped.begin(), looped.end()), 600u);
+    row_start_path back = both_changing(2, true, 3);
+    back.loops = true;
+    EXPECT_EQ(row_start_t_states(back), 590u);
+    // Row 2 of the last step, every time round: costs[r - 1] is row r's start.
+    for (std::size_t row = 8 + 2; row <= looped.size(); row += 16) {
+        EXPECT_EQ(looped[row - 1], row_start_t_states(back)) << "row " << row;
+    }
+    EXPECT_EQ(*std::max_element(looped.begin(), looped.end()), row_start_t_states(back));
     std::printf("[ player   ] a row start costs %llu to %llu T-states\n",
                 static_cast<unsigned long long>(*std::min_element(costs.begin(), costs.end())),
                 static_cast<unsigned long long>(most));
