@@ -53,6 +53,8 @@ struct program_options {
 struct machine_program {
     std::uint16_t address = 0;    // where `bytes` go: the player's own address
     std::uint16_t start = 0;      // the call of the player: RANDOMIZE USR start
+    std::uint16_t call = 0;       // the CALL of the player's entry point in those bytes
+    std::uint16_t song = 0;       // where the song's bytes begin, after the bytes that call the player
     std::uint16_t stop = 0;       // where the snapshot waits once the song is over
     std::uint16_t workspace = 0;  // the player's tables
     std::vector<std::uint8_t> bytes;

@@ -119,6 +119,7 @@ std::optional<machine_program> build_machine_program(const std::vector<std::uint
     put_word(program.bytes, program.workspace + workspace_bytes());
     program.bytes.push_back(ld_hl);
     put_word(program.bytes, module);
+    program.call = static_cast<std::uint16_t>(program.address + program.bytes.size());
     program.bytes.push_back(call);
     put_word(program.bytes, program.address + player_entry_offset(entry));
     program.bytes.push_back(prefix);
@@ -130,7 +131,8 @@ std::optional<machine_program> build_machine_program(const std::vector<std::uint
     program.bytes.push_back(jr);
     program.bytes.push_back(0xFE);
     put_word(program.bytes, 0);
-    const std::vector<std::uint8_t> placed = place_song_data(song_data, static_cast<std::uint16_t>(module));
+    program.song = static_cast<std::uint16_t>(module);
+    const std::vector<std::uint8_t> placed = place_song_data(song_data, program.song);
     program.bytes.insert(program.bytes.end(), placed.begin(), placed.end());
     return program;
 }

@@ -14,7 +14,7 @@ namespace player_harness {
 namespace {
 
 constexpr std::uint16_t return_address = 0x7000;  // a NOP the call returns to
-constexpr std::uint16_t stack_top = 0x7F00;
+constexpr std::uint16_t stack_top = 0xFF00;  // above the player's tables, uncontended
 
 struct machine {
     std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(0x10000, 0);
@@ -27,6 +27,8 @@ struct machine {
     std::uint16_t op_pc = 0;
     std::uint32_t line_t_states = 224, lines = 312, contended_from = 0, call_in_frame = 0;
     std::size_t odd_io = 0;
+    std::uint64_t waited = 0;  // the ULA's waits so far
+    std::vector<memory_access> contended;
     bool frame_interrupts = false;   // an interrupt at the start of every frame
     std::uint64_t next_interrupt = 0;
     // Keys down: from and until when, half-row and bit.
@@ -74,15 +76,30 @@ std::uint64_t io_check(machine& m, Z80EX_CONTEXT* cpu, Z80EX_WORD port) {
         wait = ula_wait(m, check);
     }
     if (wait != 0) z80ex_w_states(cpu, wait);
+    m.waited += wait;
     return check + wait;
 }
 
-Z80EX_BYTE read_memory(Z80EX_CONTEXT*, Z80EX_WORD address, int, void* data) {
-    return static_cast<machine*>(data)->memory[address];
+// A memory cycle at `address`: in #4000-#7FFF the ULA holds it as it holds
+// port #FE's I/O, from the cycle's first T-state (z80ex calls back there).
+void memory_cycle(machine& m, Z80EX_CONTEXT* cpu, Z80EX_WORD address) {
+    if (m.contended_from == 0 || address < 0x4000 || address >= 0x8000) return;
+    const std::uint64_t at = m.now + static_cast<std::uint64_t>(z80ex_op_tstate(cpu));
+    const std::uint32_t wait = ula_wait(m, at);
+    if (wait != 0) z80ex_w_states(cpu, wait);
+    m.waited += wait;
+    m.contended.push_back(memory_access{at, wait});
 }
 
-void write_memory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* data) {
+Z80EX_BYTE read_memory(Z80EX_CONTEXT* cpu, Z80EX_WORD address, int, void* data) {
     auto* m = static_cast<machine*>(data);
+    memory_cycle(*m, cpu, address);
+    return m->memory[address];
+}
+
+void write_memory(Z80EX_CONTEXT* cpu, Z80EX_WORD address, Z80EX_BYTE value, void* data) {
+    auto* m = static_cast<machine*>(data);
+    memory_cycle(*m, cpu, address);
     if (address >= 0x4000) m->memory[address] = value;  // the ROM stays as it is
 }
 
@@ -104,7 +121,8 @@ Z80EX_BYTE read_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* data) {
 void write_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, Z80EX_BYTE value, void* data) {
     auto* m = static_cast<machine*>(data);
     if ((port & 1) != 0) return;
-    m->writes.push_back(port_write{io_check(*m, cpu, port), value});
+    const std::uint64_t at = io_check(*m, cpu, port);
+    m->writes.push_back(port_write{at, value, m->waited});
 }
 
 Z80EX_BYTE read_interrupt(Z80EX_CONTEXT*, void*) {
@@ -250,6 +268,7 @@ play_result play(const play_request& request) {
     result.t_states = m->now;
     result.writes = std::move(m->writes);
     result.odd_io = m->odd_io;
+    result.contended = std::move(m->contended);
     z80ex_destroy(cpu);
     return result;
 }

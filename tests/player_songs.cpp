@@ -1,0 +1,77 @@
+#include "tests/player_songs.h"
+
+#include "convert/conversion.h"
+#include "engine/song_data.h"
+#include "preview/engine_model.h"
+#include "xm/module_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace player_songs {
+
+song_bytes convert(const std::vector<std::uint8_t>& module) {
+    const module_image image = make_module_image(module.data(), module.size());
+    const conversion converted = convert_module(image, message_sink{});
+    EXPECT_FALSE(converted.error);
+    return song_bytes{assemble_song_data(converted.song), row_ticks_for(converted.song.tempo_word),
+                      converted.song.packed.blocks.blocks.size()};
+}
+
+song_bytes example_song() {
+    std::ifstream file(XM2TARV_SOURCE_DIR "/examples/example.xm", std::ios::binary);
+    EXPECT_TRUE(file) << "examples/example.xm cannot be read";
+    const std::vector<std::uint8_t> module{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return convert(module);
+}
+
+song_bytes song_data_of(std::uint16_t tempo_word, const std::vector<std::pair<std::uint8_t, std::uint8_t>>& pairs,
+                        const std::vector<std::vector<std::uint8_t>>& blocks) {
+    order_list orders;
+    for (const auto& pair : pairs) {
+        orders.entries.push_back(order_entry{static_cast<std::uint8_t>(pair.first - 1),
+                                             static_cast<std::uint8_t>(pair.second - 1)});
+    }
+    block_table table;
+    for (const auto& codes : blocks) {
+        block b{};
+        std::copy(codes.begin(), codes.end(), b.begin());
+        table.blocks.push_back(b);
+    }
+    return song_bytes{assemble_song_data(converted_song{tempo_word, packed_song{table, orders}}),
+                      row_ticks_for(tempo_word), blocks.size()};
+}
+
+std::vector<tick_levels> model_ticks(const song_bytes& song) {
+    std::vector<tick_levels> ticks;
+    play_song_levels(song.data, song.row_ticks, [&ticks](const level_run& run) {
+        ticks.insert(ticks.end(), run.ticks, tick_levels{run.level0 > 0, run.level1 > 0});
+        return true;
+    });
+    return ticks;
+}
+
+void expect_levels(const std::vector<player_harness::port_write>& writes, const std::vector<tick_levels>& expected) {
+    ASSERT_LE(writes.size(), 2 * expected.size());
+    std::size_t wrong = 0, odd_values = 0;
+    for (std::size_t w = 0; w < writes.size(); ++w) {
+        const std::uint8_t value = writes[w].value;
+        if (value != 0 && value != player_level_high) ++odd_values;
+        const bool high = value == player_level_high;
+        const tick_levels& tick = expected[w / 2];
+        if (high != (w % 2 == 0 ? tick.high0 : tick.high1) && wrong++ == 0) {
+            ADD_FAILURE() << "first wrong level at write " << w << " (tick " << w / 2 << ", channel " << w % 2 << ")";
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(odd_values, 0u);
+}
+
+player_harness::play_request request_for(const song_bytes& song) {
+    return player_harness::play_request{song.data};
+}
+
+}  // namespace player_songs
