@@ -1,11 +1,15 @@
 ; xm2tarv's player for the ZX Spectrum: the converter's song data played as
 ; two square-wave channels on the beeper (bit 4 of port #FE).
 ;
-; To use it, set two labels, then include this file where the code goes:
+; To use it, say where its tables go, then include this file where the code
+; goes:
 ;
 ;   player_workspace equ #f000  ; 2330 bytes of tables, on a 256-byte boundary
 ;                   org #8000   ; the code: 836 bytes, anywhere
 ;                   include "player.asm"
+;
+; Tables off a 256-byte boundary, running past #FFFF or over the code stop
+; the assembly with a message, in pasmo and in sjasmplus.
 ;
 ; Both must lie in uncontended memory (#8000 and up on a 48K; on a 128K not
 ; in a contended bank at #C000): every tick is counted to the T-state, and
@@ -90,6 +94,7 @@
 ; song must lie elsewhere.
 
 
+tarv_player_start:
 tarv_next1      equ player_workspace        ; channel 1's next page, below the levels
 tarv_levels     equ player_workspace+#100   ; both channels' levels
 tarv_next0      equ player_workspace+#200   ; channel 0's next page, above them
@@ -701,3 +706,25 @@ tarv_row_windows: dw 0
 tarv_saved_sp:  dw 0
 tarv_keys:      db 0
 tarv_player_end:
+;
+; The tables checked where they are set. sjasmplus counts in 32 bits and
+; pasmo in 16, so 65535 + 1 tells the two apart: each gets the directive it
+; knows (ASSERT, .ERROR), the other's left in the branch it skips.
+tarv_tables_off_page equ player_workspace % 256
+tarv_tables_end equ player_workspace + tarv_workspace_size - 1  ; 16 bits: wraps past #FFFF
+tarv_tables_over_code equ tarv_tables_end >= tarv_player_start && player_workspace < tarv_player_end
+                if 65535 + 1
+                assert tarv_tables_off_page == 0, player_workspace must lie on a 256-byte boundary
+                assert player_workspace - 1 + tarv_workspace_size <= 65535, the tables at player_workspace must end by #FFFF
+                assert tarv_tables_over_code == 0, the tables at player_workspace must not overlap the code
+                else
+                if tarv_tables_off_page
+                .error player_workspace must lie on a 256-byte boundary
+                endif
+                if tarv_tables_end < player_workspace
+                .error the tables at player_workspace must end by #FFFF
+                endif
+                if tarv_tables_over_code
+                .error the tables at player_workspace must not overlap the code
+                endif
+                endif
