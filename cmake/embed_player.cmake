@@ -18,7 +18,7 @@ bytes_of(${BASE} base_bytes)
 bytes_of(${CODE_MOVED} code_moved_bytes)
 bytes_of(${WORKSPACE_MOVED} workspace_moved_bytes)
 file(STRINGS ${SYMBOLS} lines)
-foreach(name play play_loop play_with tarv_workspace_size)
+foreach(name play play_loop play_with play_with_stops tarv_workspace_size)
   set(value "")
   foreach(line ${lines})
     if(line MATCHES "^${name}[ \t]+EQU[ \t]+0*([0-9A-Fa-f]+)H")
@@ -51,7 +51,8 @@ static_assert(sizeof base_bytes == sizeof code_moved_bytes && sizeof base_bytes 
 const assembled_player& player_as_assembled() {
     static const assembled_player player{base_bytes, code_moved_bytes, workspace_moved_bytes, sizeof base_bytes,
                                          ${ORIGIN}, ${WORKSPACE}, ${address_tarv_workspace_size},
-                                         {${address_play}, ${address_play_loop}, ${address_play_with}}};
+                                         {${address_play}, ${address_play_loop}, ${address_play_with},
+                                          ${address_play_with_stops}}};
     return player;
 }
 ")

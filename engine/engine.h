@@ -23,11 +23,12 @@ struct player_placement {
     std::uint16_t workspace = 0xF000;
 };
 
-// The player's entry points, in the order of their offsets.
+// The player's entry points.
 enum class player_entry {
-    play,       // HL = song: once; a key stops it
-    play_loop,  // HL = song: over and over until a key
-    play_with,  // HL = song, A = 0 once or 1 over and over, B = keyboard rows, C = the keys that stop it
+    play,             // HL = song: once; a key stops it
+    play_loop,        // HL = song: over and over until a key
+    play_with,        // HL = song, A = 0 once or 1 over and over, B = keyboard rows, C = the keys that stop it
+    play_with_stops,  // as play_with, and A + 2: the Kempston joystick stops it; DE = a routine whose carry stops it
 };
 
 // The bytes of the player's code and variables, and of its tables.

@@ -5,7 +5,7 @@
 ; goes:
 ;
 ;   player_workspace equ #f000  ; 2330 bytes of tables, on a 256-byte boundary
-;                   org #8000   ; the code: 836 bytes, anywhere
+;                   org #8000   ; the code: 921 bytes, anywhere
 ;                   include "player.asm"
 ;
 ; Tables off a 256-byte boundary, running past #FFFF or over the code stop
@@ -33,8 +33,22 @@
 ;       call play_with          ; high byte), C: the keys of them that stop it
 ;                               ; (here SPACE); C = 0: no key stops it
 ;
-; A key counts when it goes down during the song: keys already held when the
-; song starts (the ENTER of RUN) do not stop it. The player never calls the
+;       ld hl,module
+;       ld a,2                  ; as play_with's A, + 2: the Kempston joystick
+;       ld bc,#7f01             ; (fire or a direction) stops it too
+;       ld de,my_test           ; called at each row start: carry set stops the
+;       call play_with_stops    ; song (DE = 0: none)
+;
+; A key or the joystick counts when it goes down during the song: keys
+; already held when the song starts (the ENTER of RUN) do not stop it. Read
+; the joystick only where a Kempston interface is fitted: without one, port
+; #1F reads what the bus holds. The routine is called with interrupts off,
+; on the caller's stack (2 bytes more for its call), with the player's
+; registers: it may change AF and AF' only (save any other it uses), and
+; returns with carry set to stop the song at once, carry clear to go on. Each
+; row start then costs 60 T-states more for the joystick and 47 more for
+; the routine, besides the routine's own from its first instruction to its
+; RET: the row's first tick comes that much later. The player never calls the
 ; ROM and plays with interrupts off. Its labels other than the entry points
 ; start with tarv_.
 ;
@@ -108,6 +122,37 @@ tarv_hit_windows equ 593                    ; 1186 ticks: 70000 T-states in whol
 tarv_level_high equ #10                     ; the beeper's bit; MIC and the border stay 0
 tarv_hit_code   equ 44                      ; in channel 0: the hit
 tarv_all_keys   equ #1f                     ; the five key bits of a half-row
+
+; HL = module, A = 0 once or 1 over and over, B and C the keys as for
+; play_with; A + 2: the Kempston joystick stops it too; DE = a routine called
+; at each row start, whose carry set stops the song (0: none).
+play_with_stops:
+                push hl
+                ld (tarv_routine_call+1),de
+                ld h,a                      ; the modes
+                ld a,d
+                or e
+                ld a,h
+                ld hl,tarv_step_work        ; no routine: the tests before it go on to
+                ld de,tarv_step_work        ; the step's work
+                jr z,tarv_stops_routine
+                ld hl,tarv_routine_stop
+                ld de,tarv_routine_stop
+tarv_stops_routine:
+                ld (tarv_joystick_next+1),hl
+                bit 1,a
+                jr z,tarv_stops_keys
+                ld h,a
+                in a,(#1f)                  ; held now, it does not stop the song
+                and tarv_all_keys
+                ld (tarv_joystick_last+1),a
+                ld a,h
+                ld de,tarv_joystick_stop
+tarv_stops_keys:
+                ld (tarv_key_next+1),de     ; after the keys (tarv_finish sets it back)
+                pop hl
+                and 1
+                jr play_with
 
 ; HL = module. Plays the song once; a key pressed stops it at the next row.
 play:
@@ -288,7 +333,44 @@ tarv_key_rows:
                 ld b,c                      ;  4
 tarv_key_mask:
                 and tarv_all_keys           ;  7
-                jp nz,tarv_finish           ; 10
+tarv_key_next:  jp z,tarv_step_work         ; 10  no key: on (play_with_stops' tests first)
+; A key, the song's end or a test of play_with_stops': from the row start,
+; in its register set, the caller's other set back.
+tarv_finish:
+                ld hl,tarv_step_work        ; the next call's key test goes straight on
+                ld (tarv_key_next+1),hl
+                ld sp,(tarv_saved_sp)
+                pop hl
+                pop de
+                pop bc
+                exx
+                pop iy
+                pop ix
+                pop af
+                ret po                      ; interrupts were off
+                ei
+                ret
+
+; play_with_stops' tests, each entered when those before it stopped nothing
+; (Z). The joystick: a bit that went high since the last row start (fire or
+; a direction; held at the start, it does not count), 60 T-states a row
+; start. The routine: on the caller's stack, 47 T-states a row start besides
+; its own.
+tarv_joystick_stop:
+                in a,(#1f)                  ; 11  the Kempston joystick: 1 pressed
+                and tarv_all_keys           ;  7
+                ld c,a                      ;  4
+tarv_joystick_last: xor 0                   ;  7  the last reading, set here and by play_with_stops
+                and c                       ;  4  pressed now, not then
+                ld a,c                      ;  4
+                ld (tarv_joystick_last+1),a ; 13
+tarv_joystick_next: jp z,tarv_step_work     ; 10  on to the routine or the step's work (set by play_with_stops)
+                jp tarv_finish
+tarv_routine_stop:
+                ld sp,(tarv_saved_sp)       ; 20  the caller's stack (the loop's list lies under SP)
+tarv_routine_call: call 0                   ; 17  set by play_with_stops
+                jp c,tarv_finish            ; 10
+tarv_step_work:
                 jp (ix)                     ;  8  this row's share of the next step's work
 
 ; The work for the next step is spread over the step's even rows, none of
@@ -509,20 +591,6 @@ tarv_one_or_none0:
 tarv_loop0:
                 ld (tarv_next0+126),a       ; 13
                 jp tarv_high0               ; 10
-
-; From the row start, in its register set: the caller's other set back.
-tarv_finish:
-                ld sp,(tarv_saved_sp)
-                pop hl
-                pop de
-                pop bc
-                exx
-                pop iy
-                pop ix
-                pop af
-                ret po                      ; interrupts were off
-                ei
-                ret
 
 ; The five pages: the levels, the next pages going on, the noise. The
 ; levels are high at places 0 to 126, low at 127 to 253, high at 254 (and

@@ -14,7 +14,7 @@ struct assembled_player {
     std::uint16_t origin;
     std::uint16_t workspace;
     std::uint16_t workspace_size;
-    std::uint16_t entries[3];             // play, play_loop, play_with, as assembled
+    std::uint16_t entries[4];             // play, play_loop, play_with, play_with_stops, as assembled
 };
 
 const assembled_player& player_as_assembled();

@@ -21,6 +21,11 @@ constexpr std::uint32_t player_hit_end_t_states = 41;
 // The key test's IN at a row start comes this long after the last write of
 // the row before (channel 1's).
 constexpr std::uint32_t player_key_read_after = 39;
+// What play_with_stops' tests add to each row start that no key stops: the
+// Kempston joystick's, and the caller's routine's besides its own T-states
+// (from its first instruction to its RET, included).
+constexpr std::uint32_t player_joystick_test_t_states = 60;
+constexpr std::uint32_t player_routine_test_t_states = 47;
 // Levels as written: bit 4 of port #FE.
 constexpr std::uint8_t player_level_high = 0x10;
 

@@ -22,6 +22,8 @@ struct machine {
     std::uint64_t now = 0;  // T-states before the current opcode
     std::uint64_t key_down_at = ~0ull;
     std::uint8_t key_half_row = 0x01;
+    std::uint64_t joystick_at = ~0ull;
+    std::uint8_t joystick = 0;
     Z80EX_CONTEXT* cpu = nullptr;
     std::uint64_t op_start = 0;   // T-states before the instruction running now
     std::uint16_t op_pc = 0;
@@ -103,9 +105,15 @@ void write_memory(Z80EX_CONTEXT* cpu, Z80EX_WORD address, Z80EX_BYTE value, void
     if (address >= 0x4000) m->memory[address] = value;  // the ROM stays as it is
 }
 
-// The keyboard: bits 0 to 4 low for a pressed key, in every half-row.
+// The keyboard: bits 0 to 4 low for a pressed key, in every half-row; the
+// Kempston joystick at port #1F (no ULA wait there): a bit high for each
+// direction and fire.
 Z80EX_BYTE read_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* data) {
     auto* m = static_cast<machine*>(data);
+    if ((port & 0xFF) == 0x1F) {
+        const std::uint64_t at = m->op_start + 8;  // IN A,(n)'s I/O cycle
+        return at >= m->joystick_at ? m->joystick : 0x00;
+    }
     if ((port & 1) != 0) return 0xFF;
     const std::uint64_t at = io_check(*m, cpu, port);
     std::uint8_t keys = 0xBF;
@@ -231,6 +239,8 @@ play_result play(const play_request& request) {
     auto m = std::make_unique<machine>();
     m->key_down_at = request.key_down_at;
     m->key_half_row = request.key_half_row;
+    m->joystick_at = request.joystick_at;
+    m->joystick = request.joystick;
     m->line_t_states = request.line_t_states;
     m->lines = request.lines;
     m->contended_from = request.contended_from;
@@ -239,6 +249,7 @@ play_result play(const play_request& request) {
     std::copy(code.begin(), code.end(), m->memory.begin() + request.placement.code);
     m->memory[0x0038] = 0xFB;  // the interrupt routine: EI, RET
     m->memory[0x0039] = 0xC9;
+    std::copy(request.routine_bytes.begin(), request.routine_bytes.end(), m->memory.begin() + request.routine);
     const std::vector<std::uint8_t> song = place_song_data(request.song_data, request.song_address);
     std::copy(song.begin(), song.end(), m->memory.begin() + request.song_address);
     Z80EX_CONTEXT* cpu = create_cpu(*m);
@@ -250,6 +261,7 @@ play_result play(const play_request& request) {
     z80ex_set_reg(cpu, regPC, static_cast<Z80EX_WORD>(request.placement.code + player_entry_offset(request.entry)));
     z80ex_set_reg(cpu, regAF, static_cast<Z80EX_WORD>(request.mode << 8));
     z80ex_set_reg(cpu, regBC, static_cast<Z80EX_WORD>(request.key_rows << 8 | request.key_mask));
+    z80ex_set_reg(cpu, regDE, request.routine);
     z80ex_set_reg(cpu, regHL, request.song_address);
     z80ex_set_reg(cpu, regIX, 0x1234);
     z80ex_set_reg(cpu, regIY, 0x5C3A);

@@ -53,6 +53,11 @@ struct play_request {
     player_placement placement{};                // where the player's code and tables go
     player_entry entry = player_entry::play;
     std::uint8_t mode = 0, key_rows = 0, key_mask = 0x1F;  // play_with's A, B and C
+    std::uint16_t routine = 0;                   // play_with_stops' DE, where routine_bytes go
+    std::vector<std::uint8_t> routine_bytes{};
+    // The Kempston joystick (port #1F) reads `joystick` from this T-state on, 0 before.
+    std::uint64_t joystick_at = ~0ull;
+    std::uint8_t joystick = 0x10;                // fire
     std::uint8_t key_half_row = 0x01;            // the key lies in the half-row this high-byte bit selects
     int interrupt_after = -1;                    // one interrupt, after this many of the player's instructions
     // The ULA's waits on port #FE and on #4000-#7FFF, as the 48K's and the

@@ -70,6 +70,15 @@ void expect_levels(const std::vector<player_harness::port_write>& writes, const 
     EXPECT_EQ(odd_values, 0u);
 }
 
+std::vector<std::uint64_t> row_start_costs(const song_bytes& song, const player_harness::play_request& request) {
+    const player_harness::play_result played = player_harness::play(request);
+    std::vector<std::uint64_t> costs;
+    for (std::size_t t = song.row_ticks; 2 * t < played.writes.size(); t += song.row_ticks) {
+        costs.push_back(played.writes[2 * t].t_state - played.writes[2 * t - 2].t_state - player_tick_t_states);
+    }
+    return costs;
+}
+
 player_harness::play_request request_for(const song_bytes& song) {
     return player_harness::play_request{song.data};
 }

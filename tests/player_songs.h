@@ -42,6 +42,11 @@ std::vector<tick_levels> model_ticks(const song_bytes& song);
 // there are, which must not be more than the ticks.
 void expect_levels(const std::vector<player_harness::port_write>& writes, const std::vector<tick_levels>& expected);
 
+// The player's gaps between one tick's first write and the next, beyond a
+// tick's 59 T-states, at every row start of the song played as `request`
+// (after the first row), with no wait of the ULA.
+std::vector<std::uint64_t> row_start_costs(const song_bytes& song, const player_harness::play_request& request);
+
 // The harness's call of `play` for the song, at #8400, interrupts on, no key:
 // set the fields that differ by name.
 player_harness::play_request request_for(const song_bytes& song);

@@ -102,18 +102,6 @@ row_start_path both_changing(std::uint8_t row, bool last_step, std::uint8_t code
     return path;
 }
 
-// The player's gaps between one tick's first write and the next, beyond a
-// tick's 59 T-states, at every row start of the song played as `request`,
-// with no wait of the ULA.
-std::vector<std::uint64_t> row_start_costs(const song_bytes& song, const player_harness::play_request& request) {
-    const player_harness::play_result played = player_harness::play(request);
-    std::vector<std::uint64_t> costs;
-    for (std::size_t t = song.row_ticks; 2 * t < played.writes.size(); t += song.row_ticks) {
-        costs.push_back(played.writes[2 * t].t_state - played.writes[2 * t - 2].t_state - tick_t_states);
-    }
-    return costs;
-}
-
 module_spec two_channels(std::uint16_t rows, std::uint16_t tempo, std::uint16_t bpm, std::uint16_t channels = 2) {
     module_spec song;
     song.channels = channels;
