@@ -23,11 +23,13 @@ command_syntax tap_syntax() {
     syntax.summary = "Writes the module's song with xm2tarv's player as a ZX Spectrum tape (.tap) or snapshot "
                      "(.sna, .z80) that plays it.";
     syntax.options = {
-        {"--org", "ADDRESS", "where the code block goes: #8000 (the default) to #FFFF, decimal or hex after 0x, $ or #"},
+        {"--org", "ADDRESS", "where the code block goes: #8000 (the default) to #FFFF, decimal or hex after 0x, $ or #; "
+                             "for a .bin, where the song will lie"},
         {"--loop", "", "play the song over and over until a key"},
         {"--machine", "NAME", "the machine a .z80 names, 48k unless given: " + machine_list(is_spectrum)},
+        {"--label", "NAME", "the song's label in a .asm source (its blocks' is NAME_blocks), module unless given"},
     };
-    syntax.names = "filename.xm [out.tap|out.sna|out.z80]";
+    syntax.names = "filename.xm [out.tap|out.sna|out.z80|out.asm|out.bin]";
     syntax.version = XM2TARV_VERSION;
     return syntax;
 }
@@ -93,15 +95,43 @@ std::optional<unsigned> parse_address(const std::string& text) {
     return value;
 }
 
+// What the output's extension asks for: a machine file, or the song alone
+// as source (.asm) or as its bytes (.bin).
+enum class song_output { machine_file, source, binary };
+
+std::optional<song_output> song_output_for(const std::string& output) {
+    if (machine_file_kind_for(output)) return song_output::machine_file;
+    const std::string extension = output_extension_of(output);
+    if (extension == "asm") return song_output::source;
+    if (extension == "bin") return song_output::binary;
+    return std::nullopt;
+}
+
 struct tap_arguments {
     command_action action = command_action::run;
     std::vector<std::string> files;  // the module, then the output if given
     program_options program;
     const machine_spec* machine = &default_machine();
+    std::optional<unsigned> org;      // --org as given, checked against the output's kind
+    std::optional<std::string> label;
     std::optional<run_error> error;
 };
 
-// The options, wherever they stand: --org ADDRESS, --loop and --machine NAME.
+// --org and --label against the output they go with: the code block from
+// #8000, a song's bytes anywhere, a label only for a source.
+std::optional<run_error> placement_error(const tap_arguments& read, song_output kind) {
+    if (read.label && kind != song_output::source) return run_error{"Error: --label names the song in a .asm source\n"};
+    if (read.label && !is_label_name(*read.label)) {
+        return run_error{"Error: --label takes a name of letters, digits and _, not starting with a digit\n"};
+    }
+    if (kind == song_output::binary && !read.org) return run_error{"Error: A song's .bin needs --org ADDRESS, where it will lie\n"};
+    if (kind == song_output::machine_file && read.org && *read.org < uncontended_start) {
+        return run_error{"Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"};
+    }
+    return std::nullopt;
+}
+
+// The options, wherever they stand: --org ADDRESS, --loop, --machine NAME and --label NAME.
 tap_arguments read_arguments(const std::vector<std::string>& arguments, const command_syntax& syntax) {
     tap_arguments read;
     const command_options options = read_command_options(arguments, syntax);
@@ -120,16 +150,48 @@ tap_arguments read_arguments(const std::vector<std::string>& arguments, const co
             } else {
                 read.machine = machine_option(option.second, is_spectrum, read.error);
             }
+        } else if (option.first == "--label") {
+            read.label = option.second;
         } else {
             const std::optional<unsigned> address = parse_address(option.second);
-            if (!address || *address < uncontended_start || *address > 0xFFFF) {
+            if (!address || *address > 0xFFFF) {
                 read.error = run_error{"Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"};
             } else {
+                read.org = *address;
                 read.program.address = static_cast<std::uint16_t>(*address);
             }
         }
     }
     return read;
+}
+
+// The song alone: its source under the label asked for, or its bytes as
+// assembled at --org, for a program of one's own.
+int write_song_alone(const tap_arguments& read, const std::string& input_path, const std::string& output,
+                     song_output kind, const message_sink& sink) {
+    std::optional<run_error> error = module_as_output_error(input_path, output, false);
+    if (error) return report_error(sink, *error);
+    const loaded_conversion converted = load_and_convert(input_path, sink);
+    error = converted.error;
+    if (!error && kind == song_output::source) {
+        const song_labels labels = read.label ? song_labels_named(*read.label) : song_labels{};
+        const bool written = write_output(output, kind_of_output(output), file_mode::text, [&](std::FILE* file) {
+            return put_song_source(converted.song, [file](const char* text, std::size_t size) {
+                return std::fwrite(text, 1, size, file) == size;
+            }, labels);
+        });
+        if (!written) error = write_error(output);
+    } else if (!error) {
+        const std::vector<std::uint8_t> data = assemble_song_data(converted.song);
+        if (*read.org + data.size() > 0x10000u) {
+            error = run_error{"Error: The song is too long for the Spectrum's memory\n"};
+        } else if (!write_machine_file(output, place_song_data(data, static_cast<std::uint16_t>(*read.org)))) {
+            error = write_error(output);
+        }
+    }
+    if (error) return report_error(sink, *error);
+    emit(sink, "%s written to %s\n", kind == song_output::source ? "Source" : "Song", output.c_str());
+    return exit_success;
 }
 
 }  // namespace
@@ -153,16 +215,20 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
     }
     const std::string& input_path = read.files[0];
     const std::string output = read.files.size() > 1 ? read.files[1] : output_name_with(input_path, "tap");
-    const std::optional<machine_file_kind> kind = machine_file_kind_for(output);
-    if (!kind) {
-        emit(sink, "Error: The output %s must end in .tap, .sna or .z80\n", output.c_str());
+    const std::optional<song_output> wanted = song_output_for(output);
+    if (!wanted) {
+        emit(sink, "Error: The output %s must end in .tap, .sna, .z80, .asm or .bin\n", output.c_str());
         return exit_failure;
     }
+    std::optional<run_error> error = placement_error(read, *wanted);
+    if (error) return report_error(sink, *error);
+    if (*wanted != song_output::machine_file) return write_song_alone(read, input_path, output, *wanted, sink);
+    const std::optional<machine_file_kind> kind = machine_file_kind_for(output);
     if (*kind == machine_file_kind::snapshot && read.machine->kind != machine_kind::spectrum_48k) {
         emit(sink, "Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n", read.machine->name);
         return exit_failure;
     }
-    std::optional<run_error> error = module_as_output_error(input_path, output, false);
+    error = module_as_output_error(input_path, output, false);
     if (error) return report_error(sink, *error);
     const loaded_conversion converted = load_and_convert(input_path, sink);
     error = converted.error;

@@ -72,6 +72,9 @@ std::uint16_t loader_clear_for(const machine_program& program);
 
 enum class machine_file_kind { tape, snapshot, z80_snapshot };
 
+// The extension of an output name, in lower case; empty when it has none.
+std::string output_extension_of(const std::string& output_name);
+
 // The kind an output name asks for by its extension (.tap, .sna or .z80, in
 // any case), or nothing.
 std::optional<machine_file_kind> machine_file_kind_for(const std::string& output_name);

@@ -54,6 +54,17 @@ std::vector<tick_levels> model_ticks(const song_bytes& song) {
     return ticks;
 }
 
+std::vector<beeper_write> model_writes(const song_bytes& song, const machine_spec& machine, bool interrupts_on) {
+    std::vector<beeper_write> writes;
+    const machine_request request{song.data, static_cast<std::uint32_t>(song.row_ticks / 2), machine,
+                                  play_call_in_frame, player_start{true, interrupts_on}};
+    play_machine_writes(request, [&writes](const beeper_write& write) {
+        writes.push_back(write);
+        return true;
+    });
+    return writes;
+}
+
 void expect_levels(const std::vector<player_harness::port_write>& writes, const std::vector<tick_levels>& expected) {
     ASSERT_LE(writes.size(), 2 * expected.size());
     std::size_t wrong = 0, odd_values = 0;

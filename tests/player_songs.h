@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/player_timing.h"
+#include "preview/machine_model.h"
 #include "tests/player_harness.h"
 
 #include <cstddef>
@@ -36,6 +37,10 @@ struct tick_levels {
     bool high1 = false;
 };
 std::vector<tick_levels> model_ticks(const song_bytes& song);
+
+// The machine model's writes for the song called through `play`, as the
+// harness calls it into a frame of `machine`.
+std::vector<beeper_write> model_writes(const song_bytes& song, const machine_spec& machine, bool interrupts_on);
 
 // Fails the test unless the writes are the model's ticks from the first,
 // two a tick (channel 0's, then channel 1's), each #10 or #00: as many as

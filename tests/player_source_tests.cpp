@@ -2,12 +2,17 @@
 // make of it, and the placements they refuse. sjasmplus is found through
 // the SJASMPLUS environment variable; without it its cases are skipped.
 #include "engine/engine.h"
+#include "tests/module_builder.h"
+#include "tests/player_harness.h"
+#include "tests/player_songs.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +40,9 @@ protected:
     // Assembles `source` (written to a file in the folder) into a flat binary.
     assembly assemble(assembler which, const std::string& source) {
         test_files::write_text(folder / "program.asm", source);
+        return assemble_file(which);
+    }
+    assembly assemble_file(assembler which) {
         std::filesystem::remove(folder / "program.bin");
         const std::string binary = which == assembler::pasmo ? std::string(XM2TARV_PASMO) : sjasmplus_path();
         const std::string arguments = which == assembler::pasmo
@@ -108,5 +116,132 @@ TEST_F(player_source, tables_off_a_page_past_the_top_or_over_the_code_stop_the_a
             const assembly made = assemble(which, player_at(0x8000, workspace));
             EXPECT_EQ(made.status, 0) << made.messages;
         }
+    }
+}
+
+namespace {
+
+// A second song, short and unlike the example: both voices and a hit.
+std::vector<std::uint8_t> second_module() {
+    using namespace xm_builder;
+    module_spec song;
+    song.channels = 4;
+    song.tempo = 2;
+    song.orders = {0};
+    song.patterns = {empty_pattern(24, 4)};
+    set_cell(song.patterns[0], 0, 0, note_cell(xm_note(4, 0)));
+    set_cell(song.patterns[0], 3, 1, note_cell(xm_note(3, 7)));
+    set_cell(song.patterns[0], 9, 2, hit_cell());
+    set_cell(song.patterns[0], 17, 0, note_cell(xm_note(5, 2)));
+    return build_module(song);
+}
+
+// How a program keeps two songs' labels apart: the lines that hold song
+// `name` (its source in name.asm), and the label that names it.
+struct song_way {
+    const char* what;
+    assembler needs;
+    std::string (*holding)(const std::string& name);
+    std::string (*label)(const std::string& name);
+};
+
+const song_way ways[] = {
+    {"pasmo's PROC and LOCAL", assembler::pasmo,
+     [](const std::string& name) {
+         return name + ":\n\tproc\n\tlocal module, .p\n\tinclude \"" + name + ".asm\"\n\tendp\n";
+     },
+     [](const std::string& name) { return name; }},
+    {"sjasmplus's MODULE", assembler::sjasmplus,
+     [](const std::string& name) { return "\tmodule " + name + "\n\tinclude \"" + name + ".asm\"\n\tendmodule\n"; },
+     [](const std::string& name) { return name + ".module"; }},
+    {"--label, in pasmo", assembler::pasmo,
+     [](const std::string& name) { return "\tinclude \"" + name + "_labelled.asm\"\n"; },
+     [](const std::string& name) { return name; }},
+    {"--label, in sjasmplus", assembler::sjasmplus,
+     [](const std::string& name) { return "\tinclude \"" + name + "_labelled.asm\"\n"; },
+     [](const std::string& name) { return name; }},
+};
+
+// The program: play the first song, then the second, then wait at `stop`.
+constexpr std::uint16_t program_start = 0x8000;
+constexpr std::uint16_t program_stop = program_start + 12;  // two ld hl,nn and two calls
+
+std::string two_song_program(const song_way& way) {
+    return "player_workspace equ 61440\n\torg 32768\n\tld hl," + way.label("tune_a") + "\n\tcall play\n\tld hl," +
+           way.label("tune_b") + "\n\tcall play\nstop:\tjr stop\n\tinclude \"" XM2TARV_SOURCE_DIR
+           "/engine/player.asm\"\n" + way.holding("tune_a") + way.holding("tune_b");
+}
+
+// Fails the test unless `writes` are the song as the model plays it: every
+// level, and every write's time from the song's first write, the first
+// `first_at` T-states from the run's start when given.
+void expect_song_as_modelled(const std::vector<player_harness::port_write>& writes, const player_songs::song_bytes& song,
+                             std::optional<std::uint64_t> first_at) {
+    player_songs::expect_levels(writes, player_songs::model_ticks(song));
+    const std::vector<beeper_write> timed = player_songs::model_writes(song, *machine_named("pentagon"), false);
+    ASSERT_EQ(writes.size(), timed.size());
+    if (first_at) {
+        EXPECT_EQ(writes[0].t_state, timed[0].t_state + *first_at);
+    }
+    std::size_t wrong = 0;
+    for (std::size_t w = 0; w < writes.size(); ++w) {
+        if (writes[w].t_state - writes[0].t_state != timed[w].t_state - timed[0].t_state && wrong++ == 0) {
+            ADD_FAILURE() << "first wrong time at write " << w;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+}  // namespace
+
+TEST_F(player_source, a_program_holds_two_songs_in_each_assemblers_way_and_plays_each) {
+    std::filesystem::copy_file(XM2TARV_SOURCE_DIR "/examples/example.xm", folder / "tune_a.xm");
+    test_files::write_bytes(folder / "tune_b.xm", second_module());
+    std::vector<player_songs::song_bytes> songs;
+    for (const char* name : {"tune_a", "tune_b"}) {
+        ASSERT_EQ(test_files::run_converter(folder, std::string(name) + ".xm").status, 0);
+        const std::string labelled = std::string("--label ") + name + " " + name + ".xm " + name + "_labelled.asm";
+        ASSERT_EQ(test_files::run_program(XM2TARV_TAP_BINARY, folder, labelled).status, 0);
+    }
+    const player_songs::song_bytes a = player_songs::example_song(), b = player_songs::convert(second_module());
+    std::size_t run_ways = 0;
+    for (const song_way& way : ways) {
+        SCOPED_TRACE(way.what);
+        if (way.needs == assembler::sjasmplus && sjasmplus_path().empty()) continue;
+        ++run_ways;
+        const assembly made = assemble(way.needs, two_song_program(way));
+        ASSERT_EQ(made.status, 0) << made.messages;
+        std::vector<std::uint8_t> memory(0x10000, 0);
+        std::copy(made.bytes.begin(), made.bytes.end(), memory.begin() + program_start);
+        const player_harness::machine_run run = player_harness::run_machine(memory, program_start, 0xFFF0, program_stop);
+        ASSERT_TRUE(run.stopped);
+        const std::size_t first = 2 * player_songs::model_ticks(a).size();
+        ASSERT_EQ(run.writes.size(), first + 2 * player_songs::model_ticks(b).size());
+        // The first song after ld hl,nn (10) and the call (17); the second after the first's return.
+        expect_song_as_modelled({run.writes.begin(), run.writes.begin() + static_cast<long>(first)}, a, 10 + 17);
+        expect_song_as_modelled({run.writes.begin() + static_cast<long>(first), run.writes.end()}, b, std::nullopt);
+    }
+    if (sjasmplus_path().empty()) {
+        GTEST_SKIP() << "sjasmplus not found (set SJASMPLUS to its path): " << run_ways << " of 4 ways run";
+    }
+}
+
+TEST_F(player_source, the_song_alone_assembles_to_the_converters_bytes) {
+    test_files::write_bytes(folder / "tune.xm", second_module());
+    ASSERT_EQ(test_files::run_converter(folder, "tune.xm").status, 0);
+    const std::string at = "\torg 53248\n\tinclude \"";
+    for (const assembler which : assemblers()) {
+        SCOPED_TRACE(name_of(which));
+        const assembly converted = assemble(which, at + "tune.asm\"\n");
+        ASSERT_EQ(converted.status, 0) << converted.messages;
+        // Under a label of one's own: the same bytes.
+        ASSERT_EQ(test_files::run_program(XM2TARV_TAP_BINARY, folder, "--label title tune.xm title.asm").status, 0);
+        const assembly labelled = assemble(which, at + "title.asm\"\n");
+        ASSERT_EQ(labelled.status, 0) << labelled.messages;
+        EXPECT_EQ(labelled.bytes, converted.bytes);
+        // As a .bin for that address: the same bytes again.
+        ASSERT_EQ(test_files::run_program(XM2TARV_TAP_BINARY, folder, "--org 0xd000 tune.xm tune.bin").status, 0);
+        const std::string bin = test_files::read_text(folder / "tune.bin");
+        EXPECT_EQ(std::vector<std::uint8_t>(bin.begin(), bin.end()), converted.bytes);
     }
 }

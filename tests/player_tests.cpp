@@ -44,18 +44,6 @@ player_harness::play_request request_on(const song_bytes& song, const machine_sp
     return request;
 }
 
-// The machine model's writes for the song as the harness calls it.
-std::vector<beeper_write> model_writes(const song_bytes& song, const machine_spec& machine, bool interrupts_on) {
-    std::vector<beeper_write> writes;
-    const machine_request request{song.data, static_cast<std::uint32_t>(song.row_ticks / 2), machine,
-                                  play_call_in_frame, player_start{true, interrupts_on}};
-    play_machine_writes(request, [&writes](const beeper_write& write) {
-        writes.push_back(write);
-        return true;
-    });
-    return writes;
-}
-
 // Plays the song on the emulated machine, as each Spectrum's ULA makes it
 // wait, and checks every write against the models: its level against the
 // engine model's tick, its T-state against the machine model's.
