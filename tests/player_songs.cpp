@@ -1,6 +1,7 @@
 #include "tests/player_songs.h"
 
 #include "convert/conversion.h"
+#include "engine/engine.h"
 #include "engine/song_data.h"
 #include "preview/engine_model.h"
 #include "xm/module_reader.h"
@@ -92,6 +93,52 @@ std::vector<std::uint64_t> row_start_costs(const song_bytes& song, const player_
 
 player_harness::play_request request_for(const song_bytes& song) {
     return player_harness::play_request{song.data};
+}
+
+player_harness::play_request request_on(const song_bytes& song, const machine_spec& machine,
+                                        const run_options& options) {
+    player_harness::play_request request = request_for(song);
+    request.song_address = options.song_address;
+    request.interrupts_on = options.interrupts_on;
+    request.placement = options.placement;
+    request.line_t_states = machine.line_t_states;
+    request.lines = machine.lines;
+    request.contended_from = machine.contended_from;
+    request.call_in_frame = play_call_in_frame;
+    return request;
+}
+
+void expect_player_plays_the_model(const song_bytes& song, const run_options& options) {
+    const std::vector<tick_levels> expected = model_ticks(song);
+    for (const char* name : {"48k", "128k", "plus3", "pentagon"}) {
+        SCOPED_TRACE(name);
+        const machine_spec& machine = *machine_named(name);
+        const player_harness::play_result played = player_harness::play(request_on(song, machine, options));
+        ASSERT_TRUE(played.returned);
+        EXPECT_TRUE(played.after == played.before) << "registers or interrupts not restored";
+        EXPECT_EQ(played.odd_io, 0u);
+        ASSERT_EQ(played.writes.size(), 2 * expected.size());
+        expect_levels(played.writes, expected);
+        const std::vector<beeper_write> timed = model_writes(song, machine, options.interrupts_on);
+        ASSERT_EQ(timed.size(), played.writes.size());
+        std::size_t wrong_levels = 0, wrong_times = 0;
+        for (std::size_t w = 0; w < played.writes.size(); ++w) {
+            const player_harness::port_write& write = played.writes[w];
+            const std::size_t r = w / 2 / song.row_ticks;
+            if ((write.value == player_level_high) != timed[w].high && wrong_levels++ == 0) {
+                const engine_row codes = step_row(song.data, r / 8, r % 8);
+                ADD_FAILURE() << "the machine model's first wrong level at write " << w << " (row " << r
+                              << " codes " << int(codes.code0) << "," << int(codes.code1) << ")";
+            }
+            if (write.t_state != timed[w].t_state && wrong_times++ == 0) {
+                ADD_FAILURE() << "first wrong time at write " << w << " (tick " << w / 2 % song.row_ticks
+                              << " of row " << r << "): player " << write.t_state << ", model "
+                              << timed[w].t_state;
+            }
+        }
+        EXPECT_EQ(wrong_levels, 0u);
+        EXPECT_EQ(wrong_times, 0u);
+    }
 }
 
 }  // namespace player_songs

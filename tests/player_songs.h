@@ -52,6 +52,21 @@ void expect_levels(const std::vector<player_harness::port_write>& writes, const 
 // (after the first row), with no wait of the ULA.
 std::vector<std::uint64_t> row_start_costs(const song_bytes& song, const player_harness::play_request& request);
 
+// How a test calls the player through `play`.
+struct run_options {
+    bool interrupts_on = true;
+    player_placement placement{};
+    std::uint16_t song_address = 0x8400;
+};
+
+// The harness set up as `machine` (its ULA's waits, where the call falls in its frame).
+player_harness::play_request request_on(const song_bytes& song, const machine_spec& machine, const run_options& options);
+
+// Plays the song on the emulated machine, as each Spectrum's ULA makes it
+// wait, and checks every write against the models: its level against the
+// engine model's tick, its T-state against the machine model's.
+void expect_player_plays_the_model(const song_bytes& song, const run_options& options = {});
+
 // The harness's call of `play` for the song, at #8400, interrupts on, no key:
 // set the fields that differ by name.
 player_harness::play_request request_for(const song_bytes& song);

@@ -88,6 +88,18 @@ TEST_F(player_source, assembles_to_the_same_bytes_in_pasmo_and_sjasmplus) {
     }
 }
 
+TEST_F(player_source, moved_code_is_what_the_assembler_makes_there) {
+    for (const player_placement placement :
+         {player_placement{0x8000, 0xF000}, player_placement{0xC000, 0xB000}, player_placement{0x9123, 0xE500},
+          player_placement{0xFB00, 0x8000}}) {
+        SCOPED_TRACE(placement.code);
+        const assembly made = assemble(assembler::pasmo, player_at(placement.code, placement.workspace));
+        ASSERT_EQ(made.status, 0) << made.messages;
+        EXPECT_EQ(player_code_at(placement), made.bytes);
+    }
+    EXPECT_TRUE(player_code_at(player_placement{0x8000, 0xF080}).empty()) << "tables off a page boundary";
+}
+
 TEST_F(player_source, tables_off_a_page_past_the_top_or_over_the_code_stop_the_assembly) {
     struct placement_case {
         const char* what;
