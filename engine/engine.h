@@ -17,10 +17,13 @@
 constexpr std::uint16_t uncontended_start = 0x8000;
 constexpr std::uint16_t player_default_address = 0x8000;
 
-// Where the player goes: the code at any address, its tables on a page.
+// Where the player goes: the code at any address, its tables on a page, and
+// the longest row it plays, to which its stretch list is sized: the largest
+// tempo word among the songs (0 stands for 65536, the longest).
 struct player_placement {
     std::uint16_t code = player_default_address;
     std::uint16_t workspace = 0xF000;
+    std::uint16_t longest_row = 0;
 };
 
 // The player's entry points.
@@ -31,9 +34,10 @@ enum class player_entry {
     play_with_stops,  // as play_with, and A + 2: the Kempston joystick stops it; DE = a routine whose carry stops it
 };
 
-// The bytes of the player's code and variables, and of its tables.
+// The bytes of the player's code and variables, and of its tables for rows
+// no longer than `longest_row` (a tempo word; 0 stands for 65536).
 std::size_t player_size();
-std::size_t player_workspace_size();
+std::size_t player_workspace_size(std::uint16_t longest_row = 0);
 
 // Where an entry point lies from the start of the code.
 std::uint16_t player_entry_offset(player_entry entry);

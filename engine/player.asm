@@ -4,7 +4,7 @@
 ; To use it, say where its tables go, then include this file where the code
 ; goes:
 ;
-;   player_workspace equ #f000  ; 2330 bytes of tables, on a 256-byte boundary
+;   player_workspace equ #f000  ; tables (2314 bytes at most), on a 256-byte boundary
 ;                   org #8000   ; the code: 921 bytes, anywhere
 ;                   include "player.asm"
 ;
@@ -105,7 +105,13 @@
 ; before it, so that no row start pays for a whole step.
 ;
 ; The player uses tarv_workspace_size bytes from player_workspace up; the
-; song must lie elsewhere.
+; song must lie elsewhere. They are scratch between calls: a program may
+; lend any page-aligned buffer in uncontended memory to them while no song
+; plays. Most of them are the list of a row's 256-tick stretches, sized to
+; the longest row the program plays: set player_longest_row (before the
+; include) to the largest tempo word among its songs (each song's first
+; word; 0, the default, stands for 65536 and the largest list, 1024 bytes).
+; A song of longer rows would write past the tables.
 
 
 tarv_player_start:
@@ -114,9 +120,28 @@ tarv_levels     equ player_workspace+#100   ; both channels' levels
 tarv_next0      equ player_workspace+#200   ; channel 0's next page, above them
 tarv_noise      equ player_workspace+#300   ; the hit: 254 ticks of noise, then 2 of silence
 tarv_noise_next equ player_workspace+#400
+; The longest row: player_longest_row if the program sets it, else 65536
+; windows. sjasmplus counts in 32 bits and pasmo in 16 (65535 + 1 tells them
+; apart), and each asks in its own words whether the label is set.
+                if 65535 + 1
+                if exist player_longest_row
+tarv_longest_row equ player_longest_row
+                else
+tarv_longest_row equ 0
+                endif
+                else
+                if defined player_longest_row
+tarv_longest_row equ player_longest_row
+                else
+tarv_longest_row equ 0
+                endif
+                endif
+; A row of w windows (0: 65536) takes (w - 2) / 128 further stretches and its
+; end, as tarv_plan_rows writes them (a row of one window is given the most).
+tarv_stretch_words equ ((tarv_longest_row - 2) & #ffff) / 128 + 1
 tarv_stretches  equ player_workspace+#500   ; a row: window for each further stretch, then row_end
-tarv_hit_stretches equ player_workspace+#910 ; the hit's 20 ms: the same, then hit_end
-tarv_workspace_size equ #910+10             ; the hit's list: four stretches and its end
+tarv_hit_stretches equ tarv_stretches+2*tarv_stretch_words ; the hit's 20 ms: the same, then hit_end
+tarv_workspace_size equ #500+2*tarv_stretch_words+10 ; the hit's list: four stretches and its end
 tarv_hit_windows equ 593                    ; 1186 ticks: 70000 T-states in whole ticks
 
 tarv_level_high equ #10                     ; the beeper's bit; MIC and the border stay 0

@@ -74,15 +74,21 @@ std::vector<std::uint8_t> loader_program(std::uint16_t clear, std::uint16_t star
 // and RET of a row's start on the 48K, the 128K and the +2A.
 constexpr unsigned stack_bytes = 32;
 
-// The tables and the stack above them.
-unsigned workspace_bytes() {
-    return static_cast<unsigned>(player_workspace_size()) + stack_bytes;
+// The tables, sized to the song's rows (its tempo word), and the stack above them.
+unsigned workspace_bytes(std::uint16_t longest_row) {
+    return static_cast<unsigned>(player_workspace_size(longest_row)) + stack_bytes;
 }
 
-// Where the player's tables go for a program over [start, end): the top of
-// memory when the program ends below it, else the page below the program.
-std::optional<std::uint16_t> workspace_for(unsigned start, unsigned end) {
-    const unsigned size = workspace_bytes();
+// The song's tempo word, its longest row (0 for data too short to hold one).
+std::uint16_t tempo_word_of(const std::vector<std::uint8_t>& song_data) {
+    if (song_data.size() < 2) return 0;
+    return static_cast<std::uint16_t>(song_data[0] | song_data[1] << 8);
+}
+
+// Where the player's tables and stack, `size` bytes, go for a program over
+// [start, end): the top of memory when the program ends below it, else the
+// page below the program.
+std::optional<std::uint16_t> workspace_for(unsigned start, unsigned end, unsigned size) {
     const unsigned top = (0x10000u - size) & 0xFF00u;
     if (end <= top) return static_cast<std::uint16_t>(top);
     if (start < uncontended_start + size) return std::nullopt;
@@ -105,10 +111,11 @@ std::optional<machine_program> build_machine_program(const std::vector<std::uint
     const unsigned module = program.start + call_bytes;
     const unsigned end = module + static_cast<unsigned>(song_data.size());
     if (end > 0x10000u) return std::nullopt;
-    const std::optional<std::uint16_t> workspace = workspace_for(program.address, end);
+    const std::uint16_t longest_row = tempo_word_of(song_data);
+    const std::optional<std::uint16_t> workspace = workspace_for(program.address, end, workspace_bytes(longest_row));
     if (!workspace) return std::nullopt;
     program.workspace = *workspace;
-    program.bytes = player_code_at(player_placement{program.address, program.workspace});
+    program.bytes = player_code_at(player_placement{program.address, program.workspace, longest_row});
     const player_entry entry = options.loop ? player_entry::play_loop : player_entry::play;
     const unsigned saved_sp = program.start + call_bytes - 2;
     constexpr std::uint8_t ei = 0xFB, halt = 0x76, di = 0xF3, ld_hl = 0x21, call = 0xCD, ret = 0xC9, jr = 0x18,
@@ -116,7 +123,7 @@ std::optional<machine_program> build_machine_program(const std::vector<std::uint
     for (const std::uint8_t byte : {ei, halt, di, prefix, store_sp}) program.bytes.push_back(byte);
     put_word(program.bytes, saved_sp);
     program.bytes.push_back(ld_sp);
-    put_word(program.bytes, program.workspace + workspace_bytes());
+    put_word(program.bytes, program.workspace + workspace_bytes(longest_row));
     program.bytes.push_back(ld_hl);
     put_word(program.bytes, module);
     program.call = static_cast<std::uint16_t>(program.address + program.bytes.size());

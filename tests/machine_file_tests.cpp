@@ -132,10 +132,13 @@ TEST(player_files, a_program_placed_high_plays_with_its_tables_above_or_below) {
     const std::optional<machine_program> program = build_machine_program(song.data, options);
     ASSERT_TRUE(program);
     EXPECT_EQ(program->address, 0xC000);
-    // A short song leaves the top of memory to the tables.
+    // A short song leaves the top of memory to the tables, sized to its rows.
+    const auto tempo_word = static_cast<std::uint16_t>(song.data[0] | song.data[1] << 8);
+    const std::size_t tables = player_workspace_size(tempo_word);
+    EXPECT_LT(tables, player_workspace_size());
     EXPECT_EQ(program->workspace % 256, 0);
     EXPECT_GE(program->workspace, program->address + program->bytes.size());
-    EXPECT_LE(program->workspace + player_workspace_size(), 0x10000u);
+    EXPECT_LE(program->workspace + tables, 0x10000u);
     EXPECT_EQ(loader_clear_for(*program), 0xBFFF);
     const std::vector<std::vector<std::uint8_t>> blocks = tape_blocks(tape_file(*program, "high"));
     ASSERT_EQ(blocks.size(), 4u);
@@ -149,11 +152,11 @@ TEST(player_files, a_program_placed_high_plays_with_its_tables_above_or_below) {
 
     // A song that reaches the top puts them below the program, and RAMTOP below them.
     std::vector<std::uint8_t> long_data = song.data;
-    long_data.resize(0x3600, 0);
+    long_data.resize(0x10000 - program->song - 16, 0);
     const std::optional<machine_program> low = build_machine_program(long_data, options);
     ASSERT_TRUE(low);
     EXPECT_EQ(low->workspace % 256, 0);
-    EXPECT_LE(low->workspace + player_workspace_size(), 0xC000u);
+    EXPECT_LE(low->workspace + tables, 0xC000u);
     EXPECT_GE(low->workspace, uncontended_start);
     EXPECT_EQ(loader_clear_for(*low), low->workspace - 1);
 

@@ -281,6 +281,7 @@ play_result play(const play_request& request) {
     result.writes = std::move(m->writes);
     result.odd_io = m->odd_io;
     result.contended = std::move(m->contended);
+    if (request.keep_memory) result.memory = m->memory;
     z80ex_destroy(cpu);
     return result;
 }

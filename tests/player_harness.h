@@ -42,6 +42,7 @@ struct play_result {
     std::uint64_t t_states = 0;
     std::size_t odd_io = 0;  // I/O by an instruction other than OUT (n),A, OUTI and IN A,(n)
     std::vector<memory_access> contended;  // with the ULA's waits on: every access to #4000-#7FFF
+    std::vector<std::uint8_t> memory;      // all 64K after the run, when the request keeps it
 };
 
 struct play_request {
@@ -59,6 +60,7 @@ struct play_request {
     std::uint64_t joystick_at = ~0ull;
     std::uint8_t joystick = 0x10;                // fire
     std::uint8_t key_half_row = 0x01;            // the key lies in the half-row this high-byte bit selects
+    bool keep_memory = false;                    // hand the memory back in the result
     int interrupt_after = -1;                    // one interrupt, after this many of the player's instructions
     // The ULA's waits on port #FE and on #4000-#7FFF, as the 48K's and the
     // 128K's: none when contended_from is 0. The call comes `call_in_frame`

@@ -100,6 +100,20 @@ TEST_F(player_source, moved_code_is_what_the_assembler_makes_there) {
     EXPECT_TRUE(player_code_at(player_placement{0x8000, 0xF080}).empty()) << "tables off a page boundary";
 }
 
+TEST_F(player_source, a_stretch_list_sized_to_the_longest_row_is_what_the_assemblers_make) {
+    for (const assembler which : assemblers()) {
+        SCOPED_TRACE(name_of(which));
+        for (const unsigned longest : {2u, 129u, 130u, 0x0de7u, 65408u, 0u}) {
+            SCOPED_TRACE(longest);
+            const player_placement placement{0x9000, 0xE000, static_cast<std::uint16_t>(longest)};
+            const assembly made =
+                assemble(which, "player_longest_row equ " + std::to_string(longest) + "\n" + player_at(0x9000, 0xE000));
+            ASSERT_EQ(made.status, 0) << made.messages;
+            EXPECT_EQ(made.bytes, player_code_at(placement));
+        }
+    }
+}
+
 TEST_F(player_source, tables_off_a_page_past_the_top_or_over_the_code_stop_the_assembly) {
     struct placement_case {
         const char* what;

@@ -230,3 +230,25 @@ TEST(player, plays_random_data_as_the_model_does) {
         expect_player_plays_the_model(song_data_of(static_cast<std::uint16_t>(1 + next(900)), pairs, blocks));
     }
 }
+
+TEST(player, sized_to_its_longest_row_writes_no_byte_past_its_tables) {
+    // Around each count of stretches (a further one every 128 windows), the
+    // hit's 593, a typical row and the longest: the tables sized to the
+    // song's tempo word, what lies past them untouched.
+    const std::vector<std::vector<std::uint8_t>> blocks{{7, 44, 0, 9, 9, 44, 200, 3}, {44, 5, 44, 44, 5, 5, 1, 0}};
+    for (const unsigned tempo_word : {2u, 129u, 130u, 257u, 258u, 593u, 594u, 0x0de7u, 0u}) {
+        SCOPED_TRACE(tempo_word);
+        const song_bytes song = song_data_of(static_cast<std::uint16_t>(tempo_word), {{1, 2}, {2, 1}}, blocks);
+        run_options options;
+        options.placement.longest_row = static_cast<std::uint16_t>(tempo_word);
+        expect_player_plays_the_model(song, options);
+        player_harness::play_request request = request_for(song);
+        request.placement = options.placement;
+        request.keep_memory = true;
+        const player_harness::play_result played = player_harness::play(request);
+        ASSERT_TRUE(played.returned);
+        const std::size_t end = options.placement.workspace + player_workspace_size(options.placement.longest_row);
+        EXPECT_EQ(std::count(played.memory.begin() + static_cast<long>(end), played.memory.begin() + 0xFE00, 0),
+                  0xFE00 - static_cast<long>(end));
+    }
+}
