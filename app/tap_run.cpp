@@ -27,9 +27,9 @@ command_syntax tap_syntax() {
                              "for a .bin, where the song will lie"},
         {"--loop", "", "play the song over and over until a key"},
         {"--machine", "NAME", "the machine a .z80 names, 48k unless given: " + machine_list(is_spectrum)},
-        {"--label", "NAME", "the song's label in a .asm source (its blocks' is NAME_blocks), module unless given"},
+        {"--label", "NAME", "the song's label in a .asm or .h source (its blocks' is NAME_blocks), module unless given"},
     };
-    syntax.names = "filename.xm [out.tap|out.sna|out.z80|out.asm|out.bin]";
+    syntax.names = "filename.xm [out.tap|out.sna|out.z80|out.asm|out.bin|out.c|out.h]";
     syntax.version = XM2TARV_VERSION;
     return syntax;
 }
@@ -95,15 +95,18 @@ std::optional<unsigned> parse_address(const std::string& text) {
     return value;
 }
 
-// What the output's extension asks for: a machine file, or the song alone
-// as source (.asm) or as its bytes (.bin).
-enum class song_output { machine_file, source, binary };
+// What the output's extension asks for: a machine file, the song alone as
+// source (.asm) or as its bytes (.bin), or for a C program built with SDCC
+// the player (.c) or the song (.h).
+enum class song_output { machine_file, source, binary, c_player, c_song };
 
 std::optional<song_output> song_output_for(const std::string& output) {
     if (machine_file_kind_for(output)) return song_output::machine_file;
     const std::string extension = output_extension_of(output);
     if (extension == "asm") return song_output::source;
     if (extension == "bin") return song_output::binary;
+    if (extension == "c") return song_output::c_player;
+    if (extension == "h") return song_output::c_song;
     return std::nullopt;
 }
 
@@ -120,12 +123,14 @@ struct tap_arguments {
 // --org and --label against the output they go with: the code block from
 // #8000, a song's bytes anywhere, a label only for a source.
 std::optional<run_error> placement_error(const tap_arguments& read, song_output kind) {
-    if (read.label && kind != song_output::source) return run_error{"Error: --label names the song in a .asm source\n"};
+    if (read.label && kind != song_output::source && kind != song_output::c_song) {
+        return run_error{"Error: --label names the song in a .asm or .h source\n"};
+    }
     if (read.label && !is_label_name(*read.label)) {
         return run_error{"Error: --label takes a name of letters, digits and _, not starting with a digit\n"};
     }
     if (kind == song_output::binary && !read.org) return run_error{"Error: A song's .bin needs --org ADDRESS, where it will lie\n"};
-    if (kind == song_output::machine_file && read.org && *read.org < uncontended_start) {
+    if ((kind == song_output::machine_file || kind == song_output::c_player) && read.org && *read.org < uncontended_start) {
         return run_error{"Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"};
     }
     return std::nullopt;
@@ -165,15 +170,49 @@ tap_arguments read_arguments(const std::vector<std::string>& arguments, const co
     return read;
 }
 
+bool write_text_output(const std::string& output, const std::string& text) {
+    return write_output(output, kind_of_output(output), file_mode::text, [&text](std::FILE* file) {
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    });
+}
+
+// The player for a C program at `code`: its tables, sized to the song's rows,
+// at the top of memory, or below the code when it reaches there.
+std::optional<player_placement> c_player_placement(std::uint16_t code, const std::vector<std::uint8_t>& song_data) {
+    player_placement placement;
+    placement.code = code;
+    placement.longest_row = static_cast<std::uint16_t>(song_data[0] | song_data[1] << 8);
+    const unsigned size = static_cast<unsigned>(player_workspace_size(placement.longest_row));
+    unsigned workspace = (0x10000u - size) & 0xFF00u;
+    if (code + player_size() > workspace) {
+        if (code < uncontended_start + size) return std::nullopt;
+        workspace = (code - size) & 0xFF00u;
+    }
+    placement.workspace = static_cast<std::uint16_t>(workspace);
+    return placement;
+}
+
 // The song alone: its source under the label asked for, or its bytes as
-// assembled at --org, for a program of one's own.
+// assembled at --org, for a program of one's own; or for a C program the
+// player or the song.
 int write_song_alone(const tap_arguments& read, const std::string& input_path, const std::string& output,
                      song_output kind, const message_sink& sink) {
     std::optional<run_error> error = module_as_output_error(input_path, output, false);
     if (error) return report_error(sink, *error);
     const loaded_conversion converted = load_and_convert(input_path, sink);
     error = converted.error;
-    if (!error && kind == song_output::source) {
+    if (!error && (kind == song_output::c_player || kind == song_output::c_song)) {
+        const std::vector<std::uint8_t> data = assemble_song_data(converted.song);
+        std::string text;
+        if (kind == song_output::c_song) {
+            text = song_c_source(data, read.label ? *read.label : "module");
+        } else {
+            const std::optional<player_placement> placement = c_player_placement(read.program.address, data);
+            if (placement) text = player_c_source(*placement);
+            if (!placement) error = run_error{"Error: The song is too long for the Spectrum's memory\n"};
+        }
+        if (!error && !write_text_output(output, text)) error = write_error(output);
+    } else if (!error && kind == song_output::source) {
         const song_labels labels = read.label ? song_labels_named(*read.label) : song_labels{};
         const bool written = write_output(output, kind_of_output(output), file_mode::text, [&](std::FILE* file) {
             return put_song_source(converted.song, [file](const char* text, std::size_t size) {
@@ -190,7 +229,8 @@ int write_song_alone(const tap_arguments& read, const std::string& input_path, c
         }
     }
     if (error) return report_error(sink, *error);
-    emit(sink, "%s written to %s\n", kind == song_output::source ? "Source" : "Song", output.c_str());
+    emit(sink, "%s written to %s\n", kind == song_output::binary ? "Song" : kind == song_output::c_player ? "Player" : "Source",
+         output.c_str());
     return exit_success;
 }
 
@@ -217,7 +257,7 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
     const std::string output = read.files.size() > 1 ? read.files[1] : output_name_with(input_path, "tap");
     const std::optional<song_output> wanted = song_output_for(output);
     if (!wanted) {
-        emit(sink, "Error: The output %s must end in .tap, .sna, .z80, .asm or .bin\n", output.c_str());
+        emit(sink, "Error: The output %s must end in .tap, .sna, .z80, .asm, .bin, .c or .h\n", output.c_str());
         return exit_failure;
     }
     std::optional<run_error> error = placement_error(read, *wanted);

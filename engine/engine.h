@@ -46,6 +46,16 @@ std::uint16_t player_entry_offset(player_entry entry);
 // when the workspace is not on a page boundary.
 std::vector<std::uint8_t> player_code_at(const player_placement& placement);
 
+// The player as C for a program built with SDCC (engine/xm2tarv.h): its
+// bytes for `placement` at placement.code, and the header's three entry
+// functions, each a jump to its entry point.
+std::string player_c_source(const player_placement& placement);
+
+// The song as C for such a program to include: its blocks, and a struct of
+// the tempo word, the block base (the compiler's blocks - 8) and the order
+// pairs, named `name`.
+std::string song_c_source(const std::vector<std::uint8_t>& song_data, const std::string& name);
+
 // How the machine files place and start the player.
 struct program_options {
     std::uint16_t address = player_default_address;  // the code block's start: the player's

@@ -271,3 +271,65 @@ TEST_F(player_source, the_song_alone_assembles_to_the_converters_bytes) {
         EXPECT_EQ(std::vector<std::uint8_t>(bin.begin(), bin.end()), converted.bytes);
     }
 }
+
+namespace {
+
+// The memory an Intel hex file (SDCC's .ihx) fills, from the data records.
+std::vector<std::uint8_t> memory_of_ihx(const std::string& text) {
+    std::vector<std::uint8_t> memory(0x10000, 0);
+    std::size_t at = 0;
+    const auto byte_at = [&text](std::size_t i) {
+        return static_cast<unsigned>(std::stoul(text.substr(i, 2), nullptr, 16));
+    };
+    while ((at = text.find(':', at)) != std::string::npos && at + 11 <= text.size()) {
+        const unsigned count = byte_at(at + 1), address = byte_at(at + 3) << 8 | byte_at(at + 5);
+        if (byte_at(at + 7) == 0) {
+            for (unsigned i = 0; i < count; ++i) memory[(address + i) & 0xFFFF] = static_cast<std::uint8_t>(byte_at(at + 9 + 2 * i));
+        }
+        at += 11 + 2 * count;
+    }
+    return memory;
+}
+
+// A symbol's address in SDCC's .noi file ("DEF _main 0x8000").
+unsigned symbol_in_noi(const std::string& text, const std::string& name) {
+    const std::size_t at = text.find("DEF " + name + " ");
+    return at == std::string::npos ? 0 : static_cast<unsigned>(std::stoul(text.substr(at + 5 + name.size()), nullptr, 16));
+}
+
+}  // namespace
+
+TEST_F(player_source, a_c_program_built_with_sdcc_plays_its_songs) {
+    const std::string sdcc = XM2TARV_SDCC;
+    if (sdcc.empty()) GTEST_SKIP() << "sdcc not found (Debian: sdcc)";
+    std::filesystem::copy_file(XM2TARV_SOURCE_DIR "/examples/example.xm", folder / "tune_a.xm");
+    test_files::write_bytes(folder / "tune_b.xm", second_module());
+    std::filesystem::copy_file(XM2TARV_SOURCE_DIR "/engine/xm2tarv.h", folder / "xm2tarv.h");
+    for (const char* arguments : {"--org 0xc000 tune_a.xm xm2tarv_player.c", "--label tune_a tune_a.xm tune_a.h",
+                                  "--label tune_b tune_b.xm tune_b.h"}) {
+        const test_files::process_result made = test_files::run_program(XM2TARV_TAP_BINARY, folder, arguments);
+        ASSERT_EQ(made.status, 0) << arguments << made.out;
+    }
+    // The first song through xm2tarv_play, the second through xm2tarv_play_with, then a stop.
+    test_files::write_text(folder / "main.c",
+                           "#include \"xm2tarv.h\"\n#include \"tune_a.h\"\n#include \"tune_b.h\"\n"
+                           "void main(void) {\n    xm2tarv_play(&tune_a);\n    xm2tarv_play_with(&tune_b, 0, 0x7f, 0x01);\n"
+                           "    ((void (*)(void))0x7000)();\n}\n");
+    for (const char* arguments : {"-mz80 -c xm2tarv_player.c", "-mz80 -c main.c",
+                                  "-mz80 --code-loc 0x8000 --data-loc 0xb000 --no-std-crt0 main.rel xm2tarv_player.rel"}) {
+        const test_files::process_result built = test_files::run_program(sdcc, folder, arguments);
+        ASSERT_EQ(built.status, 0) << arguments << "\n" << built.out << built.err;
+    }
+    const std::vector<std::uint8_t> memory = memory_of_ihx(test_files::read_text(folder / "main.ihx"));
+    const unsigned start = symbol_in_noi(test_files::read_text(folder / "main.noi"), "_main");
+    ASSERT_NE(start, 0u);
+    const player_harness::machine_run run =
+        player_harness::run_machine(memory, static_cast<std::uint16_t>(start), 0xF800, 0x7000);
+    ASSERT_TRUE(run.stopped);
+    const player_songs::song_bytes a = player_songs::example_song(), b = player_songs::convert(second_module());
+    const std::size_t first = 2 * player_songs::model_ticks(a).size();
+    ASSERT_EQ(run.writes.size(), first + 2 * player_songs::model_ticks(b).size());
+    // ld hl,#_tune_a (10), call _xm2tarv_play (17), its jp to play (10).
+    expect_song_as_modelled({run.writes.begin(), run.writes.begin() + static_cast<long>(first)}, a, 10 + 17 + 10);
+    expect_song_as_modelled({run.writes.begin() + static_cast<long>(first), run.writes.end()}, b, std::nullopt);
+}

@@ -70,7 +70,7 @@ TEST_F(tap_command_line, prints_the_converters_lines_then_writes_the_tape_or_sna
     const test_files::process_result usage = tap("");
     EXPECT_EQ(usage.status, 0);
     EXPECT_NE(usage.out.find("Usage: xm2tarv-tap [--org ADDRESS] [--loop] [--machine NAME] [--label NAME] filename.xm "
-                             "[out.tap|out.sna|out.z80|out.asm|out.bin]\n"),
+                             "[out.tap|out.sna|out.z80|out.asm|out.bin|out.c|out.h]\n"),
               std::string::npos);
 }
 
@@ -95,9 +95,9 @@ TEST_F(tap_command_line, a_rejected_module_or_output_writes_nothing) {
         {"missing.xm", "Error: Can't open file missing.xm\n"},
         {"still.xm", still_warnings + "Error: Tempo or BPM gives the rows no length to play\n"},
         {"fine.xm taken.tap", warnings + "Error: Can't write file taken.tap\n"},
-        {"fine.xm tune.wav", "Error: The output tune.wav must end in .tap, .sna, .z80, .asm or .bin\n"},
-        {"fine.xm tune", "Error: The output tune must end in .tap, .sna, .z80, .asm or .bin\n"},
-        {"--label tune fine.xm", "Error: --label names the song in a .asm source\n"},
+        {"fine.xm tune.wav", "Error: The output tune.wav must end in .tap, .sna, .z80, .asm, .bin, .c or .h\n"},
+        {"fine.xm tune", "Error: The output tune must end in .tap, .sna, .z80, .asm, .bin, .c or .h\n"},
+        {"--label tune fine.xm", "Error: --label names the song in a .asm or .h source\n"},
         {"--label 2nd fine.xm tune.asm", "Error: --label takes a name of letters, digits and _, not starting with a digit\n"},
         {"--label tune-1 fine.xm tune.asm", "Error: --label takes a name of letters, digits and _, not starting with a digit\n"},
         {"fine.xm tune.bin", "Error: A song's .bin needs --org ADDRESS, where it will lie\n"},
@@ -148,4 +148,14 @@ TEST_F(tap_command_line, writes_the_song_alone_as_its_source_or_its_bytes) {
     const std::vector<std::uint8_t> module = build_module(tune());
     const conversion converted = convert_module(make_module_image(module.data(), module.size()), message_sink{});
     EXPECT_EQ(read_text(folder / "tune.bin").size(), assemble_song_data(converted.song).size());
+
+    // For a C program: the player placed at --org, and the song under its label.
+    const test_files::process_result player = tap("--org 0xc000 tune.xm player.c");
+    EXPECT_EQ(player.status, 0);
+    EXPECT_EQ(player.out, converter.out + "Player written to player.c\n");
+    EXPECT_NE(read_text(folder / "player.c").find("__at(0xc000) const unsigned char xm2tarv_player["), std::string::npos);
+    const test_files::process_result song = tap("--label tune tune.xm tune.h");
+    EXPECT_EQ(song.status, 0);
+    EXPECT_EQ(song.out, converter.out + "Source written to tune.h\n");
+    EXPECT_NE(read_text(folder / "tune.h").find("} tune = {\n    0x"), std::string::npos);
 }
