@@ -122,7 +122,7 @@ struct tap_arguments {
 
 // --org and --label against the output they go with: the code block from
 // #8000, a song's bytes anywhere, a label only for a source.
-std::optional<run_error> placement_error(const tap_arguments& read, song_output kind) {
+std::optional<run_error> options_error(const tap_arguments& read, song_output kind) {
     if (read.label && kind != song_output::source && kind != song_output::c_song) {
         return run_error{"Error: --label names the song in a .asm or .h source\n"};
     }
@@ -181,7 +181,7 @@ bool write_text_output(const std::string& output, const std::string& text) {
 std::optional<player_placement> c_player_placement(std::uint16_t code, const std::vector<std::uint8_t>& song_data) {
     player_placement placement;
     placement.code = code;
-    placement.longest_row = static_cast<std::uint16_t>(song_data[0] | song_data[1] << 8);
+    placement.longest_row = song_tempo_word(song_data);
     const unsigned size = static_cast<unsigned>(player_workspace_size(placement.longest_row));
     unsigned workspace = (0x10000u - size) & 0xFF00u;
     if (code + player_size() > workspace) {
@@ -260,7 +260,7 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
         emit(sink, "Error: The output %s must end in .tap, .sna, .z80, .asm, .bin, .c or .h\n", output.c_str());
         return exit_failure;
     }
-    std::optional<run_error> error = placement_error(read, *wanted);
+    std::optional<run_error> error = options_error(read, *wanted);
     if (error) return report_error(sink, *error);
     if (*wanted != song_output::machine_file) return write_song_alone(read, input_path, output, *wanted, sink);
     const std::optional<machine_file_kind> kind = machine_file_kind_for(output);
@@ -274,9 +274,10 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
     error = converted.error;
     if (!error) error = check_playable(converted.song);
     if (!error) {
-        const std::optional<machine_program> program = build_machine_program(assemble_song_data(converted.song), read.program);
+        const std::vector<std::uint8_t> song_data = assemble_song_data(converted.song);
+        const std::optional<machine_program> program = build_machine_program(song_data, read.program);
         if (!program) {
-            error = run_error{"Error: The song is too long for the Spectrum's memory\n"};
+            error = placement_error(song_data.size(), song_tempo_word(song_data));
         } else {
             const std::vector<std::uint8_t> bytes = machine_file(*kind, *program, input_path, *read.machine);
             if (!write_machine_file(output, bytes)) error = write_error(output);
