@@ -333,3 +333,51 @@ TEST_F(player_source, a_c_program_built_with_sdcc_plays_its_songs) {
     expect_song_as_modelled({run.writes.begin(), run.writes.begin() + static_cast<long>(first)}, a, 10 + 17 + 10);
     expect_song_as_modelled({run.writes.begin() + static_cast<long>(first), run.writes.end()}, b, std::nullopt);
 }
+
+TEST_F(player_source, the_kits_example_programs_play_a_song_and_return) {
+    std::filesystem::copy_file(XM2TARV_SOURCE_DIR "/examples/example.xm", folder / "song.xm");
+    for (const char* file : {"/engine/player.asm", "/engine/xm2tarv.h", "/examples/play_song.asm", "/examples/play_song.c"}) {
+        std::filesystem::copy_file(std::string(XM2TARV_SOURCE_DIR) + file,
+                                   folder / std::filesystem::path(file).filename());
+    }
+    for (const char* arguments : {"--label tune song.xm tune.asm", "--org 0xc000 song.xm xm2tarv_player.c",
+                                  "--label tune song.xm tune.h"}) {
+        ASSERT_EQ(test_files::run_program(XM2TARV_TAP_BINARY, folder, arguments).status, 0) << arguments;
+    }
+    const player_songs::song_bytes song = player_songs::example_song();
+    const std::size_t once = 2 * player_songs::model_ticks(song).size();
+    // Each loaded at #8000 and called, as RANDOMIZE USR 32768 would, returning to #7000.
+    const auto run_program_at_8000 = [](std::vector<std::uint8_t> memory) {
+        memory[0xDFFE] = 0x00;
+        memory[0xDFFF] = 0x70;
+        return player_harness::run_machine(memory, 0x8000, 0xDFFE, 0x7000);
+    };
+    for (const assembler which : assemblers()) {
+        SCOPED_TRACE(name_of(which));
+        test_files::write_text(folder / "program.asm", test_files::read_text(folder / "play_song.asm"));
+        const assembly made = assemble_file(which);
+        ASSERT_EQ(made.status, 0) << made.messages;
+        std::vector<std::uint8_t> memory(0x10000, 0);
+        std::copy(made.bytes.begin(), made.bytes.end(), memory.begin() + 0x8000);
+        const player_harness::machine_run run = run_program_at_8000(memory);
+        ASSERT_TRUE(run.stopped);
+        EXPECT_EQ(run.writes.size(), once);
+        player_songs::expect_levels(run.writes, player_songs::model_ticks(song));
+    }
+    const std::string sdcc = XM2TARV_SDCC;
+    if (sdcc.empty()) GTEST_SKIP() << "sdcc not found (Debian: sdcc): the C example is not built";
+    for (const char* arguments : {"-mz80 --reserve-regs-iy -c xm2tarv_player.c",
+                                  "-mz80 --reserve-regs-iy --code-loc 0x8000 --data-loc 0xb000 --no-std-crt0 "
+                                  "play_song.c xm2tarv_player.rel"}) {
+        const test_files::process_result built = test_files::run_program(sdcc, folder, arguments);
+        ASSERT_EQ(built.status, 0) << arguments << "\n" << built.out << built.err;
+    }
+    const player_harness::machine_run run =
+        run_program_at_8000(memory_of_ihx(test_files::read_text(folder / "play_song.ihx")));
+    ASSERT_TRUE(run.stopped);
+    ASSERT_EQ(run.writes.size(), 2 * once);  // once through xm2tarv_play, once through xm2tarv_play_with
+    player_songs::expect_levels({run.writes.begin(), run.writes.begin() + static_cast<long>(once)},
+                                player_songs::model_ticks(song));
+    player_songs::expect_levels({run.writes.begin() + static_cast<long>(once), run.writes.end()},
+                                player_songs::model_ticks(song));
+}
