@@ -33,7 +33,8 @@ std::string sjasmplus_path() {
     return path != nullptr && std::filesystem::exists(path) ? path : "";
 }
 
-enum class assembler { pasmo, sjasmplus };
+// sjasmplus_dirbol: sjasmplus reading a directive at a line's start too.
+enum class assembler { pasmo, sjasmplus, sjasmplus_dirbol };
 
 class player_source : public test_files::scratch_folder {
 protected:
@@ -45,9 +46,9 @@ protected:
     assembly assemble_file(assembler which) {
         std::filesystem::remove(folder / "program.bin");
         const std::string binary = which == assembler::pasmo ? std::string(XM2TARV_PASMO) : sjasmplus_path();
-        const std::string arguments = which == assembler::pasmo
-                                          ? "--bin program.asm program.bin"
-                                          : "--nologo --msg=err --raw=program.bin program.asm";
+        std::string arguments = which == assembler::pasmo ? "--bin program.asm program.bin"
+                                                          : "--nologo --msg=err --raw=program.bin program.asm";
+        if (which == assembler::sjasmplus_dirbol) arguments = "--dirbol " + arguments;
         const test_files::process_result run = test_files::run_program(binary, folder, arguments);
         assembly result{run.status, run.out + run.err, {}};
         if (std::filesystem::exists(folder / "program.bin")) {
@@ -70,7 +71,7 @@ std::string player_at(unsigned code, unsigned workspace) {
 }
 
 const char* name_of(assembler which) {
-    return which == assembler::pasmo ? "pasmo" : "sjasmplus";
+    return which == assembler::pasmo ? "pasmo" : which == assembler::sjasmplus ? "sjasmplus" : "sjasmplus --dirbol";
 }
 
 }  // namespace
@@ -186,6 +187,9 @@ const song_way ways[] = {
     {"--label, in sjasmplus", assembler::sjasmplus,
      [](const std::string& name) { return "\tinclude \"" + name + "_labelled.asm\"\n"; },
      [](const std::string& name) { return name; }},
+    {"--label, in sjasmplus --dirbol", assembler::sjasmplus_dirbol,
+     [](const std::string& name) { return "\tinclude \"" + name + "_labelled.asm\"\n"; },
+     [](const std::string& name) { return name; }},
 };
 
 // The program: play the first song, then the second, then wait at `stop`.
@@ -233,7 +237,7 @@ TEST_F(player_source, a_program_holds_two_songs_in_each_assemblers_way_and_plays
     std::size_t run_ways = 0;
     for (const song_way& way : ways) {
         SCOPED_TRACE(way.what);
-        if (way.needs == assembler::sjasmplus && sjasmplus_path().empty()) continue;
+        if (way.needs != assembler::pasmo && sjasmplus_path().empty()) continue;
         ++run_ways;
         const assembly made = assemble(way.needs, two_song_program(way));
         ASSERT_EQ(made.status, 0) << made.messages;
@@ -248,7 +252,7 @@ TEST_F(player_source, a_program_holds_two_songs_in_each_assemblers_way_and_plays
         expect_song_as_modelled({run.writes.begin() + static_cast<long>(first), run.writes.end()}, b, std::nullopt);
     }
     if (sjasmplus_path().empty()) {
-        GTEST_SKIP() << "sjasmplus not found (set SJASMPLUS to its path): " << run_ways << " of 4 ways run";
+        GTEST_SKIP() << "sjasmplus not found (set SJASMPLUS to its path): " << run_ways << " of 5 ways run";
     }
 }
 
