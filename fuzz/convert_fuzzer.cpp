@@ -196,7 +196,7 @@ void check_program(const std::vector<std::uint8_t>& data, const machine_program&
     expect(program.start == program.address + player_size(), "the call follows the player");
     expect(program.stop > program.start && program.stop < program.address + program.bytes.size(),
            "the snapshot's wait lies in the call");
-    const std::size_t tables_end = program.workspace + player_workspace_size();
+    const std::size_t tables_end = program.workspace + player_workspace_size(song_tempo_word(data));  // sized to the rows
     expect(program.workspace % 256 == 0 && program.workspace >= uncontended_start && tables_end <= memory_end,
            "the tables lie on a page, in uncontended memory");
     expect(tables_end <= program.address || program.workspace >= program.address + program.bytes.size(),
