@@ -5,13 +5,15 @@
 ; goes:
 ;
 ;   player_workspace equ #f000  ; tables (2314 bytes at most), on a 256-byte boundary
+;   player_longest_row equ #0de7 ; optional: the largest tempo word of the songs,
+;                               ; to size the tables to (1346 bytes here)
 ;                   org #8000   ; the code: 921 bytes, anywhere
 ;                   include "player.asm"
 ;
 ; Tables off a 256-byte boundary, running past #FFFF or over the code stop
 ; the assembly with a message, in pasmo and in sjasmplus.
 ;
-; Both must lie in uncontended memory (#8000 and up on a 48K; on a 128K not
+; The code and the tables must lie in uncontended memory (#8000 and up on a 48K; on a 128K not
 ; in a contended bank at #C000): every tick is counted to the T-state, and
 ; the ULA would stretch the loop's reads there. The song may lie anywhere,
 ; contended memory included: it is read only at a row's start, two or three
