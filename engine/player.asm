@@ -152,7 +152,10 @@ tarv_all_keys   equ #1f                     ; the five key bits of a half-row
 
 ; HL = module, A = 0 once or 1 over and over, B and C the keys as for
 ; play_with; A + 2: the Kempston joystick stops it too; DE = a routine called
-; at each row start, whose carry set stops the song (0: none).
+; at each row start, whose carry set stops the song (0: none). Points the
+; key test's jump (and the joystick test's) at the tests asked for, then
+; goes on as play_with; tarv_finish points it back, so that the other entry
+; points never pass through them.
 play_with_stops:
                 push hl
                 ld (tarv_routine_call+1),de
