@@ -138,7 +138,8 @@ TEST_F(player_source, tables_off_a_page_past_the_top_or_over_the_code_stop_the_a
         }
         // Just clear of the code, on either side, assembles.
         const unsigned end = 0x8000 + static_cast<unsigned>(player_size());
-        for (const unsigned workspace : {(end + 0xFF) & 0xFF00u, 0x8000 - ((static_cast<unsigned>(player_workspace_size()) + 0xFF) & 0xFF00u)}) {
+        const unsigned tables_pages = (static_cast<unsigned>(player_workspace_size()) + 0xFF) & 0xFF00u;
+        for (const unsigned workspace : {(end + 0xFF) & 0xFF00u, 0x8000 - tables_pages}) {
             SCOPED_TRACE(workspace);
             const assembly made = assemble(which, player_at(0x8000, workspace));
             EXPECT_EQ(made.status, 0) << made.messages;
@@ -288,7 +289,9 @@ std::vector<std::uint8_t> memory_of_ihx(const std::string& text) {
     while ((at = text.find(':', at)) != std::string::npos && at + 11 <= text.size()) {
         const unsigned count = byte_at(at + 1), address = byte_at(at + 3) << 8 | byte_at(at + 5);
         if (byte_at(at + 7) == 0) {
-            for (unsigned i = 0; i < count; ++i) memory[(address + i) & 0xFFFF] = static_cast<std::uint8_t>(byte_at(at + 9 + 2 * i));
+            for (unsigned i = 0; i < count; ++i) {
+                memory[(address + i) & 0xFFFF] = static_cast<std::uint8_t>(byte_at(at + 9 + 2 * i));
+            }
         }
         at += 11 + 2 * count;
     }

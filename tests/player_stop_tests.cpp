@@ -109,9 +109,13 @@ TEST(player_stops, the_callers_routine_stops_it_with_carry_set) {
     }
 }
 
-TEST(player_stops, each_test_adds_its_cost_to_every_row_start) {
+TEST(player_stops, each_test_adds_its_cost_to_every_row_start_and_nothing_to_the_ticks) {
+    // Every write as play makes it, each row's later by what the tests add
+    // at each row start up to it: the ticks keep their 59 T-states.
     const song_bytes& song = stop_song();
-    const std::vector<std::uint64_t> plain = row_start_costs(song, request_for(song));
+    const player_harness::play_result plain = player_harness::play(request_for(song));
+    ASSERT_TRUE(plain.returned);
+    const std::size_t row_writes = 2 * song.row_ticks;
     struct cost_case {
         const char* what;
         bool joystick;
@@ -126,8 +130,18 @@ TEST(player_stops, each_test_adds_its_cost_to_every_row_start) {
     };
     for (const cost_case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<std::uint64_t> costs = row_start_costs(song, stops_request(c.joystick, c.routine_calls));
-        ASSERT_EQ(costs.size(), plain.size());
-        for (std::size_t r = 0; r < costs.size(); ++r) EXPECT_EQ(costs[r], plain[r] + c.added) << "row " << r + 1;
+        const player_harness::play_result stopped = player_harness::play(stops_request(c.joystick, c.routine_calls));
+        ASSERT_TRUE(stopped.returned);
+        ASSERT_EQ(stopped.writes.size(), plain.writes.size());
+        expect_levels(stopped.writes, model_ticks(song));
+        std::size_t wrong = 0;
+        for (std::size_t w = 0; w < plain.writes.size(); ++w) {
+            const std::uint64_t later = (w / row_writes) * c.added;  // the first row's start is in the first write
+            const std::uint64_t at = stopped.writes[w].t_state - stopped.writes[0].t_state;
+            if (at != plain.writes[w].t_state - plain.writes[0].t_state + later && wrong++ == 0) {
+                ADD_FAILURE() << "first write off at " << w << " (row " << w / row_writes << ")";
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
     }
 }
