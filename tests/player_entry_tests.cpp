@@ -14,7 +14,7 @@ using namespace player_songs;
 
 namespace {
 
-constexpr std::uint64_t tick_t_states = player_tick_t_states;
+constexpr std::uint64_t tick_t_states = t_states_per_tick;
 
 }  // namespace
 

@@ -12,12 +12,13 @@
 
 namespace player_harness {
 
-// A write to port #FE: when its I/O cycle's check fell (the second T-state
-// of the cycle), after any wait, and the value.
+// A write to port #FE: when its level changed (its I/O cycle's check, the
+// second T-state of the cycle, after the C:1 wait of a contended high byte
+// but before the port's own wait), and the value.
 struct port_write {
     std::uint64_t t_state = 0;
     std::uint8_t value = 0;
-    std::uint64_t waited = 0;  // the ULA's waits since the call, this write's own included
+    std::uint64_t waited = 0;  // the ULA's waits since the call, up to the level's change
 };
 
 // An access to contended memory (#4000-#7FFF): when its cycle began, and

@@ -86,7 +86,7 @@ std::vector<std::uint64_t> row_start_costs(const song_bytes& song, const player_
     const player_harness::play_result played = player_harness::play(request);
     std::vector<std::uint64_t> costs;
     for (std::size_t t = song.row_ticks; 2 * t < played.writes.size(); t += song.row_ticks) {
-        costs.push_back(played.writes[2 * t].t_state - played.writes[2 * t - 2].t_state - player_tick_t_states);
+        costs.push_back(played.writes[2 * t].t_state - played.writes[2 * t - 2].t_state - t_states_per_tick);
     }
     return costs;
 }

@@ -16,7 +16,7 @@ using namespace player_songs;
 
 namespace {
 
-constexpr std::uint64_t tick_t_states = player_tick_t_states;
+constexpr std::uint64_t tick_t_states = t_states_per_tick;
 
 // A row start where both channels change to `code`, the `row`-th of its step.
 row_start_path both_changing(std::uint8_t row, bool last_step, std::uint8_t code) {

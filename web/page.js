@@ -28,15 +28,17 @@
   const markSaid = element('mark-said');
   const downloads = ['asm', 'wav', 'tap', 'sna'].map((kind) => ({ kind, link: element(`download-${kind}`) }));
 
-  // The report's counted kinds, in its order: the line each starts, a colour, a name.
+  // The report's counted kinds, in its order: a colour, a name, and the
+  // line each starts (its label, from the converter).
   const kinds = [
-    { line: 'Silent notes', colour: '#ff6b6b', name: 'silent note' },
-    { line: 'Unplayed notes', colour: '#ffa94d', name: 'unplayed note' },
-    { line: 'Out of tune', colour: '#ffe066', name: 'out-of-tune note' },
-    { line: 'Ignored speed', colour: '#74c0fc', name: 'ignored speed command' },
-    { line: 'Ignored effects', colour: '#da77f2', name: 'ignored effect' },
+    { colour: '#ff6b6b', name: 'silent note' },
+    { colour: '#ffa94d', name: 'unplayed note' },
+    { colour: '#ffe066', name: 'out-of-tune note' },
+    { colour: '#74c0fc', name: 'ignored speed command' },
+    { colour: '#da77f2', name: 'ignored effect' },
+    { colour: '#f783ac', name: 'out-of-range note' },
   ];
-  const hitCode = 44;
+  let hitCode = null;  // the converter's
   const canWatchFiles = typeof window.showOpenFilePicker === 'function';
   followBox.hidden = !canWatchFiles;
   followHint.hidden = canWatchFiles;
@@ -294,6 +296,8 @@
       }
       current.names = data.names;
       current.source = data.source;
+      hitCode = data.facts.hitCode;
+      data.facts.findingLabels.forEach((label, k) => { kinds[k].line = label; });
       status.textContent = `Converted ${named}. Rendering the preview…`;
       progress.hidden = false;
       progress.value = 0;
@@ -312,8 +316,7 @@
       }
       const rows = data.rows;
       const rowCount = rows.length / 3;
-      const samples = new DataView(data.wav.buffer).getUint32(40, true) / 2;
-      picture = { rows, rowCount, marks: marksOf(data.places), length: samples / 44100, focused: null, still: null };
+      picture = { rows, rowCount, marks: marksOf(data.places), length: data.seconds, focused: null, still: null };
       picture.times = Float64Array.from(picture.marks, (mark) => timeOfRow(mark.songRow));
       showReport(data.report);
       showLegend();

@@ -30,30 +30,32 @@ self.onmessage = async (event) => {
     mod._free(pointer);
     return result;
   };
-  // The 48K's snapshot is a .sna; another machine's, a .z80 that names it.
-  const snapshotKind = machine === '48k' || machine === 'ideal' ? 1 : 2;
+  // The machine's snapshot: a .sna or a .z80 that names it, as the machine table says.
+  const machineInHeap = inHeap(machine);
   const names = { asm: extension('asm'), wav: extension('wav'), tap: extension('tap'),
-                  sna: extension(snapshotKind === 1 ? 'sna' : 'z80') };
+                  sna: extension(text(mod._xm2tarv_snapshot_extension(machineInHeap))) };
 
   let source = null;
   if (status === 0) source = copy(mod._xm2tarv_source(), mod._xm2tarv_source_size());
   const convertMs = performance.now() - started;
+  // What the page draws by: the hit's code and the labels of the report's counted kinds.
+  const facts = { hitCode: mod._xm2tarv_hit_code(), findingLabels: text(mod._xm2tarv_finding_labels()).split('\n').slice(0, -1) };
   self.postMessage({ type: 'converted', ok: status === 0, messages: text(mod._xm2tarv_messages()), source, names,
-                     convertMs }, source ? [source.buffer] : []);
+                     facts, convertMs }, source ? [source.buffer] : []);
   if (status !== 0) {
     mod._free(nameInHeap);
+    mod._free(machineInHeap);
     return;
   }
 
   self.onRenderProgress = (done, total) => self.postMessage({ type: 'progress', done, total });
-  const machineInHeap = inHeap(machine);
   const rendered = mod._xm2tarv_render(machineInHeap);
   let wav = null, tap = null, sna = null, places = null, rows = null;
   if (rendered === 0) {
     wav = copy(mod._xm2tarv_wav(), mod._xm2tarv_wav_size());
     const made = (kind) => mod._xm2tarv_make_machine_file(kind, nameInHeap, machineInHeap) === 0;
     if (made(0)) tap = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
-    if (made(snapshotKind)) sna = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
+    if (made(1)) sna = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
     places = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count()).slice();
     rows = new Float64Array(mod.HEAPU8.buffer, mod._xm2tarv_rows(), 3 * mod._xm2tarv_rows_count()).slice();
   }
@@ -61,5 +63,5 @@ self.onmessage = async (event) => {
   mod._free(machineInHeap);
   const transfers = [wav, tap, sna, places, rows].filter((part) => part).map((part) => part.buffer);
   self.postMessage({ type: 'rendered', ok: rendered === 0, report: text(mod._xm2tarv_report()), wav, tap, sna, places,
-                     rows, renderMs: performance.now() - started }, transfers);
+                     rows, seconds: mod._xm2tarv_preview_seconds(), renderMs: performance.now() - started }, transfers);
 };

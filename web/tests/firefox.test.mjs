@@ -30,7 +30,7 @@ before(async () => {
   work = mkdtempSync(join(tmpdir(), 'xm2tarv-firefox-'));
   downloads = join(work, 'downloads');
   execFileSync('mkdir', ['-p', downloads]);
-  execFileSync(join(nativeBuild, 'make_seed_corpus'), [work]);
+  execFileSync(join(nativeBuild, 'make_seed_corpus'), ['--modules', work]);
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
   browser = await puppeteer.launch({
     browser: 'firefox',
@@ -146,7 +146,7 @@ test('firefox: the picture marks every counted kind, its report lines go to thei
   const { page, consoleErrors } = await openPage();
   await give(page, join(work, 'every_report_finding.xm'));
   await answerOf(page);
-  const kinds = ['Silent notes', 'Unplayed notes', 'Out of tune', 'Ignored speed', 'Ignored effects'];
+  const kinds = ['Silent notes', 'Unplayed notes', 'Out of tune', 'Ignored speed', 'Ignored effects', 'Out of range'];
   assert.equal((await page.$$eval('#legend li', (items) => items.length)), kinds.length);
   for (let kind = 0; kind < kinds.length; ++kind) {
     const line = await page.$eval(`#report a[data-kind="${kind}"]`, (link) => link.textContent);

@@ -28,7 +28,7 @@ let work;
 before(async () => {
   assert.ok(existsSync(pagePath), `the page is built at ${pagePath}`);
   work = mkdtempSync(join(tmpdir(), 'xm2tarv-page-'));
-  execFileSync(join(nativeBuild, 'make_seed_corpus'), [work]);
+  execFileSync(join(nativeBuild, 'make_seed_corpus'), ['--modules', work]);
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
   browser = await chromium.launch({
     executablePath: browserPath,
@@ -306,7 +306,7 @@ test('the picture marks every kind the report counts where it happens, and a cli
   const { context, page, consoleErrors } = await openPage();
   await give(page, module);
   const answer = await answerOf(page);
-  const kinds = ['Silent notes', 'Unplayed notes', 'Out of tune', 'Ignored speed', 'Ignored effects'];
+  const kinds = ['Silent notes', 'Unplayed notes', 'Out of tune', 'Ignored speed', 'Ignored effects', 'Out of range'];
   for (const kind of kinds) assert.match(answer.report, new RegExp(`^${kind}: `, 'm'));
   const legend = await page.$$eval('#legend li', (items) => items.map((item) => item.textContent));
   assert.equal(legend.length, kinds.length);
