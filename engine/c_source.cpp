@@ -68,6 +68,13 @@ std::string player_c_source(const player_placement& placement) {
             "    __sdcccall(0) __naked {\n"
             "    (void)song;\n    (void)mode;\n    (void)rows;\n    (void)keys;\n"
             "    __asm__(\"ld hl, #2\\n add hl, sp\\n ld e, (hl)\\n inc hl\\n ld d, (hl)\\n inc hl\\n ld a, (hl)\\n inc hl\\n"
-            " ld b, (hl)\\n inc hl\\n ld c, (hl)\\n ex de, hl\\n jp " + entry(player_entry::play_with) + "\");\n}\n";
+            " ld b, (hl)\\n inc hl\\n ld c, (hl)\\n ex de, hl\\n jp " + entry(player_entry::play_with) + "\");\n}\n\n";
+    // The same, and the test's address after them, for DE.
+    text += "void xm2tarv_play_with_stops(const void *song, unsigned char mode, unsigned char rows, unsigned char keys,\n"
+            "                             void (*test)(void)) __sdcccall(0) __naked {\n"
+            "    (void)song;\n    (void)mode;\n    (void)rows;\n    (void)keys;\n    (void)test;\n"
+            "    __asm__(\"ld hl, #2\\n add hl, sp\\n ld e, (hl)\\n inc hl\\n ld d, (hl)\\n inc hl\\n ld a, (hl)\\n inc hl\\n"
+            " ld b, (hl)\\n inc hl\\n ld c, (hl)\\n inc hl\\n push de\\n ld e, (hl)\\n inc hl\\n ld d, (hl)\\n pop hl\\n jp " +
+            entry(player_entry::play_with_stops) + "\");\n}\n";
     return text;
 }

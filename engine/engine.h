@@ -47,7 +47,7 @@ std::uint16_t player_entry_offset(player_entry entry);
 std::vector<std::uint8_t> player_code_at(const player_placement& placement);
 
 // The player as C for a program built with SDCC (engine/xm2tarv.h): its
-// bytes for `placement` at placement.code, and the header's three entry
+// bytes for `placement` at placement.code, and the header's entry
 // functions, each a jump to its entry point.
 std::string player_c_source(const player_placement& placement);
 

@@ -317,10 +317,16 @@ TEST_F(player_source, a_c_program_built_with_sdcc_plays_its_songs) {
         const test_files::process_result made = test_files::run_program(XM2TARV_TAP_BINARY, folder, arguments);
         ASSERT_EQ(made.status, 0) << arguments << made.out;
     }
-    // The first song through xm2tarv_play, the second through xm2tarv_play_with, then a stop.
+    // The first song through xm2tarv_play, the second through xm2tarv_play_with,
+    // then the second again through xm2tarv_play_with_stops with a test that
+    // stops it at the fourth row start, then a stop.
     test_files::write_text(folder / "main.c",
                            "#include \"xm2tarv.h\"\n#include \"tune_a.h\"\n#include \"tune_b.h\"\n"
+                           "unsigned char calls;\n"
+                           "void stop_at_fourth(void) __naked {\n"
+                           "    __asm__(\"push hl\\n ld hl, #_calls\\n dec (hl)\\n pop hl\\n scf\\n ret z\\n ccf\\n ret\");\n}\n"
                            "void main(void) {\n    xm2tarv_play(&tune_a);\n    xm2tarv_play_with(&tune_b, 0, 0x7f, 0x01);\n"
+                           "    calls = 4;\n    xm2tarv_play_with_stops(&tune_b, 0, 0x7f, 0x01, stop_at_fourth);\n"
                            "    ((void (*)(void))0x7000)();\n}\n");
     for (const char* arguments : {"-mz80 -c xm2tarv_player.c", "-mz80 -c main.c",
                                   "-mz80 --code-loc 0x8000 --data-loc 0xb000 --no-std-crt0 main.rel xm2tarv_player.rel"}) {
@@ -334,11 +340,14 @@ TEST_F(player_source, a_c_program_built_with_sdcc_plays_its_songs) {
         player_harness::run_machine(memory, static_cast<std::uint16_t>(start), 0xF800, 0x7000);
     ASSERT_TRUE(run.stopped);
     const player_songs::song_bytes a = player_songs::example_song(), b = player_songs::convert(second_module());
-    const std::size_t first = 2 * player_songs::model_ticks(a).size();
-    ASSERT_EQ(run.writes.size(), first + 2 * player_songs::model_ticks(b).size());
+    const std::size_t first = 2 * player_songs::model_ticks(a).size(), second = 2 * player_songs::model_ticks(b).size();
+    const std::size_t three_rows = 3 * 2 * b.row_ticks;
+    ASSERT_EQ(run.writes.size(), first + second + three_rows);
     // ld hl,#_tune_a (10), call _xm2tarv_play (17), its jp to play (10).
     expect_song_as_modelled({run.writes.begin(), run.writes.begin() + static_cast<long>(first)}, a, 10 + 17 + 10);
-    expect_song_as_modelled({run.writes.begin() + static_cast<long>(first), run.writes.end()}, b, std::nullopt);
+    const auto second_at = run.writes.begin() + static_cast<long>(first);
+    expect_song_as_modelled({second_at, second_at + static_cast<long>(second)}, b, std::nullopt);
+    player_songs::expect_levels({second_at + static_cast<long>(second), run.writes.end()}, player_songs::model_ticks(b));
 }
 
 TEST_F(player_source, the_kits_example_programs_play_a_song_and_return) {
