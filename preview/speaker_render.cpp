@@ -8,9 +8,18 @@
 
 namespace {
 
-// The high-pass's pole, exp(-2 pi 20 / 44100), in 16.16 rounded down: an
-// integer here, so that every build and the page give the same bytes.
+// The line out's high-pass pole, exp(-2 pi 20 / 44100), in 16.16 rounded
+// down: an integer here, so that every build and the page give the same
+// bytes.
 constexpr std::int64_t dc_block_pole = 65349;
+// Fuse's bass cut for its TV speaker (Blip_Buffer's bass_freq of 200 Hz):
+// each sample keeps all but 2^-5 of the last, a pole of 31/32, some 223 Hz.
+constexpr std::int64_t tv_bass_pole = 65536 - 65536 / 32;
+
+const speaker_spec speakers[] = {
+    {speaker_kind::line, "line", "line out, band-limited, through a first-order high-pass at 20 Hz"},
+    {speaker_kind::tv, "tv", "Fuse's TV speaker, treble -37 dB (-5 dB at 5 kHz, -26 dB at 15 kHz), bass cut at 223 Hz"},
+};
 
 // The speaker's level, band-limited: each change of level is a band-limited
 // step (preview/step_kernel.h) put into the samples about it as differences,
@@ -47,14 +56,18 @@ constexpr std::size_t pending_room = 8192;
 constexpr std::uint64_t made_together = 256;
 
 struct speaker_render {
-    speaker_render(const sample_sink& sink, std::uint64_t samples, std::uint32_t clock, std::int16_t* buffer)
-        : put(sink), kernel(band_limited_step()), units_per_sample(clock), piece(buffer), twice(2 * std::uint64_t{clock}),
+    speaker_render(const sample_sink& sink, std::uint64_t samples, std::uint32_t clock, std::int16_t* buffer,
+                   const speaker_spec& speaker)
+        : put(sink), kernel(speaker.kind == speaker_kind::tv ? tv_speaker_step() : band_limited_step()),
+          pole(speaker.kind == speaker_kind::tv ? tv_bass_pole : dc_block_pole), units_per_sample(clock),
+          piece(buffer), twice(2 * std::uint64_t{clock}),
           at_left(clock), per_phase((std::uint64_t{step_phases} << 32) / twice),
           pending(pending_room + step_taps_padded + 1) {
         end_at(samples);
     }
     const sample_sink& put;
     const step_kernel& kernel;
+    std::int64_t pole;              // the high-pass's, 16.16
     std::uint64_t limit = 0;        // samples to make
     std::uint64_t limit_units = 0;  // once the level is known up to here, every sample is made
     std::uint64_t units_per_sample;
@@ -107,7 +120,7 @@ struct speaker_render {
                 sum += differences[i];
                 differences[i] = 0;
                 const std::int64_t in = sum << to_16_16;
-                out = (in - last) + ((out * dc_block_pole) >> 16);
+                out = (in - last) + ((out * pole) >> 16);
                 last = in;
                 piece[used + i] = sample_of(out);
             }
@@ -150,7 +163,7 @@ struct speaker_render {
             std::int64_t out = filtered;
             std::int64_t last = previous;
             for (std::size_t i = 0; i < take; ++i) {
-                out = (in - last) + ((out * dc_block_pole) >> 16);
+                out = (in - last) + ((out * pole) >> 16);
                 last = in;
                 piece[used + i] = sample_of(out);
             }
@@ -386,11 +399,11 @@ struct tick_average {
 // Renders up to `samples` samples and no further than `max_samples`: when
 // `samples` is 0, as many as the song lasts, known once it is walked.
 machine_render render_up_to(const machine_request& request, std::uint64_t samples, std::uint64_t max_samples,
-                            const sample_sink& put) {
+                            const sample_sink& put, const speaker_spec& speaker) {
     machine_render result;
     if (max_samples == 0) return result;
     std::int16_t piece[render_piece_samples];  // left uninitialised: each sample is written before it is handed on
-    speaker_render render(put, max_samples, request.machine.clock_hz, piece);
+    speaker_render render(put, max_samples, request.machine.clock_hz, piece, speaker);
     machine_walking::machine_walk walk(request);
     tick_average ticks{render};
     const bool more = machine_walking::walk_ticks(walk, ticks);
@@ -412,11 +425,29 @@ machine_render render_up_to(const machine_request& request, std::uint64_t sample
 
 }  // namespace
 
-bool render_machine_song(const machine_request& request, std::uint64_t samples, const sample_sink& put) {
-    return render_up_to(request, samples, samples, put).ok;
+const speaker_spec* speaker_named(const std::string& name) {
+    for (const speaker_spec& speaker : speakers) {
+        if (name == speaker.name) return &speaker;
+    }
+    return nullptr;
+}
+
+const speaker_spec& default_speaker() {
+    return speakers[0];
+}
+
+std::vector<std::string> speaker_names() {
+    std::vector<std::string> names;
+    for (const speaker_spec& speaker : speakers) names.emplace_back(speaker.name);
+    return names;
+}
+
+bool render_machine_song(const machine_request& request, std::uint64_t samples, const sample_sink& put,
+                         const speaker_spec& speaker) {
+    return render_up_to(request, samples, samples, put, speaker).ok;
 }
 
 machine_render render_and_time_machine_song(const machine_request& request, std::uint64_t max_samples,
-                                            const sample_sink& put) {
-    return render_up_to(request, 0, max_samples, put);
+                                            const sample_sink& put, const speaker_spec& speaker) {
+    return render_up_to(request, 0, max_samples, put, speaker);
 }
