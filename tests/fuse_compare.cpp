@@ -4,12 +4,15 @@
 // where each row starts, each row's pitch, and the 50 Hz warble of a held
 // note that the 48K's and the 128K's ULA gives.
 //
-//   fuse_compare write song.xm
-//   fuse_compare compare song.xm fuse.wav MACHINE
+//   fuse_compare write check|silences|hits song.xm
+//   fuse_compare compare song.xm fuse.wav MACHINE SPEAKER   (tv against Fuse's
+//       default TV speaker, line against --speaker-type Unfiltered)
 //   fuse_compare seconds song.xm    (how long Fuse must record it)
 #include "convert/conversion.h"
 #include "preview/preview.h"
+#include "tests/fuse_songs.h"
 #include "tests/module_builder.h"
+#include "tests/spectrum.h"
 #include "xm/module_reader.h"
 
 #include <algorithm>
@@ -21,36 +24,14 @@
 #include <vector>
 
 using namespace xm_builder;
+using namespace fuse_songs;
 
 namespace {
-
-// A held note for the warble, then one voice at a time, a new note every
-// row, over three octaves: rows of 3559 ticks (tempo 3, BPM 125), 11.4 s in all.
-constexpr std::size_t held_rows = 16;
-constexpr std::size_t check_rows = 184;
 
 // The tolerances: a row's start, its pitch, the warble's swing.
 constexpr double most_start_error_ms = 0.5;
 constexpr double most_pitch_error = 0.0005;
 constexpr double most_warble_error = 0.01;
-
-std::vector<std::uint8_t> check_song() {
-    module_spec song;
-    song.channels = 2;
-    song.tempo = 3;
-    song.bpm = 125;
-    song.orders = {0};
-    song.patterns = {empty_pattern(check_rows, 2)};
-    set_cell(song.patterns[0], 0, 0, note_cell(xm_note(4, 9)));
-    const int steps[] = {0, 4, 7, 12, 16, 19, 24, 28, 31, 33, 29, 26, 21, 17, 14, 9, 5, 2};
-    for (std::size_t row = held_rows; row < check_rows; ++row) {
-        const std::size_t voice = row % 2;
-        const int semitones = steps[row % (sizeof steps / sizeof steps[0])] + static_cast<int>(row / 36);
-        set_cell(song.patterns[0], row, voice, note_cell(static_cast<std::uint8_t>(xm_note(2, 0) + semitones)));
-        set_cell(song.patterns[0], row, 1 - voice, key_off_cell());
-    }
-    return build_module(song);
-}
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -168,20 +149,24 @@ double local_lag(const std::vector<double>& preview, const std::vector<double>& 
 }
 
 struct preview_of_song {
-    std::vector<double> samples;
+    std::vector<double> raw;         // the samples as written
+    std::vector<double> samples;     // smoothed
     std::vector<double> row_starts;  // samples from the first write
     std::vector<bool> new_note;      // a voice starts a note at the row's start
+    std::vector<bool> pitched;       // a voice holds a pitch through the row: no hit, not both silent
 };
 
-preview_of_song preview_on(const module_image& image, const converted_song& song, const machine_spec& machine) {
+preview_of_song preview_on(const module_image& image, const converted_song& song, const machine_spec& machine,
+                           const speaker_spec& speaker = default_speaker()) {
     preview_of_song result;
-    const preview_plan plan = plan_preview(song, longest_preview_samples, machine);
+    const preview_plan plan = plan_preview(song, longest_preview_samples, machine, speaker);
     std::vector<std::uint8_t> wav;
     put_preview_wav(plan, [&wav](const std::uint8_t* bytes, std::size_t size) {
         wav.insert(wav.end(), bytes, bytes + size);
         return true;
     });
-    result.samples = smoothed(wav_samples(wav));
+    result.raw = wav_samples(wav);
+    result.samples = smoothed(result.raw);
     // Where the rows start and what they play, as the page's picture has them.
     const preview_picture picture = picture_of(image, plan);
     for (const double seconds : picture.row_seconds) result.row_starts.push_back(seconds * 44100);
@@ -190,6 +175,7 @@ preview_of_song preview_on(const module_image& image, const converted_song& song
         const engine_row before = r == 0 ? engine_row{} : picture.row_codes[r - 1];
         result.new_note.push_back((codes.code0 != before.code0 && codes.code0 != 0) ||
                                   (codes.code1 != before.code1 && codes.code1 != 0));
+        result.pitched.push_back(codes.code0 != hit_marker && (codes.code0 != 0 || codes.code1 != 0));
     }
     return result;
 }
@@ -231,6 +217,60 @@ bool align(const std::vector<double>& preview, const std::vector<double>& fuse, 
     return true;
 }
 
+// Whether the samples in [from, to) are as good as silent: under -50 dBFS.
+bool quiet(const std::vector<double>& s, double from, double to) {
+    double sum = 0;
+    std::size_t n = 0;
+    for (auto i = static_cast<std::size_t>(std::fmax(0.0, from)); i < s.size() && static_cast<double>(i) < to; ++i) {
+        sum += s[i] * s[i];
+        ++n;
+    }
+    return n == 0 || std::sqrt(sum / static_cast<double>(n)) < 32768 * 0.00316;
+}
+
+// The 1/3-octave bands compared, up to 12 kHz.
+const std::vector<double> band_centres = {100,  125,  160,  200,  250,  315,  400,  500,  630,  800,  1000,
+                                          1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000};
+// Bands this far below the loudest hold too little of the song to compare.
+constexpr double band_floor_db = 50;
+constexpr double most_band_error_db = 1.5;
+
+// The song's sound, band by band: the recording's 1/3-octave levels against
+// the preview's over the whole song, the two put level at their mean
+// difference (Fuse's volume is its own); false when a band is off.
+bool bands_hold(const std::vector<double>& preview, const std::vector<double>& fuse, const alignment& at,
+                const char* machine) {
+    const auto from = static_cast<std::size_t>(std::fmax(0.0, at.first));
+    const auto fuse_from = static_cast<std::size_t>(std::fmax(0.0, at.first + at.lag));
+    if (from >= preview.size() || fuse_from >= fuse.size()) return false;
+    const std::size_t length = std::min(preview.size() - from, fuse.size() - fuse_from);
+    const std::vector<double> p(preview.begin() + static_cast<long>(from), preview.begin() + static_cast<long>(from + length));
+    const std::vector<double> f(fuse.begin() + static_cast<long>(fuse_from), fuse.begin() + static_cast<long>(fuse_from + length));
+    const std::vector<double> p_levels = spectrum::third_octave_levels(p, band_centres);
+    const std::vector<double> f_levels = spectrum::third_octave_levels(f, band_centres);
+    const double loudest = *std::max_element(p_levels.begin(), p_levels.end());
+    double offset = 0;
+    std::size_t counted = 0;
+    for (std::size_t b = 0; b < band_centres.size(); ++b) {
+        if (p_levels[b] < loudest - band_floor_db) continue;
+        offset += f_levels[b] - p_levels[b];
+        ++counted;
+    }
+    if (counted == 0) return false;
+    offset /= static_cast<double>(counted);
+    double worst = 0, worst_hz = 0;
+    for (std::size_t b = 0; b < band_centres.size(); ++b) {
+        if (p_levels[b] < loudest - band_floor_db) continue;
+        const double error = f_levels[b] - p_levels[b] - offset;
+        if (std::fabs(error) > std::fabs(worst)) {
+            worst = error;
+            worst_hz = band_centres[b];
+        }
+    }
+    std::printf("%s: %zu bands to 12 kHz, worst %+.2f dB at %.0f Hz\n", machine, counted, worst, worst_hz);
+    return std::fabs(worst) <= most_band_error_db;
+}
+
 // What the rows came to: their starts and their pitches against the preview's.
 struct row_results {
     std::size_t starts = 0, late = 0, pitches = 0, off_pitch = 0;
@@ -265,6 +305,9 @@ row_results measure_rows(const preview_of_song& preview, const std::vector<doubl
             result.last_fuse = preview.row_starts[r] + lag - at.lag;
             previous_lag = lag;
         }
+        // A row's pitch where it has one: not a hit's noise, not silence, not
+        // a row too short to hold two windows of a period or more.
+        if (!preview.pitched[r] || row_length < 10 * ms || quiet(preview.raw, start, start + row_length)) continue;
         const double early = local_lag(preview.samples, fuse, start + 0.25 * row_length, 0.15 * row_length,
                                        previous_lag, 0.3 * ms);
         const double later = local_lag(preview.samples, fuse, start + 0.75 * row_length, 0.15 * row_length,
@@ -304,16 +347,23 @@ bool check_song_holds(const loaded_song& song, const preview_of_song& preview, c
     return ok;
 }
 
-int compare(const std::string& module_path, const std::string& wav_path, const std::string& machine_name) {
+int compare(const std::string& module_path, const std::string& wav_path, const std::string& machine_name,
+            const std::string& speaker_name) {
     const machine_spec* machine = machine_named(machine_name);
     if (machine == nullptr || machine->kind == machine_kind::ideal) {
         std::printf("no such machine: %s\n", machine_name.c_str());
         return 2;
     }
+    const speaker_spec* speaker = speaker_named(speaker_name);
+    if (speaker == nullptr) {
+        std::printf("no such speaker: %s\n", speaker_name.c_str());
+        return 2;
+    }
     loaded_song song;
     if (!load_song(module_path, song)) return 1;
-    const preview_of_song preview = preview_on(song.image, song.converted.song, *machine);
-    const std::vector<double> fuse = smoothed(wav_samples(read_file(wav_path)));
+    const preview_of_song preview = preview_on(song.image, song.converted.song, *machine, *speaker);
+    const std::vector<double> fuse_raw = wav_samples(read_file(wav_path));
+    const std::vector<double> fuse = smoothed(fuse_raw);
     alignment at;
     if (!align(preview.samples, fuse, at)) {
         std::printf("%s: Fuse recorded no sound\n", machine->name);
@@ -327,6 +377,7 @@ int compare(const std::string& module_path, const std::string& wav_path, const s
     const double song_s = static_cast<double>(preview.samples.size()) / 44100;
     if (recorded_s < song_s) std::printf("%s: Fuse recorded %.1f s of a %.1f s song\n", machine->name, recorded_s, song_s);
     bool ok = rows.late == 0 && rows.off_pitch == 0 && rows.starts > 0 && rows.pitches > 0 && recorded_s >= song_s;
+    ok = bands_hold(preview.raw, fuse_raw, at, machine->name) && ok;
     if (module_path.find("check") != std::string::npos) {
         ok = check_song_holds(song, preview, fuse, at, rows, *machine) && ok;
     }
@@ -352,9 +403,15 @@ int print_seconds(const std::string& module_path) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "write") return write_file(args[1], check_song()) ? 0 : 1;
-    if (args.size() == 4 && args[0] == "compare") return compare(args[1], args[2], args[3]);
+    if (args.size() == 3 && args[0] == "write") {
+        const std::vector<std::uint8_t> song = args[1] == "check"      ? check_song()
+                                               : args[1] == "silences" ? silences_song()
+                                               : args[1] == "hits"     ? hits_song()
+                                                                       : std::vector<std::uint8_t>{};
+        return !song.empty() && write_file(args[2], song) ? 0 : 2;
+    }
+    if (args.size() == 5 && args[0] == "compare") return compare(args[1], args[2], args[3], args[4]);
     if (args.size() == 2 && args[0] == "seconds") return print_seconds(args[1]);
-    std::fprintf(stderr, "Usage: fuse_compare write song.xm | compare song.xm fuse.wav MACHINE | seconds song.xm\n");
+    std::fprintf(stderr, "Usage: fuse_compare write check|silences|hits song.xm | compare song.xm fuse.wav MACHINE SPEAKER | seconds song.xm\n");
     return 2;
 }
