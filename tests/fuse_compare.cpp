@@ -42,7 +42,20 @@ struct preview_of_song {
     std::vector<double> row_starts;  // samples from the first write
     std::vector<bool> new_note;      // a voice starts a note at the row's start
     std::vector<bool> pitched;       // a voice holds a pitch through the row: no hit, not both silent
+    std::vector<double> shortest;    // the shortest period sounding in the row, in samples (0: none)
 };
+
+// A code's period in samples on `machine`, or 0 for silence and the hit.
+double period_samples(std::uint8_t code, bool channel0, const machine_spec& machine) {
+    if (code == 0 || (channel0 && code == hit_marker)) return 0;
+    return static_cast<double>(period_of_code(code)) * t_states_per_tick * 44100 / machine.clock_hz;
+}
+
+// Pitches above this (periods under 44100 / this samples) lie where the two
+// speakers' own band limits differ and a period holds too few samples to
+// match on: they are left out of the search's bound, and a row that sounds
+// only such notes has no pitch to measure.
+constexpr double highest_measured_hz = 8000;
 
 preview_of_song preview_on(const module_image& image, const converted_song& song, const machine_spec& machine,
                            const speaker_spec& speaker = default_speaker()) {
@@ -63,7 +76,12 @@ preview_of_song preview_on(const module_image& image, const converted_song& song
         const engine_row before = r == 0 ? engine_row{} : picture.row_codes[r - 1];
         result.new_note.push_back((codes.code0 != before.code0 && codes.code0 != 0) ||
                                   (codes.code1 != before.code1 && codes.code1 != 0));
-        result.pitched.push_back(codes.code0 != hit_marker && (codes.code0 != 0 || codes.code1 != 0));
+        // Notes above the measured band are left out as if silent.
+        const auto measured = [](double period) { return period >= 44100 / highest_measured_hz ? period : 0.0; };
+        const double p0 = measured(period_samples(codes.code0, true, machine));
+        const double p1 = measured(period_samples(codes.code1, false, machine));
+        result.shortest.push_back(p0 == 0 ? p1 : p1 == 0 ? p0 : std::fmin(p0, p1));
+        result.pitched.push_back(codes.code0 != hit_marker && (p0 != 0 || p1 != 0));
     }
     return result;
 }
@@ -93,15 +111,17 @@ struct alignment {
     double lag = 0;    // samples to add to a preview sample for the recording's
 };
 
-// The recording against the preview: first by the first edge, then by the
-// best match of the sound's first 60 ms and the silence before it; false
-// when either is silent.
+// The recording against the preview: by the first edge, then the best match
+// about it; false when either is silent.
 bool align(const std::vector<double>& preview, const std::vector<double>& fuse, alignment& found) {
     const double p_first = first_rise(preview, 0, 1e12, largest_rise(preview) / 4);
     const double f_first = first_rise(fuse, 0, 1e12, largest_rise(fuse) / 4);
     if (f_first < 0 || p_first < 0) return false;
     found.first = p_first;
-    found.lag = local_lag(preview, fuse, p_first + 50 * ms, 60 * ms, f_first - p_first, 5 * ms);
+    // The first edges agree to a sample or two; the match of the song's
+    // first 60 ms and the silence before it, searched no further, settles
+    // it between samples (further, a note would match itself a period on).
+    found.lag = local_lag(preview, fuse, p_first + 50 * ms, 60 * ms, f_first - p_first, 0.1 * ms);
     return true;
 }
 
@@ -157,21 +177,27 @@ struct row_results {
 
 // Each row's start where a voice starts a note (where the sound around it
 // lies in the recording), and each row's pitch (how far the recording drifts
-// against the preview over the row), up to the recording's end.
+// against the preview over the row), up to the recording's end. Both are
+// searched about the song's alignment, the model being exact, and under half
+// a period of the notes about them either side, so that a held note cannot
+// match itself a period on.
 row_results measure_rows(const preview_of_song& preview, const std::vector<double>& fuse, const alignment& at,
                          const char* machine) {
     row_results result;
     const std::size_t rows = preview.row_starts.size();
-    double previous_lag = at.lag;
     for (std::size_t r = 0; r < rows; ++r) {
-        const double start = at.first + preview.row_starts[r];
-        const double row_length = (r + 1 < rows ? at.first + preview.row_starts[r + 1] : start + 5000) - start;
+        // The preview's samples start at its first write: a row's start is where it is there.
+        const double start = preview.row_starts[r];
+        const double row_length = (r + 1 < rows ? preview.row_starts[r + 1] : start + 5000) - start;
         if (start + row_length + at.lag + 10 * ms > static_cast<double>(fuse.size())) break;
-        if (preview.new_note[r] && r != 0) {
-            // Searched no further than a period of the highest note, so that a
-            // note cannot match itself one period on; a start further off than
-            // that shows as that far.
-            const double lag = local_lag(preview.samples, fuse, start + 2 * ms, 5 * ms, previous_lag, 0.6 * ms);
+        // Searched no further than under half the shortest period about the
+        // start, so that a note cannot match itself a period on; a start
+        // further off than that shows as that far.
+        const double here = preview.shortest[r], before = preview.shortest[r - (r != 0)];
+        const double around_start = here == 0 ? before : before == 0 ? here : std::fmin(here, before);
+        const double start_search = std::fmin(0.6 * ms, around_start > 0 ? 0.45 * around_start : 0.6 * ms);
+        if (preview.new_note[r] && r != 0 && start_search >= 1) {
+            const double lag = local_lag(preview.samples, fuse, start + 2 * ms, 5 * ms, at.lag, start_search);
             const double error_ms = std::fabs(lag - at.lag) / ms;
             ++result.starts;
             result.worst_start = std::fmax(result.worst_start, error_ms);
@@ -180,15 +206,16 @@ row_results measure_rows(const preview_of_song& preview, const std::vector<doubl
             }
             result.last_preview = preview.row_starts[r];
             result.last_fuse = preview.row_starts[r] + lag - at.lag;
-            previous_lag = lag;
         }
         // A row's pitch where it has one: not a hit's noise, not silence, not
         // a row too short to hold two windows of a period or more.
         if (!preview.pitched[r] || row_length < 10 * ms || quiet(preview.raw, start, start + row_length)) continue;
+        // The later window searched about the early one's lag, under half
+        // the shortest period either side: the drift, not a period's jump.
         const double early = local_lag(preview.samples, fuse, start + 0.25 * row_length, 0.15 * row_length,
-                                       previous_lag, 0.3 * ms);
-        const double later = local_lag(preview.samples, fuse, start + 0.75 * row_length, 0.15 * row_length,
-                                       previous_lag, 0.3 * ms);
+                                       at.lag, std::fmax(2.0, std::fmin(0.3 * ms, 0.45 * preview.shortest[r])));
+        const double later = local_lag(preview.samples, fuse, start + 0.75 * row_length, 0.15 * row_length, early,
+                                       std::fmax(2.0, std::fmin(0.3 * ms, 0.45 * preview.shortest[r])));
         const double error = std::fabs(later - early) / (0.5 * row_length);
         ++result.pitches;
         result.worst_pitch = std::fmax(result.worst_pitch, error);
@@ -205,8 +232,8 @@ row_results measure_rows(const preview_of_song& preview, const std::vector<doubl
 bool check_song_holds(const loaded_song& song, const preview_of_song& preview, const std::vector<double>& fuse,
                       const alignment& at, const row_results& rows, const machine_spec& machine) {
     const double from = preview.row_starts[1], to = preview.row_starts[held_rows - 1];
-    const double p_warble = warble(preview.samples, at.first + from, at.first + to);
-    const double f_warble = warble(fuse, at.first + at.lag + from, at.first + at.lag + to);
+    const double p_warble = warble(preview.samples, from, to);
+    const double f_warble = warble(fuse, at.lag + from, at.lag + to);
     std::printf("%s: the held note swings %.2f%% in Fuse, %.2f%% in the preview\n", machine.name, 100 * f_warble,
                 100 * p_warble);
     bool ok = std::fabs(p_warble - f_warble) <= most_warble_error;

@@ -90,13 +90,27 @@ double local_lag(const std::vector<double>& preview, const std::vector<double>& 
     const long from = static_cast<long>(center - half), to = static_cast<long>(center + half);
     if (from < 0 || to >= static_cast<long>(preview.size())) return around;
     const long low = static_cast<long>(around - search), high = static_cast<long>(around + search);
+    // Each window less its mean: a level the two hold apart (Fuse's
+    // Unfiltered speaker passes the low level that a line out's coupling
+    // takes away) is no match.
+    const double count = static_cast<double>(to - from);
+    double p_mean = 0;
+    for (long i = from; i < to; ++i) p_mean += preview[static_cast<std::size_t>(i)];
+    p_mean /= count;
     std::vector<double> score;
     for (long lag = low; lag <= high; ++lag) {
+        double f_mean = 0;
+        for (long i = from; i < to; ++i) {
+            const long j = i + lag;
+            f_mean += j >= 0 && j < static_cast<long>(fuse.size()) ? fuse[static_cast<std::size_t>(j)] : 0.0;
+        }
+        f_mean /= count;
         double sum = 0, a = 0, b = 0;
         for (long i = from; i < to; ++i) {
             const long j = i + lag;
-            const double f = j >= 0 && j < static_cast<long>(fuse.size()) ? fuse[static_cast<std::size_t>(j)] : 0.0;
-            const double p = preview[static_cast<std::size_t>(i)];
+            const double f =
+                (j >= 0 && j < static_cast<long>(fuse.size()) ? fuse[static_cast<std::size_t>(j)] : 0.0) - f_mean;
+            const double p = preview[static_cast<std::size_t>(i)] - p_mean;
             sum += p * f;
             a += p * p;
             b += f * f;
