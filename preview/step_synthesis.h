@@ -120,7 +120,7 @@ struct speaker_render {
             for (std::size_t i = 0; i < take; ++i) {
                 sum += differences[i];
                 differences[i] = 0;
-                const std::int64_t in = sum << to_16_16;
+                const std::int64_t in = sum * (std::int64_t{1} << to_16_16);
                 out = (in - last) + ((out * pole) >> 16);
                 last = in;
                 piece[used + i] = sample_of(out);
@@ -153,7 +153,7 @@ struct speaker_render {
     // piece at a time through the high-pass.
     bool hold_whole(std::uint64_t end) {
         if (next < lead) next = end < lead ? end : lead;
-        const std::int64_t in = running << to_16_16;
+        const std::int64_t in = running * (std::int64_t{1} << to_16_16);
         std::uint64_t count = end - next;
         if (count > limit - produced) count = limit - produced;
         next += count;
