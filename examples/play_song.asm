@@ -1,22 +1,17 @@
-; Plays a song on the ZX Spectrum with xm2tarv's player, then returns to
-; BASIC. With player.asm (/usr/share/xm2tarv) beside it:
+; A program that plays a song with xm2tarv's player, for pasmo or sjasmplus.
+; Write the song under the label tune, then assemble this beside player.asm:
 ;
-;   xm2tarv example.xm                              (the song: example.asm)
+;   xm2tarv-tap --label tune song.xm tune.asm
 ;   pasmo --tapbas play_song.asm play_song.tap
 ;
-; LOAD "" then plays the song once, or until a key, and once more, when only
-; SPACE stops it.
-
-player_workspace equ #f000      ; the player's tables: 2330 bytes on a 256-byte boundary
-
+; (sjasmplus: sjasmplus --raw=play_song.bin play_song.asm, loaded at 32768).
+; The tape's loader runs it: the song plays once, or until a key, and BASIC
+; comes back.
+player_workspace equ #f000          ; the player's tables, on a 256-byte boundary
                 org #8000
-                ld hl,module
-                call play               ; once; a key stops it
-                ld hl,module
-                ld a,0                  ; 0 once, 1 over and over
-                ld bc,#7f01             ; the half-row of SPACE, and SPACE
-                call play_with
+start:          ld hl,tune
+                call play
                 ret
-
                 include "player.asm"
-                include "example.asm"
+                include "tune.asm"
+                end start

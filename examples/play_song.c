@@ -1,26 +1,21 @@
-/* Plays a song from C on the ZX Spectrum with xm2tarv's player, then returns
- * to BASIC. Build it with SDCC (Debian's sdcc), from a folder holding the
- * player's xm2tarv.h and xm2tarv_player.s (/usr/share/xm2tarv) and this one:
- *
- *   xm2tarv-tap example.xm song.h
- *   sdcc -mz80 --reserve-regs-iy -c play_song.c
- *   sdasz80 -o spectrum_crt0.rel spectrum_crt0.s
- *   sdasz80 -o xm2tarv_player.rel xm2tarv_player.s
- *   sdcc -mz80 --no-std-crt0 --code-loc 0x8000 --data-loc 0 -o play_song.ihx \
- *        spectrum_crt0.rel play_song.rel xm2tarv_player.rel
- *   makebin -s 65536 -o 32768 -p play_song.ihx play_song.bin
- *
- * then load play_song.bin at 32768 (CLEAR 32767: LOAD "" CODE 32768) and
- * RANDOMIZE USR 32768: the song plays once, or until a key, then once more,
- * when only SPACE stops it (a 1 for the 0 plays it over and over).
- */
+/* A program in C that plays a song with xm2tarv's player, for SDCC. Write
+   the player (its code at 0xc000) and the song under the name tune, then
+   build this beside xm2tarv.h:
+
+     xm2tarv-tap --org 0xc000 song.xm xm2tarv_player.c
+     xm2tarv-tap --label tune song.xm tune.h
+     sdcc -mz80 --reserve-regs-iy -c xm2tarv_player.c
+     sdcc -mz80 --reserve-regs-iy --code-loc 0x8000 --data-loc 0xb000 --no-std-crt0 \
+         play_song.c xm2tarv_player.rel
+
+   play_song.ihx then holds the program at 0x8000 and the player at 0xc000:
+   load both (makebin -p turns it into a binary) and RANDOMIZE USR 32768.
+   The song plays once, or until a key; then once more, only SPACE stopping
+   it; then BASIC comes back. */
 #include "xm2tarv.h"
-#include "song.h"
+#include "tune.h"
 
-XM2TARV_WORKSPACE(0xF000);
-
-void main(void)
-{
-    xm2tarv_play(&example);
-    xm2tarv_play_with(&example, XM2TARV_KEYS(0x7F, 0x01), 0);
+void main(void) {
+    xm2tarv_play(&tune);
+    xm2tarv_play_with(&tune, 0, 0x7f, 0x01);
 }

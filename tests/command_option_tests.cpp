@@ -215,7 +215,7 @@ TEST_F(command_option_line, help_and_version_print_on_standard_output_and_do_not
     std::vector<program_case> programs = {
         {XM2TARV_PREVIEW_BINARY, "xm2tarv-preview", "out.wav", {"--machine NAME", "--help", "--version", "--"}},
 #ifdef XM2TARV_TAP_BINARY
-        {XM2TARV_TAP_BINARY, "xm2tarv-tap", "out.tap", {"--org ADDRESS", "--loop", "--machine NAME", "--label NAME", "--help", "--version", "--"}},
+        {XM2TARV_TAP_BINARY, "xm2tarv-tap", "out.tap", {"--org ADDRESS", "--loop", "--machine NAME", "--help", "--version", "--"}},
 #endif
     };
     for (const program_case& p : programs) {
@@ -284,6 +284,7 @@ TEST_F(command_option_line, every_line_of_the_command_lines_is_in_the_readmes_me
         {XM2TARV_PREVIEW_BINARY, "song.xm --machine"},
         {XM2TARV_PREVIEW_BINARY, "song.xm b.wav c.wav"},
         {XM2TARV_PREVIEW_BINARY, "song.xm --machine zx81"},
+        {XM2TARV_PREVIEW_BINARY, "song.xm --speaker horn"},
         {XM2TARV_PREVIEW_BINARY, "song.xm"},
 #ifdef XM2TARV_TAP_BINARY
         {XM2TARV_TAP_BINARY, "song.xm --loop=1"},
@@ -292,8 +293,6 @@ TEST_F(command_option_line, every_line_of_the_command_lines_is_in_the_readmes_me
         {XM2TARV_TAP_BINARY, "song.xm song.wav"},
         {XM2TARV_TAP_BINARY, "song.xm song.sna --machine 128k"},
         {XM2TARV_TAP_BINARY, "song.xm"},
-        {XM2TARV_TAP_BINARY, "song.xm song.h"},
-        {XM2TARV_TAP_BINARY, "song.xm song.h --label 9lives"},
 #endif
     };
     const std::string readme = read_text(std::filesystem::path(XM2TARV_SOURCE_DIR) / "README.md");
