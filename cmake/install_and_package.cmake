@@ -13,6 +13,9 @@
 include(GNUInstallDirs)
 set(XM2TARV_WEB_PAGE "" CACHE FILEPATH "The built page (build-web/xm2tarv.html) to install with the kit, if any")
 set(xm2tarv_kit engine/player.asm engine/xm2tarv.h examples/play_song.asm examples/play_song.c)
+if(XM2TARV_TAP)
+  list(APPEND xm2tarv_kit ${xm2tarv_sdcc_module})  # the player as a module the linker places, made by the build
+endif()
 if(XM2TARV_WEB_PAGE)
   if(NOT EXISTS ${XM2TARV_WEB_PAGE})
     message(FATAL_ERROR "XM2TARV_WEB_PAGE names ${XM2TARV_WEB_PAGE}, which does not exist: build it first (cmake --preset web)")

@@ -31,4 +31,4 @@ add_custom_command(OUTPUT ${player_image}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/embed_player.cmake
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/player_base.bin ${CMAKE_CURRENT_BINARY_DIR}/player_code_moved.bin
           ${CMAKE_CURRENT_BINARY_DIR}/player_workspace_moved.bin ${CMAKE_CURRENT_BINARY_DIR}/player_stretches_moved.bin
-          cmake/embed_player.cmake engine/player.asm VERBATIM)
+          cmake/embed_player.cmake cmake/player_symbols.cmake engine/player.asm VERBATIM)

@@ -23,6 +23,25 @@
 #ifndef XM2TARV_H
 #define XM2TARV_H
 
+/* The player may also be linked as a module, xm2tarv_module.s, instead of
+   xm2tarv-tap's placed xm2tarv_player.c: the linker then puts its code in
+   the code area with the program's (sdasz80 -o xm2tarv_module.rel
+   xm2tarv_module.s, and link it), and its tables go where one of the
+   program's files says, once, at file scope:
+
+       XM2TARV_WORKSPACE(0xF000);
+
+   on a 256-byte boundary, in uncontended memory (another address does not
+   compile; without the line the link stops at _xm2tarv_workspace). The
+   tables take XM2TARV_WORKSPACE_SIZE bytes, for rows of any length; the
+   player rebuilds them at each call, so between calls they are free. */
+#define XM2TARV_WORKSPACE_SIZE 2314
+#define XM2TARV_WORKSPACE(address)                                                                    \
+    typedef char xm2tarv_workspace_must_start_on_a_256_byte_boundary[((address) & 0xFF) == 0 ? 1 : -1]; \
+    typedef char xm2tarv_workspace_must_lie_from_0x8000_to_the_top                                      \
+        [(address) >= 0x8000 && (address) + XM2TARV_WORKSPACE_SIZE <= 0x10000 ? 1 : -1];                 \
+    __at(address) unsigned char xm2tarv_workspace[XM2TARV_WORKSPACE_SIZE]
+
 void xm2tarv_play(const void *song) __z88dk_fastcall;
 void xm2tarv_play_loop(const void *song) __z88dk_fastcall;
 void xm2tarv_play_with(const void *song, unsigned char mode, unsigned char rows, unsigned char keys) __sdcccall(0);

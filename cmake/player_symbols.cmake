@@ -1,0 +1,17 @@
+# Reads the player's addresses from pasmo's symbol list: for each name, sets
+# address_<name> to its value as hex digits (no prefix), or stops the build.
+function(read_player_symbols symbols)
+  file(STRINGS ${symbols} lines)
+  foreach(name ${ARGN})
+    set(value "")
+    foreach(line ${lines})
+      if(line MATCHES "^${name}[ \t]+EQU[ \t]+0*([0-9A-Fa-f]+)H")
+        set(value ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    if(value STREQUAL "")
+      message(FATAL_ERROR "The player's symbols in ${symbols} do not give ${name}")
+    endif()
+    set(address_${name} ${value} PARENT_SCOPE)
+  endforeach()
+endfunction()
