@@ -1,15 +1,21 @@
 // The check against Fuse, a Spectrum emulator that people outside this
-// project hold to real machines: writes a check song, and compares the sound
-// Fuse recorded of the player on a machine with the preview of that machine:
-// where each row starts, each row's pitch, and the 50 Hz warble of a held
-// note that the 48K's and the 128K's ULA gives.
+// project hold to real machines: writes the songs it plays, tells how long a
+// song lasts on a machine, and compares the sound Fuse recorded of the
+// player on a machine with the preview's WAV of that machine. It measures
+// where there is sound to measure: each row's start from the preview's first
+// edge in it, the pitch of each row that holds a tone long enough, each hit's
+// burst, the silence of each silent row, a held note's warble, and the
+// 1/3-octave band levels of the whole song.
 //
-//   fuse_compare write song.xm
-//   fuse_compare compare song.xm fuse.wav MACHINE
-//   fuse_compare seconds song.xm    (how long Fuse must record it)
+//   fuse_compare write NAME song.xm        (NAME: check, gaps or slow)
+//   fuse_compare seconds song.xm           (how long Fuse must record it)
+//   fuse_compare compare song.xm MACHINE preview.wav fuse.wav
 #include "convert/conversion.h"
 #include "preview/preview.h"
+#include "tests/fuse_rows.h"
+#include "tests/fuse_songs.h"
 #include "tests/module_builder.h"
+#include "tests/sound_measure.h"
 #include "xm/module_reader.h"
 
 #include <algorithm>
@@ -17,332 +23,323 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
-using namespace xm_builder;
-
 namespace {
 
-// A held note for the warble, then one voice at a time, a new note every
-// row, over three octaves: rows of 3559 ticks (tempo 3, BPM 125), 11.4 s in all.
-constexpr std::size_t held_rows = 16;
-constexpr std::size_t check_rows = 184;
+constexpr double ms = 44100.0 / 1000;
 
-// The tolerances: a row's start, its pitch, the warble's swing.
-constexpr double most_start_error_ms = 0.5;
+// The tolerances: a row's start and a hit's length (ms), a row's pitch (a
+// fraction), a held note's warble (its swing, a fraction), a band's level (dB).
+constexpr double most_start_error_ms = 0.05;
+constexpr double most_hit_error_ms = 0.05;
 constexpr double most_pitch_error = 0.0005;
 constexpr double most_warble_error = 0.01;
-
-std::vector<std::uint8_t> check_song() {
-    module_spec song;
-    song.channels = 2;
-    song.tempo = 3;
-    song.bpm = 125;
-    song.orders = {0};
-    song.patterns = {empty_pattern(check_rows, 2)};
-    set_cell(song.patterns[0], 0, 0, note_cell(xm_note(4, 9)));
-    const int steps[] = {0, 4, 7, 12, 16, 19, 24, 28, 31, 33, 29, 26, 21, 17, 14, 9, 5, 2};
-    for (std::size_t row = held_rows; row < check_rows; ++row) {
-        const std::size_t voice = row % 2;
-        const int semitones = steps[row % (sizeof steps / sizeof steps[0])] + static_cast<int>(row / 36);
-        set_cell(song.patterns[0], row, voice, note_cell(static_cast<std::uint8_t>(xm_note(2, 0) + semitones)));
-        set_cell(song.patterns[0], row, 1 - voice, key_off_cell());
-    }
-    return build_module(song);
-}
+constexpr double most_band_error_db = 1.5;
+// The bands compared, by their centres: from the lowest note the engine
+// plays (A#1, 58 Hz) to 12 kHz.
+constexpr double lowest_band_hz = 50;
+constexpr double highest_band_hz = 12000;
+// A band this far below the loudest in both recordings holds nothing to compare.
+constexpr double band_floor_db = 30;
+// Failures printed of each kind.
+constexpr std::size_t shown_failures = 5;
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// The samples of a 16-bit mono WAV, from its "data" chunk.
-std::vector<double> wav_samples(const std::vector<std::uint8_t>& wav) {
-    std::vector<double> samples;
-    std::size_t at = 12;
-    while (at + 8 <= wav.size()) {
-        const std::string id(wav.begin() + static_cast<long>(at), wav.begin() + static_cast<long>(at) + 4);
-        const std::size_t size = static_cast<std::size_t>(wav[at + 4]) | static_cast<std::size_t>(wav[at + 5]) << 8 |
-                                 static_cast<std::size_t>(wav[at + 6]) << 16 | static_cast<std::size_t>(wav[at + 7]) << 24;
-        at += 8;
-        if (id == "data") {
-            for (std::size_t i = at; i + 1 < at + size && i + 1 < wav.size(); i += 2) {
-                samples.push_back(static_cast<std::int16_t>(wav[i] | wav[i + 1] << 8));
-            }
-            break;
-        }
-        at += size + (size & 1);
-    }
-    return samples;
-}
-
-// The signal through a moving average of five samples: Fuse's recording is
-// band-limited by its own filters, the preview's edges are sharp; both then
-// have the same slopes to find an edge or a crossing on.
-std::vector<double> smoothed(const std::vector<double>& s) {
-    std::vector<double> out(s.size(), 0.0);
-    double sum = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        sum += s[i];
-        if (i >= 5) sum -= s[i - 5];
-        out[i] = sum / 5;
-    }
-    return out;
-}
-
-// The largest rise from one sample to the next.
-double largest_rise(const std::vector<double>& s) {
-    double top = 0;
-    for (std::size_t i = 1; i < s.size(); ++i) top = std::fmax(top, s[i] - s[i - 1]);
-    return top;
-}
-
-// The first sample in [from, to) that rises from the one before by more than
-// `step`: an edge, where a voice goes high. -1 when there is none.
-double first_rise(const std::vector<double>& s, double from, double to, double step) {
-    for (auto i = static_cast<std::size_t>(std::fmax(1.0, from)); i < s.size() && static_cast<double>(i) < to; ++i) {
-        if (s[i] - s[i - 1] > step) return static_cast<double>(i);
-    }
-    return -1;
-}
-
-// Where the signal rises through its mean in [from, to), between samples.
-std::vector<double> rising_crossings(const std::vector<double>& s, double from, double to) {
-    const auto begin = static_cast<std::size_t>(std::fmax(1.0, from));
-    const auto end = static_cast<std::size_t>(std::fmin(to, static_cast<double>(s.size())));
-    std::vector<double> crossings;
-    if (end <= begin + 2) return crossings;
-    double mean = 0;
-    for (std::size_t i = begin; i < end; ++i) mean += s[i];
-    mean /= static_cast<double>(end - begin);
-    for (std::size_t i = begin; i < end; ++i) {
-        const double a = s[i - 1] - mean, b = s[i] - mean;
-        if (a < 0 && b >= 0) crossings.push_back(static_cast<double>(i - 1) + (-a) / (b - a));
-    }
-    return crossings;
-}
-
-// How far the period swings over [from, to): its 95th and 5th percentiles
-// against the median.
-double warble(const std::vector<double>& s, double from, double to) {
-    const std::vector<double> c = rising_crossings(s, from, to);
-    std::vector<double> periods;
-    for (std::size_t i = 1; i < c.size(); ++i) periods.push_back(c[i] - c[i - 1]);
-    if (periods.size() < 20) return 0;
-    std::sort(periods.begin(), periods.end());
-    const double median = periods[periods.size() / 2];
-    return (periods[periods.size() * 95 / 100] - periods[periods.size() * 5 / 100]) / median;
-}
-
-// The lag of `fuse` behind `preview` (samples, between samples) around
-// preview sample `center`: the best normalised match of a window of
-// 2 x `half` samples, searched `search` samples either side of `around`.
-double local_lag(const std::vector<double>& preview, const std::vector<double>& fuse, double center, double half,
-                 double around, double search) {
-    const long from = static_cast<long>(center - half), to = static_cast<long>(center + half);
-    if (from < 0 || to >= static_cast<long>(preview.size())) return around;
-    const long low = static_cast<long>(around - search), high = static_cast<long>(around + search);
-    std::vector<double> score;
-    for (long lag = low; lag <= high; ++lag) {
-        double sum = 0, a = 0, b = 0;
-        for (long i = from; i < to; ++i) {
-            const long j = i + lag;
-            const double f = j >= 0 && j < static_cast<long>(fuse.size()) ? fuse[static_cast<std::size_t>(j)] : 0.0;
-            const double p = preview[static_cast<std::size_t>(i)];
-            sum += p * f;
-            a += p * p;
-            b += f * f;
-        }
-        score.push_back(a > 0 && b > 0 ? sum / std::sqrt(a * b) : -1.0);
-    }
-    const auto best = static_cast<std::size_t>(std::max_element(score.begin(), score.end()) - score.begin());
-    double lag = static_cast<double>(low) + static_cast<double>(best);
-    if (best > 0 && best + 1 < score.size()) {
-        // Between samples: the peak of the parabola through the three scores.
-        const double l = score[best - 1], c = score[best], r = score[best + 1];
-        const double bend = l - 2 * c + r;
-        if (bend != 0) lag += 0.5 * (l - r) / bend;
-    }
-    return lag;
-}
-
-struct preview_of_song {
-    std::vector<double> samples;
-    std::vector<double> row_starts;  // samples from the first write
-    std::vector<bool> new_note;      // a voice starts a note at the row's start
+// The song as the preview plays it on one machine: its rows and the samples.
+struct song_under_test {
+    const machine_spec* machine = nullptr;
+    std::vector<song_row> rows;
+    double samples = 0;                // the preview's, without the lead-in
+    std::vector<double> ideal_starts;  // the same rows in the engine's units, from the first write
 };
 
-preview_of_song preview_on(const module_image& image, const converted_song& song, const machine_spec& machine) {
-    preview_of_song result;
-    const preview_plan plan = plan_preview(song, longest_preview_samples, machine);
-    std::vector<std::uint8_t> wav;
-    put_preview_wav(plan, [&wav](const std::uint8_t* bytes, std::size_t size) {
-        wav.insert(wav.end(), bytes, bytes + size);
-        return true;
-    });
-    result.samples = smoothed(wav_samples(wav));
-    // Where the rows start and what they play, as the page's picture has them.
-    const preview_picture picture = picture_of(image, plan);
-    for (const double seconds : picture.row_seconds) result.row_starts.push_back(seconds * 44100);
-    for (std::size_t r = 0; r < picture.row_codes.size(); ++r) {
-        const engine_row codes = picture.row_codes[r];
-        const engine_row before = r == 0 ? engine_row{} : picture.row_codes[r - 1];
-        result.new_note.push_back((codes.code0 != before.code0 && codes.code0 != 0) ||
-                                  (codes.code1 != before.code1 && codes.code1 != 0));
+// The preview's WAV starts at the song's first write; the check puts this
+// much silence (the low level, 0) before it, so that the sound's onset is
+// there to match, as it is in the recording.
+constexpr double lead_in = 50 * ms;
+
+// The rows, in samples of the preview after its lead-in.
+std::vector<song_row> rows_of(const preview_picture& picture, double samples) {
+    std::vector<song_row> rows;
+    for (std::size_t r = 0; r < picture.row_seconds.size(); ++r) {
+        song_row row;
+        row.index = r;
+        row.start = lead_in + picture.row_seconds[r] * 44100;
+        row.end = lead_in + (r + 1 < picture.row_seconds.size() ? picture.row_seconds[r + 1] * 44100 : samples);
+        row.codes = picture.row_codes[r];
+        if (r > 0) row.before = picture.row_codes[r - 1];
+        rows.push_back(row);
     }
-    return result;
+    return rows;
 }
 
-// A module read and converted as the programs do, or the reason it is not.
-struct loaded_song {
-    std::vector<std::uint8_t> bytes;
-    module_image image;
-    conversion converted;
-};
-
-bool load_song(const std::string& module_path, loaded_song& song) {
-    song.bytes = read_file(module_path);
-    song.image = make_module_image(song.bytes.data(), song.bytes.size());
-    song.converted = convert_module(song.image, message_sink{});
-    if (!song.converted.error) return true;
-    std::printf("%s", song.converted.error->message.c_str());
-    return false;
-}
-
-constexpr double ms = 44100.0 / 1000;
-
-// Where the recording stands against the preview: the preview's first edge,
-// and the lag that brings the recording onto it.
-struct alignment {
-    double first = 0;  // the preview's first rise, in samples
-    double lag = 0;    // samples to add to a preview sample for the recording's
-};
-
-// The recording against the preview: first by the first edge, then by the
-// best match of the sound's first 60 ms and the silence before it; false
-// when either is silent.
-bool align(const std::vector<double>& preview, const std::vector<double>& fuse, alignment& found) {
-    const double p_first = first_rise(preview, 0, 1e12, largest_rise(preview) / 4);
-    const double f_first = first_rise(fuse, 0, 1e12, largest_rise(fuse) / 4);
-    if (f_first < 0 || p_first < 0) return false;
-    found.first = p_first;
-    found.lag = local_lag(preview, fuse, p_first + 50 * ms, 60 * ms, f_first - p_first, 5 * ms);
-    return true;
-}
-
-// What the rows came to: their starts and their pitches against the preview's.
-struct row_results {
-    std::size_t starts = 0, late = 0, pitches = 0, off_pitch = 0;
-    double worst_start = 0, worst_pitch = 0;
-    double last_fuse = 0, last_preview = 0;  // the last measured start, in both
-};
-
-// Each row's start where a voice starts a note (where the sound around it
-// lies in the recording), and each row's pitch (how far the recording drifts
-// against the preview over the row), up to the recording's end.
-row_results measure_rows(const preview_of_song& preview, const std::vector<double>& fuse, const alignment& at,
-                         const char* machine) {
-    row_results result;
-    const std::size_t rows = preview.row_starts.size();
-    double previous_lag = at.lag;
-    for (std::size_t r = 0; r < rows; ++r) {
-        const double start = at.first + preview.row_starts[r];
-        const double row_length = (r + 1 < rows ? at.first + preview.row_starts[r + 1] : start + 5000) - start;
-        if (start + row_length + at.lag + 10 * ms > static_cast<double>(fuse.size())) break;
-        if (preview.new_note[r] && r != 0) {
-            // Searched no further than a period of the highest note, so that a
-            // note cannot match itself one period on; a start further off than
-            // that shows as that far.
-            const double lag = local_lag(preview.samples, fuse, start + 2 * ms, 5 * ms, previous_lag, 0.6 * ms);
-            const double error_ms = std::fabs(lag - at.lag) / ms;
-            ++result.starts;
-            result.worst_start = std::fmax(result.worst_start, error_ms);
-            if (error_ms > most_start_error_ms && result.late++ < 5) {
-                std::printf("%s: row %zu starts %.2f ms from the preview's\n", machine, r, error_ms);
-            }
-            result.last_preview = preview.row_starts[r];
-            result.last_fuse = preview.row_starts[r] + lag - at.lag;
-            previous_lag = lag;
-        }
-        const double early = local_lag(preview.samples, fuse, start + 0.25 * row_length, 0.15 * row_length,
-                                       previous_lag, 0.3 * ms);
-        const double later = local_lag(preview.samples, fuse, start + 0.75 * row_length, 0.15 * row_length,
-                                       previous_lag, 0.3 * ms);
-        const double error = std::fabs(later - early) / (0.5 * row_length);
-        ++result.pitches;
-        result.worst_pitch = std::fmax(result.worst_pitch, error);
-        if (error > most_pitch_error && result.off_pitch++ < 5) {
-            std::printf("%s: row %zu plays %.3f%% from the preview's pitch\n", machine, r, 100 * error);
-        }
-    }
-    return result;
-}
-
-// The check song's own checks: the held note's warble in both, and what the
-// ideal model would have made of the timing (a model that left the ULA out
-// would show: the 48K is some 3% off the ideal one).
-bool check_song_holds(const loaded_song& song, const preview_of_song& preview, const std::vector<double>& fuse,
-                      const alignment& at, const row_results& rows, const machine_spec& machine) {
-    const double from = preview.row_starts[1], to = preview.row_starts[held_rows - 1];
-    const double p_warble = warble(preview.samples, at.first + from, at.first + to);
-    const double f_warble = warble(fuse, at.first + at.lag + from, at.first + at.lag + to);
-    std::printf("%s: the held note swings %.2f%% in Fuse, %.2f%% in the preview\n", machine.name, 100 * f_warble,
-                100 * p_warble);
-    bool ok = std::fabs(p_warble - f_warble) <= most_warble_error;
-    if (rows.last_preview > 0) {
-        const preview_of_song ideal = preview_on(song.image, song.converted.song, *machine_named("ideal"));
-        const std::size_t last = preview.row_starts.size() - 1;
-        const double ideal_span = ideal.row_starts[last] - ideal.row_starts[0];
-        const double model_span = preview.row_starts[last] - preview.row_starts[0];
-        const double ratio = rows.last_fuse / rows.last_preview;
-        const double over_ideal = ratio * model_span / ideal_span;
-        std::printf("%s: Fuse's rows over the preview's: x %.5f; over the ideal model's: x %.4f\n", machine.name,
-                    ratio, over_ideal);
-        if (machine.kind == machine_kind::spectrum_48k && over_ideal < 1.02) ok = false;
-    }
-    return ok;
-}
-
-int compare(const std::string& module_path, const std::string& wav_path, const std::string& machine_name) {
+// Reads and converts the module and plans its preview on `machine_name`; nothing, with a line, when it cannot.
+std::optional<song_under_test> load_song(const std::string& module_path, const std::string& machine_name) {
     const machine_spec* machine = machine_named(machine_name);
     if (machine == nullptr || machine->kind == machine_kind::ideal) {
         std::printf("no such machine: %s\n", machine_name.c_str());
-        return 2;
+        return std::nullopt;
     }
-    loaded_song song;
-    if (!load_song(module_path, song)) return 1;
-    const preview_of_song preview = preview_on(song.image, song.converted.song, *machine);
-    const std::vector<double> fuse = smoothed(wav_samples(read_file(wav_path)));
-    alignment at;
-    if (!align(preview.samples, fuse, at)) {
-        std::printf("%s: Fuse recorded no sound\n", machine->name);
-        return 1;
+    const std::vector<std::uint8_t> module = read_file(module_path);
+    const module_image image = make_module_image(module.data(), module.size());
+    const conversion converted = convert_module(image, message_sink{});
+    if (converted.error) {
+        std::printf("%s\n", converted.error->message.c_str());
+        return std::nullopt;
     }
-    const double recorded_s = (static_cast<double>(fuse.size()) - at.lag) / 44100;
-    const row_results rows = measure_rows(preview, fuse, at, machine->name);
-    std::printf("%s: %.1f s recorded; %zu row starts, worst %.3f ms from the preview's; %zu rows' pitch, worst %.4f%%\n",
-                machine->name, recorded_s, rows.starts, rows.worst_start, rows.pitches, 100 * rows.worst_pitch);
-    // The recording must hold the whole song, or its last rows go unmeasured.
-    const double song_s = static_cast<double>(preview.samples.size()) / 44100;
-    if (recorded_s < song_s) std::printf("%s: Fuse recorded %.1f s of a %.1f s song\n", machine->name, recorded_s, song_s);
-    bool ok = rows.late == 0 && rows.off_pitch == 0 && rows.starts > 0 && rows.pitches > 0 && recorded_s >= song_s;
-    if (module_path.find("check") != std::string::npos) {
-        ok = check_song_holds(song, preview, fuse, at, rows, *machine) && ok;
+    song_under_test song;
+    song.machine = machine;
+    const preview_plan plan = plan_preview(converted.song, longest_preview_samples, *machine);
+    song.samples = static_cast<double>(plan.samples);
+    song.rows = rows_of(picture_of(image, plan), song.samples);
+    const preview_plan ideal = plan_preview(converted.song, longest_preview_samples, *machine_named("ideal"));
+    for (const double seconds : picture_of(image, ideal).row_seconds) song.ideal_starts.push_back(seconds * 44100);
+    return song;
+}
+
+// The recording against the preview: by the first edge of each, then by the
+// best match of the sound's onset (its first 2 ms and the silence before:
+// after more, a tone matches itself a period away nearly as well), then of
+// its first 60 ms, searched no further than two samples from there.
+std::optional<lag_match> align(const std::vector<double>& preview, const std::vector<double>& fuse, double p_step,
+                               double f_step, const char* machine) {
+    const double p_first = first_edge(preview, 0, 1e12, p_step), f_first = first_edge(fuse, 0, 1e12, f_step);
+    if (p_first < 0 || f_first < 0) {
+        std::printf("%s: %s no sound\n", machine, p_first < 0 ? "the preview has" : "Fuse recorded");
+        return std::nullopt;
     }
-    if (!ok) std::printf("%s: differs from the preview\n", machine->name);
+    const lag_match onset = best_lag(preview, fuse, p_first - 5 * ms, p_first + 2 * ms, f_first - p_first, 5 * ms);
+    const lag_match match = best_lag(preview, fuse, p_first - 5 * ms, p_first + 60 * ms, onset.lag, 2);
+    if (match.score < 0.8) {
+        std::printf("%s: the recording's first sound does not match the preview's (%.2f)\n", machine, match.score);
+        return std::nullopt;
+    }
+    return match;
+}
+
+// A measure that fails only on its trouble.
+constexpr double no_tolerance = 1e300;
+
+// What one kind of measure came to over the song.
+struct tally {
+    const char* what;
+    const char* unit;
+    double scale;      // from the measure to the unit printed
+    double tolerance;  // in the measure's own terms
+    std::size_t count = 0, failures = 0;
+    double worst = 0;
+    std::size_t worst_row = 0;
+
+    void take(const row_measure& m, const song_row& row, const char* machine) {
+        if (!m.measured) return;
+        ++count;
+        if (m.value > worst) {
+            worst = m.value;
+            worst_row = row.index;
+        }
+        const bool fails = !m.trouble.empty() || m.value > tolerance;
+        if (fails && failures++ < shown_failures) {
+            if (tolerance == no_tolerance) {
+                std::printf("%s: row %zu, %s: %s, %.2f %s\n", machine, row.index, what, m.trouble.c_str(),
+                            m.value * scale, unit);
+            } else {
+                std::printf("%s: row %zu, %s: %.4f %s (at most %.4f)%s%s\n", machine, row.index, what,
+                            m.value * scale, unit, tolerance * scale, m.trouble.empty() ? "" : "; ", m.trouble.c_str());
+            }
+        }
+    }
+    bool ok() const { return failures == 0; }
+    void print(const char* machine) const {
+        if (tolerance == no_tolerance) {
+            std::printf("%s: %zu %s, %zu failing\n", machine, count, what, failures);
+            return;
+        }
+        std::printf("%s: %zu %s, worst %.4f %s (row %zu), %zu over %.4f\n", machine, count, what, worst * scale, unit,
+                    worst_row, failures, tolerance * scale);
+    }
+};
+
+struct row_results {
+    tally starts{"row starts", "ms", 1, most_start_error_ms};
+    tally pitches{"rows' pitch", "%", 100, most_pitch_error};
+    tally hits{"hits' burst length", "ms", 1, most_hit_error_ms};
+    tally silences{"silent rows", "ms into the row", 1, no_tolerance};
+    std::size_t unrecorded = 0;       // rows past the recording's end
+    double last_start = -1;           // the last row start measured, from the first write, in the preview and in Fuse
+    double last_fuse_start = -1;
+    std::size_t last_row = 0;
+};
+
+// Every row, measured by what it plays.
+// The row holding `aligned_at`, where the recording was aligned, tells nothing of its start.
+row_results measure_rows(const recording_pair& pair, const song_under_test& song, double aligned_at) {
+    row_results results;
+    const char* name = song.machine->name;
+    for (const song_row& row : song.rows) {
+        if (row.end + pair.lag + 2 * ms > static_cast<double>(pair.fuse.size())) {
+            ++results.unrecorded;
+            continue;
+        }
+        const row_kind kind = kind_of(row.codes);
+        if (kind == row_kind::silent) {
+            results.silences.take(silence(pair, row), row, name);
+            continue;
+        }
+        const row_measure start = row_start(pair, row);
+        if (aligned_at < row.start - 1 * ms || aligned_at >= row.end) results.starts.take(start, row, name);
+        const double at_lag = start.measured ? start.lag : pair.lag;
+        if (start.measured) {
+            results.last_start = row.start - lead_in;
+            results.last_fuse_start = row.start - lead_in + start.lag - pair.lag;
+            results.last_row = row.index;
+        }
+        if (kind == row_kind::hit) {
+            if (start.measured) results.hits.take(hit_length(pair, row, start.lag), row, name);
+        } else {
+            results.pitches.take(row_pitch(pair, row, at_lag), row, name);
+        }
+    }
+    return results;
+}
+
+// The band levels of the whole song in both, each against the gain that
+// brings them together (the median of the bands' differences); false when a
+// band is further off than the tolerance.
+bool compare_bands(const std::vector<double>& preview, const std::vector<double>& fuse, double lag, double from,
+                   double to, const char* machine) {
+    const std::vector<band_level> p = band_levels(preview, from, to, lowest_band_hz, highest_band_hz);
+    const std::vector<band_level> f = band_levels(fuse, from + lag, to + lag, lowest_band_hz, highest_band_hz);
+    double p_top = -1e9, f_top = -1e9;
+    for (std::size_t b = 0; b < p.size(); ++b) p_top = std::fmax(p_top, p[b].db), f_top = std::fmax(f_top, f[b].db);
+    std::vector<double> differences;
+    std::vector<std::size_t> compared;
+    for (std::size_t b = 0; b < p.size(); ++b) {
+        if (p[b].db < p_top - band_floor_db && f[b].db < f_top - band_floor_db) continue;
+        differences.push_back(p[b].db - f[b].db);
+        compared.push_back(b);
+    }
+    if (compared.empty()) {
+        std::printf("%s: no band holds sound\n", machine);
+        return false;
+    }
+    std::vector<double> sorted = differences;
+    std::sort(sorted.begin(), sorted.end());
+    const double gain = sorted[sorted.size() / 2];
+    double worst = 0, worst_hz = 0;
+    std::size_t over = 0;
+    for (std::size_t i = 0; i < compared.size(); ++i) {
+        const double error = differences[i] - gain;
+        if (std::fabs(error) > std::fabs(worst)) worst = error, worst_hz = p[compared[i]].centre_hz;
+        if (std::fabs(error) > most_band_error_db && over++ < shown_failures) {
+            std::printf("%s: the %.0f Hz band is %+.2f dB from Fuse's (at most %.1f)\n", machine,
+                        p[compared[i]].centre_hz, error, most_band_error_db);
+        }
+    }
+    std::printf("%s: %zu bands from %.0f Hz to %.0f Hz, worst %+.2f dB at %.0f Hz, %zu over %.1f\n", machine,
+                compared.size(), p[compared.front()].centre_hz, p[compared.back()].centre_hz, worst, worst_hz, over,
+                most_band_error_db);
+    return over == 0;
+}
+
+// Runs of rows where one voice holds one note alone for 0.5 s or more, rows
+// of 25 periods at least (so that the row starts' pauses stay below the
+// percentiles), periods of 20 samples or more (so that the crossings have
+// slopes to be found on): the warble of each in both, the largest
+// difference; false when it is further off than the tolerance.
+bool compare_warble(const std::vector<double>& preview, const std::vector<double>& fuse, double lag,
+                    const song_under_test& song, double tick_samples) {
+    const std::vector<song_row>& rows = song.rows;
+    std::size_t runs = 0;
+    double worst = 0, worst_p = 0, worst_f = 0;
+    for (std::size_t first = 0; first < rows.size();) {
+        const engine_row codes = rows[first].codes;
+        std::size_t last = first;
+        while (last + 1 < rows.size() && rows[last + 1].codes.code0 == codes.code0 &&
+               rows[last + 1].codes.code1 == codes.code1) {
+            ++last;
+        }
+        const bool alone = kind_of(codes) == row_kind::tone && (codes.code0 == 0 || codes.code1 == 0);
+        const double period = (codes.code0 != 0 ? codes.code0 : codes.code1) * tick_samples;
+        const double from = rows[first].start + 10 * ms, to = rows[last].end - 10 * ms;
+        const double row_length = rows[first].end - rows[first].start;
+        if (alone && to - from >= 0.5 * 44100 && row_length >= 25 * period && period >= 20 &&
+            to + lag < static_cast<double>(fuse.size())) {
+            const double p = warble(preview, from, to), f = warble(fuse, from + lag, to + lag);
+            ++runs;
+            if (std::fabs(p - f) >= std::fabs(worst)) worst = p - f, worst_p = p, worst_f = f;
+        }
+        first = last + 1;
+    }
+    if (runs == 0) return true;
+    std::printf("%s: %zu held notes' warble, worst %.2f%% in Fuse against %.2f%% in the preview (at most %.0f point)\n",
+                song.machine->name, runs, 100 * worst_f, 100 * worst_p, 100 * most_warble_error);
+    return std::fabs(worst) <= most_warble_error;
+}
+
+// What the recording's rows come to against the preview's and the ideal
+// model's; false on a 48K whose rows are not some 3 % longer than the ideal
+// model's (a model that left the ULA out).
+bool compare_span(const row_results& results, const song_under_test& song) {
+    if (results.last_start <= 0 || results.last_row >= song.ideal_starts.size()) return true;
+    const double ratio = results.last_fuse_start / results.last_start;
+    const double over_ideal = results.last_fuse_start / song.ideal_starts[results.last_row];
+    std::printf("%s: Fuse's rows over the preview's: x %.5f; over the ideal model's: x %.4f\n", song.machine->name,
+                ratio, over_ideal);
+    return song.machine->kind != machine_kind::spectrum_48k || over_ideal >= 1.02;
+}
+
+int compare(const std::string& module_path, const std::string& machine_name, const std::string& preview_path,
+            const std::string& fuse_path) {
+    const std::optional<song_under_test> song = load_song(module_path, machine_name);
+    if (!song) return 2;
+    const char* name = song->machine->name;
+    std::vector<double> preview_sound(static_cast<std::size_t>(lead_in), 0.0);
+    const std::vector<double> preview_wav = wav_samples(read_file(preview_path));
+    preview_sound.insert(preview_sound.end(), preview_wav.begin(), preview_wav.end());
+    const std::vector<double> fuse_sound = wav_samples(read_file(fuse_path));
+    const std::vector<double> preview = edge_signal(preview_sound), fuse = edge_signal(fuse_sound);
+    const double p_step = largest_edge(preview) / 4, f_step = largest_edge(fuse) / 4;
+    const std::optional<lag_match> aligned = align(preview, fuse, p_step, f_step, name);
+    if (!aligned) return 1;
+    const double tick_samples = 59.0 * 44100 / song->machine->clock_hz;
+    const recording_pair pair{preview, fuse, p_step, f_step, aligned->lag, tick_samples};
+    const double first = first_edge(preview, 0, 1e12, p_step);
+    const row_results rows = measure_rows(pair, *song, first);
+    const double first_write = aligned->lag + lead_in;
+    std::printf("%s: the song's first write at %.3f s of the recording, %.1f s recorded from there; %zu rows\n", name,
+                first_write / 44100, (static_cast<double>(fuse.size()) - first_write) / 44100, song->rows.size());
+    for (const tally* t : {&rows.starts, &rows.pitches, &rows.hits, &rows.silences}) {
+        if (t->count > 0) t->print(name);
+    }
+    bool ok = rows.starts.ok() && rows.pitches.ok() && rows.hits.ok() && rows.silences.ok();
+    if (rows.unrecorded > 0) {
+        std::printf("%s: the recording stops %zu rows before the song's end\n", name, rows.unrecorded);
+        ok = false;
+    }
+    const double end = std::fmin(lead_in + song->samples, static_cast<double>(fuse.size()) - aligned->lag);
+    ok = compare_bands(preview_sound, fuse_sound, std::round(aligned->lag), first, end, name) && ok;
+    ok = compare_warble(preview_sound, fuse_sound, aligned->lag, *song, tick_samples) && ok;
+    ok = compare_span(rows, *song) && ok;
+    if (!ok) std::printf("%s: differs from the preview\n", name);
     return ok ? 0 : 1;
 }
 
 // The whole seconds the song lasts on the slowest of the machines, rounded
 // up: how long Fuse must record it.
 int print_seconds(const std::string& module_path) {
-    loaded_song song;
-    if (!load_song(module_path, song)) return 1;
     double longest = 0;
     for (const std::string& name : machine_names()) {
-        const preview_plan plan = plan_preview(song.converted.song, longest_preview_samples, *machine_named(name));
-        longest = std::fmax(longest, static_cast<double>(plan.samples) / preview_sample_rate);
+        if (machine_named(name)->kind == machine_kind::ideal) continue;
+        const std::optional<song_under_test> song = load_song(module_path, name);
+        if (!song) return 2;
+        longest = std::fmax(longest, song->samples / 44100);
     }
     std::printf("%.0f\n", std::ceil(longest));
     return 0;
@@ -352,9 +349,18 @@ int print_seconds(const std::string& module_path) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "write") return write_file(args[1], check_song()) ? 0 : 1;
-    if (args.size() == 4 && args[0] == "compare") return compare(args[1], args[2], args[3]);
+    if (args.size() == 3 && args[0] == "write") {
+        const std::vector<std::uint8_t> module = fuse_song(args[1]);
+        if (module.empty()) {
+            std::fprintf(stderr, "no such song: %s\n", args[1].c_str());
+            return 2;
+        }
+        return xm_builder::write_file(args[2], module) ? 0 : 1;
+    }
     if (args.size() == 2 && args[0] == "seconds") return print_seconds(args[1]);
-    std::fprintf(stderr, "Usage: fuse_compare write song.xm | compare song.xm fuse.wav MACHINE | seconds song.xm\n");
+    if (args.size() == 5 && args[0] == "compare") return compare(args[1], args[2], args[3], args[4]);
+    std::fprintf(stderr,
+                 "Usage: fuse_compare write NAME song.xm | seconds song.xm |"
+                 " compare song.xm MACHINE preview.wav fuse.wav\n");
     return 2;
 }

@@ -7,6 +7,7 @@
 #include "preview/step_kernel.h"
 
 #include "tests/module_builder.h"
+#include "tests/sound_measure.h"
 
 #include <gtest/gtest.h>
 
@@ -68,29 +69,6 @@ std::vector<double> blackman_harris(std::size_t n) {
         w[i] = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
     }
     return w;
-}
-
-// An iterative radix-2 FFT, in place; the size a power of two.
-void fft(std::vector<std::complex<double>>& x) {
-    const std::size_t n = x.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> turn = std::polar(1.0, -2 * pi / static_cast<double>(len));
-        for (std::size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1;
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * w;
-                x[i + k] = a + b;
-                x[i + k + len / 2] = a - b;
-                w *= turn;
-            }
-        }
-    }
 }
 
 // The amplitude, in dBFS, a sine of frequency `hz` shows in the windowed
