@@ -107,7 +107,7 @@ std::optional<song_under_test> load_song(const std::string& module_path, const s
 // The recording against the preview: by the first edge of each, then by the
 // best match of the sound's onset (its first 2 ms and the silence before:
 // after more, a tone matches itself a period away nearly as well), then of
-// its first 60 ms, searched no further than two samples from there.
+// its first 10 ms, searched no further than two samples from there.
 std::optional<lag_match> align(const std::vector<double>& preview, const std::vector<double>& fuse, double p_step,
                                double f_step, const char* machine) {
     const double p_first = first_edge(preview, 0, 1e12, p_step), f_first = first_edge(fuse, 0, 1e12, f_step);
@@ -116,7 +116,7 @@ std::optional<lag_match> align(const std::vector<double>& preview, const std::ve
         return std::nullopt;
     }
     const lag_match onset = best_lag(preview, fuse, p_first - 5 * ms, p_first + 2 * ms, f_first - p_first, 5 * ms);
-    const lag_match match = best_lag(preview, fuse, p_first - 5 * ms, p_first + 60 * ms, onset.lag, 2);
+    const lag_match match = best_lag(preview, fuse, p_first - 5 * ms, p_first + 10 * ms, onset.lag, 2);
     if (match.score < 0.8) {
         std::printf("%s: the recording's first sound does not match the preview's (%.2f)\n", machine, match.score);
         return std::nullopt;

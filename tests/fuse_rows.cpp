@@ -83,6 +83,10 @@ row_measure row_pitch(const recording_pair& pair, const song_row& row, double at
     if (2 * half < longest) return {};
     const double search = narrow_search(pair, {row.codes});
     const double early_at = row.start + 0.3 * length, late_at = row.start + 0.75 * length;
+    // A tone the speaker all but takes out (the top notes through a TV's) leaves nothing to time.
+    for (const double at : {early_at, late_at}) {
+        if (first_edge(pair.preview, at - half, at + half, pair.preview_threshold) < 0) return {};
+    }
     const lag_match early = best_lag(pair.preview, pair.fuse, early_at - half, early_at + half, at_lag, search);
     const lag_match late = best_lag(pair.preview, pair.fuse, late_at - half, late_at + half, at_lag, search);
     row_measure measure = from_match(early.score < late.score ? early : late,

@@ -52,7 +52,7 @@ row_measure row_start(const recording_pair& pair, const song_row& row);
 // The row's pitch against the preview's: how far the recording drifts over
 // the row, as a fraction of the time between two windows in its first and
 // last parts, measured about `at_lag`. Only for a tone row of 10 ms or more
-// whose windows hold a period of its longest tone.
+// whose windows hold a period of its longest tone and an edge of sound.
 row_measure row_pitch(const recording_pair& pair, const song_row& row, double at_lag);
 
 // A hit row's burst length against the preview's (ms): measured where the
