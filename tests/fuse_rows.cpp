@@ -96,11 +96,24 @@ row_measure row_pitch(const recording_pair& pair, const song_row& row, double at
 
 row_measure hit_length(const recording_pair& pair, const song_row& row, double start_lag) {
     if (kind_of(row.codes) != row_kind::hit || row.codes.code1 != 0) return {};
-    const double last = last_edge(pair.preview, row.start, row.end, pair.preview_threshold);
-    if (last < row.start + 5 * ms) return {};
-    const lag_match match =
-        best_lag(pair.preview, pair.fuse, last - 4 * ms, last + 1.5 * ms, start_lag, wide_search);
-    return from_match(match, std::fabs(match.lag - start_lag) / ms);
+    // Where the burst's sound ends in each (3 ms of silence after it), on
+    // each one's own threshold: the noise is the same in both, so a match of
+    // it would hold the burst's start, not find its end.
+    const double gap = 3 * ms;
+    const double in_preview = burst_end(pair.preview, row.start - 0.1 * ms, row.end, pair.preview_threshold, gap);
+    if (in_preview < row.start + 5 * ms) return {};
+    const double in_fuse = burst_end(pair.fuse, row.start - 0.1 * ms + start_lag, row.end + start_lag,
+                                     pair.fuse_threshold, gap);
+    row_measure measure;
+    measure.measured = true;
+    measure.lag = start_lag;
+    measure.score = 1;
+    if (in_fuse < 0) {
+        measure.trouble = "the recording's burst does not end in the row";
+        return measure;
+    }
+    measure.value = std::fabs(in_fuse - start_lag - in_preview) / ms;
+    return measure;
 }
 
 row_measure silence(const recording_pair& pair, const song_row& row) {

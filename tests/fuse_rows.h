@@ -56,8 +56,9 @@ row_measure row_start(const recording_pair& pair, const song_row& row);
 row_measure row_pitch(const recording_pair& pair, const song_row& row, double at_lag);
 
 // A hit row's burst length against the preview's (ms): measured where the
-// burst ends in silence (voice 1 silent in the row), from the burst's start
-// lag `start_lag` to the lag at its last edge.
+// burst ends in silence inside the row (voice 1 silent in it, the row
+// longer than the burst), as how far the recording's burst ends from the
+// preview's, seen from the burst's start lag `start_lag`.
 row_measure hit_length(const recording_pair& pair, const song_row& row, double start_lag);
 
 // A silent row: the recording's and the preview's sound inside it (past 2 ms

@@ -119,6 +119,20 @@ double last_edge(const std::vector<double>& edges, double from, double to, doubl
     return -1;
 }
 
+double burst_end(const std::vector<double>& edges, double from, double to, double threshold, double gap) {
+    double last = first_edge(edges, from, to, threshold);
+    if (last < 0) return -1;
+    for (;;) {
+        const double next = first_edge(edges, last + 1, std::fmin(to, last + 1 + gap), threshold);
+        if (next < 0) break;
+        last = next;
+    }
+    if (last + gap >= to) return -1;
+    const auto i = static_cast<std::size_t>(last);
+    const double a = std::fabs(edges[i]), b = std::fabs(edges[i + 1]);
+    return last + (a - threshold) / (a - b);
+}
+
 lag_match best_lag(const std::vector<double>& reference, const std::vector<double>& other, double from, double to,
                    double around, double search) {
     lag_match match;

@@ -28,6 +28,12 @@ double first_edge(const std::vector<double>& edges, double from, double to, doub
 // The last such sample in [from, to); -1 when none does.
 double last_edge(const std::vector<double>& edges, double from, double to, double threshold);
 
+// Where the first stretch of sound from `from` on ends: after its last edge
+// that exceeds `threshold`, followed by `gap` samples with none, the point
+// (between samples) where the edge falls through it. -1 when there is no
+// sound, or no such gap before `to`.
+double burst_end(const std::vector<double>& edges, double from, double to, double threshold, double gap);
+
 // The lag of `other` behind `reference` that best matches the window [from,
 // to) of `reference`: searched `search` samples either side of `around`,
 // between samples by the parabola through the best three, with its score
