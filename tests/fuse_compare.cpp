@@ -308,7 +308,7 @@ int compare(const std::string& module_path, const std::string& machine_name, con
     const double p_step = largest_edge(preview) / 4, f_step = largest_edge(fuse) / 4;
     const std::optional<lag_match> aligned = align(preview, fuse, p_step, f_step, name);
     if (!aligned) return 1;
-    const double tick_samples = 59.0 * 44100 / song->machine->clock_hz;
+    const double tick_samples = static_cast<double>(t_states_per_tick) * preview_sample_rate / song->machine->clock_hz;
     const recording_pair pair{preview, fuse, p_step, f_step, aligned->lag, tick_samples};
     const double first = first_edge(preview, 0, 1e12, p_step);
     const row_results rows = measure_rows(pair, *song, first);
@@ -319,6 +319,10 @@ int compare(const std::string& module_path, const std::string& machine_name, con
         if (t->count > 0) t->print(name);
     }
     bool ok = rows.starts.ok() && rows.pitches.ok() && rows.hits.ok() && rows.silences.ok();
+    if (rows.starts.count == 0) {
+        std::printf("%s: no row's start could be measured\n", name);
+        ok = false;
+    }
     if (rows.unrecorded > 0) {
         std::printf("%s: the recording stops %zu rows before the song's end\n", name, rows.unrecorded);
         ok = false;

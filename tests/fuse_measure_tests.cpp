@@ -14,6 +14,8 @@
 namespace {
 
 constexpr double ms = 44.1;
+// An engine tick on the 48K, in samples.
+constexpr double tick = static_cast<double>(t_states_per_tick) * 44100 / 3500000;
 const double pi = std::acos(-1.0);
 
 // One span of a made song: a square wave of `period` samples (0: silence,
@@ -109,7 +111,6 @@ made_song song_with(const std::vector<span>& recording_spans) {
         song.rows.push_back(made);
     }
     const std::size_t size = static_cast<std::size_t>(100 + 5 * row);
-    const double tick = 59.0 * 44100 / 3500000;
     song.preview = edge_signal(render({{100, 100 + row, 60 * tick}, {100 + row, 100 + row + 10 * ms, -1},
                                        {100 + 3 * row, 100 + 4 * row, 30 * tick}},
                                       size));
@@ -118,11 +119,11 @@ made_song song_with(const std::vector<span>& recording_spans) {
 }
 
 recording_pair pair_of(const made_song& song) {
-    return recording_pair{song.preview, song.recording, 1000, 1000, 0, 59.0 * 44100 / 3500000};
+    return recording_pair{song.preview, song.recording, 1000, 1000, 0, tick};
 }
 
 TEST(FuseMeasures, RowsAreMeasuredByWhatTheyPlay) {
-    const double row = 20 * ms, tick = 59.0 * 44100 / 3500000;
+    const double row = 20 * ms;
     // The same song but the last row 3 samples late, the hit 3 samples long
     // and a click in the silent row.
     const made_song song = song_with({{100, 100 + row, 60 * tick},
@@ -149,7 +150,7 @@ TEST(FuseMeasures, RowsAreMeasuredByWhatTheyPlay) {
 }
 
 TEST(FuseMeasures, AFaithfulRecordingPassesEveryRow) {
-    const double row = 20 * ms, tick = 59.0 * 44100 / 3500000;
+    const double row = 20 * ms;
     const made_song song = song_with(
         {{100, 100 + row, 60 * tick}, {100 + row, 100 + row + 10 * ms, -1}, {100 + 3 * row, 100 + 4 * row, 30 * tick}});
     const recording_pair pair = pair_of(song);

@@ -50,7 +50,9 @@ std::vector<double> mean_power(const std::vector<double>& s, std::size_t from, s
     std::vector<double> power(size / 2 + 1, 0.0);
     const double pi = std::acos(-1.0);
     std::vector<double> window(size);
-    for (std::size_t i = 0; i < size; ++i) window[i] = 0.5 - 0.5 * std::cos(2 * pi * static_cast<double>(i) / static_cast<double>(size));
+    for (std::size_t i = 0; i < size; ++i) {
+        window[i] = 0.5 - 0.5 * std::cos(2 * pi * static_cast<double>(i) / static_cast<double>(size));
+    }
     std::size_t segments = 0;
     std::vector<std::complex<double>> x(size);
     for (std::size_t at = from; at + size <= to; at += size / 2, ++segments) {
@@ -140,7 +142,8 @@ lag_match best_lag(const std::vector<double>& reference, const std::vector<doubl
     const long begin = static_cast<long>(std::floor(std::fmax(0.0, from)));
     const long end = static_cast<long>(std::fmin(to, static_cast<double>(reference.size())));
     if (end <= begin + 2) return match;
-    const long low = static_cast<long>(std::floor(around - search)), high = static_cast<long>(std::ceil(around + search));
+    const long low = static_cast<long>(std::floor(around - search));
+    const long high = static_cast<long>(std::ceil(around + search));
     const long size = static_cast<long>(other.size());
     std::vector<double> scores;
     for (long lag = low; lag <= high; ++lag) {
