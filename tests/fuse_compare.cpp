@@ -38,10 +38,11 @@ constexpr double most_hit_error_ms = 0.05;
 constexpr double most_pitch_error = 0.0005;
 constexpr double most_warble_error = 0.01;
 constexpr double most_band_error_db = 1.5;
-// The bands compared, by their centres: from the lowest note the engine
-// plays (A#1, 58 Hz) to 12 kHz.
+// The bands compared, by their centres: from the one of the lowest note the
+// engine plays (A#1, 58 Hz) to the one of 11.3 to 14.3 kHz, so that all the
+// sound up to 12 kHz is compared.
 constexpr double lowest_band_hz = 50;
-constexpr double highest_band_hz = 12000;
+constexpr double highest_band_hz = 12700;
 // A band this far below the loudest in both recordings holds nothing to compare.
 constexpr double band_floor_db = 30;
 // Failures printed of each kind.
