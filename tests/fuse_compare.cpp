@@ -5,7 +5,8 @@
 // where there is sound to measure: each row's start from the preview's first
 // edge in it, the pitch of each row that holds a tone long enough, each hit's
 // burst, the silence of each silent row, a held note's warble, and the
-// 1/3-octave band levels of the whole song.
+// 1/3-octave band levels of the whole song; of a song the engine plays
+// nothing of, that the recording is silent too.
 //
 //   fuse_compare write NAME song.xm        (NAME: check, gaps or slow)
 //   fuse_compare seconds song.xm           (how long Fuse must record it)
@@ -57,6 +58,7 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 struct song_under_test {
     const machine_spec* machine = nullptr;
     std::vector<song_row> rows;
+    bool silent = false;               // the engine plays nothing of the song
     double samples = 0;                // the preview's, without the lead-in
     std::vector<double> ideal_starts;  // the same rows in the engine's units, from the first write
 };
@@ -99,7 +101,9 @@ std::optional<song_under_test> load_song(const std::string& module_path, const s
     song.machine = machine;
     const preview_plan plan = plan_preview(converted.song, longest_preview_samples, *machine);
     song.samples = static_cast<double>(plan.samples);
-    song.rows = rows_of(picture_of(image, plan), song.samples);
+    const preview_picture picture = picture_of(image, plan);
+    song.silent = picture.silent;
+    song.rows = rows_of(picture, song.samples);
     const preview_plan ideal = plan_preview(converted.song, longest_preview_samples, *machine_named("ideal"));
     for (const double seconds : picture_of(image, ideal).row_seconds) song.ideal_starts.push_back(seconds * 44100);
     return song;
@@ -296,6 +300,16 @@ bool compare_span(const row_results& results, const song_under_test& song) {
     return song.machine->kind != machine_kind::spectrum_48k || over_ideal >= 1.02;
 }
 
+// A song the engine plays nothing of: the recording must hold no edge of
+// 1 % of full scale either.
+int compare_silence(const std::vector<double>& fuse, const char* machine) {
+    const double loudest = largest_edge(fuse);
+    std::printf("%s: the engine plays nothing of the song; Fuse's largest edge is %.0f of 32768\n", machine, loudest);
+    if (loudest < 328) return 0;
+    std::printf("%s: differs from the preview\n", machine);
+    return 1;
+}
+
 int compare(const std::string& module_path, const std::string& machine_name, const std::string& preview_path,
             const std::string& fuse_path) {
     const std::optional<song_under_test> song = load_song(module_path, machine_name);
@@ -307,6 +321,7 @@ int compare(const std::string& module_path, const std::string& machine_name, con
     const std::vector<double> fuse_sound = wav_samples(read_file(fuse_path));
     const std::vector<double> preview = edge_signal(preview_sound), fuse = edge_signal(fuse_sound);
     const double p_step = largest_edge(preview) / 4, f_step = largest_edge(fuse) / 4;
+    if (song->silent) return compare_silence(fuse, name);
     const std::optional<lag_match> aligned = align(preview, fuse, p_step, f_step, name);
     if (!aligned) return 1;
     const double tick_samples = static_cast<double>(t_states_per_tick) * preview_sample_rate / song->machine->clock_hz;
