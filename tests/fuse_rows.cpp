@@ -76,8 +76,8 @@ row_measure row_start(const recording_pair& pair, const song_row& row) {
 
 row_measure row_pitch(const recording_pair& pair, const song_row& row, double at_lag) {
     const double length = row.end - row.start;
-    const std::vector<double> periods = periods_of(row.codes);
     if (kind_of(row.codes) != row_kind::tone || length < 10 * ms) return {};
+    const std::vector<double> periods = periods_of(row.codes);
     const double longest = *std::max_element(periods.begin(), periods.end()) * pair.tick_samples;
     const double half = 0.15 * length;
     if (2 * half < longest) return {};
@@ -89,9 +89,7 @@ row_measure row_pitch(const recording_pair& pair, const song_row& row, double at
     }
     const lag_match early = best_lag(pair.preview, pair.fuse, early_at - half, early_at + half, at_lag, search);
     const lag_match late = best_lag(pair.preview, pair.fuse, late_at - half, late_at + half, at_lag, search);
-    row_measure measure = from_match(early.score < late.score ? early : late,
-                                     std::fabs(late.lag - early.lag) / (late_at - early_at));
-    return measure;
+    return from_match(early.score < late.score ? early : late, std::fabs(late.lag - early.lag) / (late_at - early_at));
 }
 
 row_measure hit_length(const recording_pair& pair, const song_row& row, double start_lag) {
