@@ -122,6 +122,7 @@ double last_edge(const std::vector<double>& edges, double from, double to, doubl
 }
 
 double burst_end(const std::vector<double>& edges, double from, double to, double threshold, double gap) {
+    to = std::fmin(to, static_cast<double>(edges.size()) - 1);
     double last = first_edge(edges, from, to, threshold);
     if (last < 0) return -1;
     for (;;) {
