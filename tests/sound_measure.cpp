@@ -1,5 +1,7 @@
 #include "tests/sound_measure.h"
 
+#include "tests/spectrum.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -19,29 +21,6 @@ std::size_t clamp_index(double at, std::size_t size) {
 
 }  // namespace
 
-void fft(std::vector<std::complex<double>>& x) {
-    const std::size_t n = x.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    const double pi = std::acos(-1.0);
-    for (std::size_t length = 2; length <= n; length <<= 1) {
-        const std::complex<double> turn = std::polar(1.0, -2 * pi / static_cast<double>(length));
-        for (std::size_t i = 0; i < n; i += length) {
-            std::complex<double> w = 1;
-            for (std::size_t k = 0; k < length / 2; ++k) {
-                const std::complex<double> a = x[i + k], b = x[i + k + length / 2] * w;
-                x[i + k] = a + b;
-                x[i + k + length / 2] = a - b;
-                w *= turn;
-            }
-        }
-    }
-}
-
 namespace {
 
 // The power at each FFT bin of [from, to), averaged over Hann-windowed
@@ -60,7 +39,7 @@ std::vector<double> mean_power(const std::vector<double>& s, std::size_t from, s
         for (std::size_t i = 0; i < size; ++i) mean += s[at + i];
         mean /= static_cast<double>(size);
         for (std::size_t i = 0; i < size; ++i) x[i] = (s[at + i] - mean) * window[i];
-        fft(x);
+        spectrum::fft(x);
         for (std::size_t k = 0; k < power.size(); ++k) power[k] += std::norm(x[k]);
     }
     if (segments > 0) {

@@ -3,15 +3,11 @@
 // 1/3-octave band levels and a held note's warble. Times are in samples.
 #pragma once
 
-#include <complex>
 #include <cstdint>
 #include <vector>
 
 // The samples of a 16-bit mono WAV, from its "data" chunk; empty when it has none.
 std::vector<double> wav_samples(const std::vector<std::uint8_t>& wav);
-
-// An iterative radix-2 FFT, in place; the size a power of two.
-void fft(std::vector<std::complex<double>>& x);
 
 // The sound's edges: at each sample, the mean of the three samples from it
 // on less the mean of the three before. A step peaks there at its height;
