@@ -200,3 +200,33 @@ TEST_F(sdk, a_workspace_off_a_page_does_not_compile_and_the_headers_size_is_the_
     ASSERT_TRUE(std::regex_search(header, size, std::regex("#define XM2TARV_WORKSPACE_SIZE ([0-9]+)")));
     EXPECT_EQ(std::stoul(size[1]), player_workspace_size());
 }
+
+// xm2tarv_play_with_stops through the module passes the test routine on: one
+// that sets the carry at the fourth row start stops the song there, after
+// three rows of the model's levels, and the program goes on.
+TEST_F(sdk, the_modules_stops_call_passes_its_test_routine_on) {
+    const std::vector<std::uint8_t> module = build_module(fixture_song());
+    const song_bytes song = convert(module);
+    write_song_header(module);
+    test_files::write_text(folder / "main.c",
+                           "#include \"xm2tarv.h\"\n#include \"tune.h\"\nXM2TARV_WORKSPACE(0xF000);\n"
+                           "__sfr __at(0xFE) ula;\nunsigned char calls;\n"
+                           "void stop_at_fourth(void) __naked {\n"
+                           "    __asm__(\"push hl\\n ld hl, #_calls\\n dec (hl)\\n pop hl\\n scf\\n ret z\\n ccf\\n ret\");\n}\n"
+                           "void main(void) {\n    calls = 4;\n"
+                           "    xm2tarv_play_with_stops(&tune, 0, 0x7F, 0x00, stop_at_fourth);\n    ula = 0x07;\n}\n");
+    const std::vector<std::uint8_t> memory = build(0x8000);
+    if (HasFatalFailure()) return;
+    const std::map<std::string, unsigned> symbols = symbols_of(path_of("main.noi"));
+    ASSERT_EQ(symbols.count("_main"), 1u);
+    const player_harness::machine_run ran = run_program(memory, static_cast<std::uint16_t>(symbols.at("_main")));
+    ASSERT_TRUE(ran.stopped);
+    const marked_writes split = split_at_marks(ran.writes);
+    EXPECT_EQ(split.marks, std::vector<std::uint8_t>{0x07});
+    const std::vector<beeper_write> expected = model_writes(song);
+    const std::size_t three_rows = 3 * 2 * song.row_ticks;
+    ASSERT_EQ(split.plays[0].size(), three_rows);
+    for (std::size_t w = 0; w < three_rows; ++w) {
+        ASSERT_EQ(split.plays[0][w].value == 0x10, expected[w].high) << "write " << w;
+    }
+}
