@@ -29,11 +29,16 @@ target_link_options(xm2tarv_web PRIVATE
   "-sEXPORTED_FUNCTIONS=[${xm2tarv_web_exports}]"
   "-sEXPORTED_RUNTIME_METHODS=[UTF8ToString,stringToUTF8,lengthBytesUTF8]")
 
+# The page's script by job, in the order it runs: each file defines what the
+# next ones use, and page.js, last, puts the page together.
+set(xm2tarv_page_scripts page_downloads.js page_picture.js page_worker.js page_input.js page.js)
+list(TRANSFORM xm2tarv_page_scripts PREPEND web/ OUTPUT_VARIABLE xm2tarv_page_script_files)
+string(REPLACE ";" "," xm2tarv_page_scripts "${xm2tarv_page_scripts}")
 set(xm2tarv_page ${CMAKE_CURRENT_BINARY_DIR}/xm2tarv.html)
 add_custom_command(OUTPUT ${xm2tarv_page}
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/web
-          -DMODULE_JS=$<TARGET_FILE:xm2tarv_web> -DOUTPUT=${xm2tarv_page}
+          -DMODULE_JS=$<TARGET_FILE:xm2tarv_web> -DSCRIPTS=${xm2tarv_page_scripts} -DOUTPUT=${xm2tarv_page}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/web/make_page.cmake
-  DEPENDS xm2tarv_web web/make_page.cmake web/page.html web/page.css web/page.js web/worker.js
+  DEPENDS xm2tarv_web web/make_page.cmake web/page.html web/page.css ${xm2tarv_page_script_files} web/worker.js
   VERBATIM)
 add_custom_target(xm2tarv_page ALL DEPENDS ${xm2tarv_page})
