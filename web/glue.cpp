@@ -148,3 +148,44 @@ EMSCRIPTEN_KEEPALIVE const char* xm2tarv_output_name(const char* input, const ch
 }
 
 }  // extern "C"
+
+// The picture's score: where each order position starts and what it plays,
+// and the code of every note, for its time axis and its pitch scale.
+namespace {
+
+std::vector<std::uint32_t> position_map;  // two words a played position: its first song row, its pattern
+std::vector<std::uint8_t> note_codes;     // the code of XM note n at entry n - 1
+
+}  // namespace
+
+extern "C" {
+
+// Maps the converted module's played positions; their count, or -1 when there is no song.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_map_positions() {
+    position_map.clear();
+    if (state.converted.error) return page_failure;
+    const std::optional<song_header> header = read_song_header(state.image);
+    if (!header) return page_failure;
+    const song_patterns patterns = locate_song_patterns(state.image, *header);
+    std::uint32_t first_row = 0;
+    for (std::size_t position = 0; position < played_positions(*header); ++position) {
+        const unsigned number = header->order_table[position];
+        position_map.push_back(first_row);
+        position_map.push_back(number);
+        first_row += patterns.by_number[number].row_count;
+    }
+    return static_cast<int>(position_map.size() / 2);
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* xm2tarv_position_map() { return position_map.data(); }
+
+// The codes of XM notes 1 to 96 (C-0 to B-7), 0 where a note has none.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* xm2tarv_note_codes() {
+    if (note_codes.empty()) {
+        const note_code_table table = build_note_codes();
+        note_codes.assign(table.begin(), table.end());
+    }
+    return note_codes.data();
+}
+
+}  // extern "C"

@@ -1,43 +1,79 @@
 // The page: takes a module from the input (page_input.js), hands it to the
-// worker (page_worker.js) and shows what comes back: the converter's lines,
-// the report, the preview on the chosen machine with a picture of the song
-// (page_picture.js), and the downloads (page_downloads.js).
+// worker (page_worker.js) and shows what comes back: the converter's lines
+// and warnings, the report, the preview on the chosen machine (page_player.js)
+// with a picture of the song (page_score.js, page_picture.js,
+// page_picture_use.js), and the downloads (page_downloads.js).
 const element = (id) => document.getElementById(id);
 const results = element('results');
 const messages = element('messages');
 const report = element('report');
 const status = element('status');
+const warnings = element('warnings');
 const errorLine = element('error');
+const silence = element('silence');
 const progress = element('progress');
-const preview = element('preview');
 const noPreview = element('no-preview');
 const pictureBox = element('picture-box');
 const machineSelect = element('machine');
+const machineNote = element('machine-note');
 const canvas = element('picture');
+const audio = element('preview');
 
 const downloads = makeDownloads(Object.fromEntries(['asm', 'wav', 'tap', 'sna']
   .map((kind) => [kind, element(`download-${kind}`)])));
-const picture = makePicture({ canvas, tip: element('mark-tip'), legend: element('legend'),
-                              markSaid: element('mark-said') }, preview);
+const player = makePlayer(audio);
+const pictureUse = makePictureUse({ canvas, tip: element('mark-tip'), readout: element('readout'),
+                                    legend: element('legend'), markSaid: element('mark-said'), box: pictureBox },
+                                  makePicture(canvas), player);
 const converter = makeConverter(element('worker-source').textContent);
 // The module on show: its bytes, name, when it was read, and a handle to read it again.
 let current = null;
 
 const clockTime = (date) => date.toLocaleTimeString('en-GB', { hour12: false });
+const plural = (count, word) => `${count} ${word}${count === 1 ? '' : 's'}`;
+const warningLines = (text) => text.split('\n').filter((line) => line.startsWith('Warning:'));
 
-const clear = () => {
+// The placeholder where the player goes, or none.
+const placeholder = (text) => {
+  noPreview.textContent = text ?? '';
+  noPreview.hidden = text === null;
+};
+
+// Empties what the last module showed. With `keepPlace`, the player and the
+// picture keep their room (greyed, the player unloaded) until the new preview
+// takes it, so that the page neither jumps nor loses the focus.
+const clear = (keepPlace) => {
+  player.unload();
   downloads.clear();
   messages.textContent = '';
   report.textContent = '';
+  warnings.textContent = '';
+  warnings.hidden = true;
   errorLine.hidden = true;
   errorLine.textContent = '';
-  preview.hidden = true;
-  preview.removeAttribute('src');
-  noPreview.hidden = false;
-  pictureBox.hidden = true;
-  picture.clear();
+  silence.hidden = true;
   progress.hidden = true;
   progress.dataset.updates = '0';
+  if (keepPlace && !pictureBox.hidden) {
+    pictureBox.classList.add('stale');
+    return;
+  }
+  audio.hidden = true;
+  pictureBox.hidden = true;
+  pictureUse.clear();
+};
+
+// A link that focuses mark `index` of the picture.
+const markLink = (text, index) => {
+  const link = document.createElement('a');
+  link.href = '#picture';
+  link.textContent = text;
+  link.addEventListener('click', (event) => {
+    event.preventDefault();
+    canvas.focus();
+    pictureUse.focusMark(index);
+  });
+  return link;
 };
 
 // The report, its counted kinds' lines linked to their first mark.
@@ -46,17 +82,10 @@ const showReport = (text) => {
   for (const line of text.split('\n')) {
     if (line === '') continue;
     const kind = findingKinds.findIndex((k) => line.startsWith(`${k.line}:`));
-    const first = kind >= 0 ? picture.firstMarkOf(kind) : -1;
+    const first = kind >= 0 ? pictureUse.firstMarkOf(kind) : -1;
     if (first >= 0) {
-      const link = document.createElement('a');
-      link.href = '#picture';
-      link.textContent = line;
+      const link = markLink(line, first);
       link.dataset.kind = String(kind);
-      link.addEventListener('click', (event) => {
-        event.preventDefault();
-        canvas.focus();
-        picture.focusMark(first);
-      });
       report.append(link, '\n');
     } else {
       report.append(line, '\n');
@@ -64,24 +93,68 @@ const showReport = (text) => {
   }
 };
 
+// The converter's warnings beside the status line, each that names a place linked to its mark.
+const showWarnings = (text) => {
+  warnings.textContent = '';
+  const seen = new Map();
+  for (const line of warningLines(text)) {
+    const item = document.createElement('li');
+    const count = seen.get(line) ?? 0;
+    seen.set(line, count + 1);
+    const index = pictureUse.markOfWarning(line, count);
+    item.append(index >= 0 ? markLink(line, index) : line);
+    warnings.append(item);
+  }
+  warnings.hidden = warnings.childElementCount === 0;
+};
+
+// What the status line ends with: how the conversion went.
+const outcome = (text) => {
+  const count = warningLines(text).length;
+  return count === 0 ? '' : `, with ${plural(count, 'warning')}`;
+};
+
+// Puts the scroll position and the focus back as they were before a new preview of the same song.
+const restore = (keep) => {
+  window.scrollTo(keep.scrollX, keep.scrollY);
+  const focus = keep.focus;
+  if (focus && focus !== document.body && focus.isConnected && focus.offsetParent !== null &&
+      document.activeElement !== focus) focus.focus({ preventScroll: true });
+};
+
+// Where the new preview starts and whether it plays: a song as long as
+// before goes on where it was; another machine's, at the same share of it.
+const startAt = (keep, duration) => {
+  if (!keep || !keep.place) return { time: 0, playing: false };
+  const { time, playing, duration: before } = keep.place;
+  if (keep.scaled && before > 0) return { time: (time / before) * duration, playing };
+  return time <= duration ? { time, playing } : { time: 0, playing };
+};
+
 // What the page does with each of the worker's answers for the module on show.
-const answers = (keepAt) => {
+const answers = (keep) => {
   const named = () => `${current.name}, read at ${clockTime(current.readAt)}`;
+  let text = '';
   return {
     converted: (data) => {
+      text = data.messages;
       messages.textContent = data.messages;
       // How long the conversion itself took in the worker, for anyone timing the page.
       status.dataset.convertMs = data.convertMs.toFixed(1);
       if (!data.ok) {
+        clear(false);
+        messages.textContent = data.messages;
         status.textContent = `The module was rejected: ${named()}.`;
         errorLine.textContent = data.messages.trim().split('\n').pop();
         errorLine.hidden = false;
+        placeholder('No preview: the module was rejected.');
         results.setAttribute('aria-busy', 'false');
         return;
       }
+      showWarnings(text);
       current.names = data.names;
       current.source = data.source;
-      status.textContent = `Converted ${named()}. Rendering the preview…`;
+      status.textContent = `Converted ${named()}${outcome(text)}. Rendering the preview…`;
       progress.hidden = false;
       progress.value = 0;
     },
@@ -93,58 +166,94 @@ const answers = (keepAt) => {
       progress.hidden = true;
       results.setAttribute('aria-busy', 'false');
       status.dataset.renderMs = data.renderMs.toFixed(1);
-      downloads.offer('asm', current.source, current.names.asm, 'text/plain');
       if (!data.ok) {
+        clear(false);
+        messages.textContent = text;
+        showWarnings(text);
+        downloads.offer('asm', current.source, current.names.asm, 'text/plain');
         showReport(data.report);
-        status.textContent = `Converted ${named()}; there is no preview to play.`;
+        placeholder(`No preview: ${data.report.trim()}`);
+        status.textContent = `Converted ${named()}${outcome(text)}; there is no preview to play.`;
         return;
       }
       const samples = new DataView(data.wav.buffer).getUint32(40, true) / 2;
-      picture.show(data.rows, data.places, samples / 44100);
+      const score = makeScore({ rows: data.rows, places: data.places, positionWords: data.positions,
+                                noteCodes: data.noteCodes, messages: text, length: samples / 44100 });
+      downloads.offer('asm', current.source, current.names.asm, 'text/plain');
+      pictureUse.show(score);
       showReport(data.report);
-      preview.src = downloads.offer('wav', data.wav, current.names.wav, 'audio/wav');
-      preview.setAttribute('aria-label', `The preview of ${current.name}`);
+      showWarnings(text);
+      player.load(downloads.offer('wav', data.wav, current.names.wav, 'audio/wav'),
+                  (duration) => startAt(keep, duration));
+      audio.setAttribute('aria-label', `The preview of ${current.name}`);
       if (data.tap) downloads.offer('tap', data.tap, current.names.tap, 'application/octet-stream');
       if (data.sna) downloads.offer('sna', data.sna, current.names.sna, 'application/octet-stream');
-      preview.hidden = false;
-      noPreview.hidden = true;
+      audio.hidden = false;
+      placeholder(null);
       pictureBox.hidden = false;
-      if (keepAt) {
-        // A file followed and saved again: on from where it was, if the song is still that long.
-        preview.addEventListener('loadedmetadata', () => {
-          if (keepAt.time <= preview.duration) preview.currentTime = keepAt.time;
-          if (keepAt.playing) preview.play().catch(() => {});
-        }, { once: true });
-      }
-      picture.draw();
-      status.textContent = `Converted and rendered ${named()}.`;
+      silence.hidden = !score.silent;
+      pictureUse.draw();
+      if (keep) restore(keep);
+      status.textContent = `Converted and rendered ${named()}${outcome(text)}.`;
     },
     failed: (error) => {
+      clear(false);
       status.textContent = `The converter stopped: ${error.message}`;
+      placeholder('No preview: the converter stopped.');
       results.setAttribute('aria-busy', 'false');
     },
   };
 };
 
 // Converts the module on show: the worker of any earlier one is stopped.
-const start = (keepAt) => {
-  clear();
+// `keep` ({ place, scaled, scrollX, scrollY, focus }) carries the place of
+// the song on show to the new preview of the same one.
+const start = (keep) => {
+  clear(keep !== null);
+  if (pictureBox.hidden) placeholder(`Converting ${current.name}…`);
   results.setAttribute('aria-busy', 'true');
   status.textContent = `Converting ${current.name}…`;
+  machineNote.textContent = 'Another machine renders this song again, on from where it plays.';
   const bytes = current.bytes.slice();
-  converter.start({ name: current.name, bytes, machine: machineSelect.value }, answers(keepAt));
+  converter.start({ name: current.name, bytes, machine: machineSelect.value }, answers(keep));
 };
 
-const convert = async (file, { handle = null, keepPosition = false } = {}) => {
+const placeOnShow = (scaled) => ({ place: player.place(), scaled, scrollX: window.scrollX, scrollY: window.scrollY,
+                                   focus: document.activeElement });
+
+// Reads and converts `file`; the same file again goes on from where it played.
+const convert = async (file, { handle = null } = {}) => {
   if (!file) return;
-  const keepAt = keepPosition && !preview.hidden ? { time: preview.currentTime, playing: !preview.paused } : null;
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  const keep = current && current.name === file.name && !pictureBox.hidden ? placeOnShow(false) : null;
+  player.unload();
+  results.dataset.run = String(Number(results.dataset.run ?? 0) + 1);
+  status.textContent = `Reading ${file.name}…`;
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch (error) {
+    clear(false);
+    current = null;
+    status.textContent = `${file.name} could not be read: ${error.message}`;
+    placeholder('No preview: the file could not be read.');
+    return;
+  }
   current = { name: file.name, bytes, readAt: new Date(), handle, lastModified: file.lastModified, size: file.size };
-  start(keepAt);
+  start(keep);
 };
 
 machineSelect.addEventListener('change', () => {
-  if (current) start(null);
+  if (!current) return;
+  results.dataset.run = String(Number(results.dataset.run ?? 0) + 1);
+  start(pictureBox.hidden ? null : placeOnShow(true));
 });
+const followAnimation = () => {
+  if (player.playing()) pictureUse.draw();
+  requestAnimationFrame(followAnimation);
+};
+requestAnimationFrame(followAnimation);
+audio.addEventListener('timeupdate', pictureUse.draw);
+audio.addEventListener('seeked', pictureUse.draw);
 makeInput({ input: element('module'), dropZone: element('drop-zone'), followBox: element('follow-box'),
-            follow: element('follow'), followHint: element('follow-hint'), status }, { convert, current: () => current });
+            follow: element('follow'), followLabel: element('follow-label'), followNote: element('follow-note'),
+            followHint: element('follow-hint'), status }, { convert, current: () => current });

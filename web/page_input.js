@@ -1,52 +1,106 @@
 // Where modules come in: the file input, a drop on the page, and, where the
 // browser can keep a file, following it: reading it every second and
-// converting it again whenever the tracker saves it.
-const makeInput = ({ input, dropZone, followBox, follow, followHint, status }, { convert, current }) => {
+// converting it again whenever the tracker saves it. The input shows the
+// name of the module on show, however it came.
+const makeInput = ({ input, dropZone, followBox, follow, followLabel, followNote, followHint, status },
+                   { convert, current }) => {
   const canWatchFiles = typeof window.showOpenFilePicker === 'function';
   followBox.hidden = !canWatchFiles;
+  followNote.hidden = !canWatchFiles;
   followHint.hidden = canWatchFiles;
+  follow.disabled = true;
+  followNote.textContent = 'Choose a module with the button above to follow it.';
+
+  // Shows `file` in the input, as if chosen there.
+  const showChosen = (file) => {
+    try {
+      const transfer = new DataTransfer();
+      transfer.items.add(file);
+      input.files = transfer.files;
+    } catch (error) {
+      // A browser that cannot set an input's files keeps the input as it is.
+    }
+  };
+
+  // What "Follow" offers for the new module `file` (with `handle`, it can be read again).
+  const offerFollowing = (file, handle) => {
+    const followed = follow.checked ? followLabel.dataset.name : null;
+    if (handle) {
+      follow.disabled = false;
+      followLabel.textContent = `Follow ${file.name}`;
+      followLabel.dataset.name = file.name;
+      followNote.textContent = follow.checked ? `Following ${file.name}: a save converts it again.` :
+        `Tick it to convert ${file.name} again whenever it is saved.`;
+      return;
+    }
+    follow.checked = false;
+    follow.disabled = true;
+    followLabel.textContent = 'Follow this file';
+    delete followLabel.dataset.name;
+    const cannot = `${file.name} came without a way to read it again: choose it with the button to follow it.`;
+    followNote.textContent = followed ? `No longer following ${followed}: ${cannot}` : cannot;
+  };
+  follow.addEventListener('change', () => {
+    const name = followLabel.dataset.name;
+    if (!name) return;
+    followNote.textContent = follow.checked ? `Following ${name}: a save converts it again.` :
+      `Tick it to convert ${name} again whenever it is saved.`;
+  });
+
+  const take = async (file, { handle = null, shown = false } = {}) => {
+    if (!file) return;
+    if (!shown) showChosen(file);
+    if (canWatchFiles) offerFollowing(file, handle);
+    await convert(file, { handle });
+  };
 
   // Reads a followed file again; converts it when it has changed since.
   const checkFollowed = async () => {
-    const shown = current();
-    if (!follow.checked || !shown || !shown.handle) return;
+    const on = current();
+    if (!follow.checked || !on || !on.handle) return;
     let file;
     try {
-      file = await shown.handle.getFile();
+      file = await on.handle.getFile();
     } catch (error) {
-      status.textContent = `${shown.name} can no longer be read: ${error.message}`;
+      status.textContent = `${on.name} can no longer be read: ${error.message}`;
       return;
     }
-    if (file.lastModified !== shown.lastModified || file.size !== shown.size) {
-      await convert(file, { handle: shown.handle, keepPosition: true });
-    }
+    if (file.lastModified !== on.lastModified || file.size !== on.size) await convert(file, { handle: on.handle });
   };
   setInterval(checkFollowed, 1000);
 
   // Where the browser's own picker fails (a page it will not trust with it),
   // the plain file input takes over.
   let pickerWorks = canWatchFiles;
+  let chosen = null;
   input.addEventListener('click', async (event) => {
-    if (!pickerWorks) return;
+    if (!pickerWorks) {
+      // Cleared, so that choosing the same file again is a change again; a
+      // cancelled choice puts it back.
+      chosen = input.files[0] ?? null;
+      input.value = '';
+      return;
+    }
     // The browser's own picker gives a handle the page can read again.
     event.preventDefault();
     try {
       const [handle] = await window.showOpenFilePicker({ types: [{ description: 'XM modules',
         accept: { 'application/octet-stream': ['.xm'] } }] });
-      await convert(await handle.getFile(), { handle });
+      await take(await handle.getFile(), { handle });
     } catch (error) {
       if (error.name === 'AbortError') return;
       pickerWorks = false;
       followBox.hidden = true;
+      followNote.hidden = true;
       followHint.hidden = false;
       status.textContent = 'This page cannot keep the file: choose it again.';
     }
   });
+  input.addEventListener('cancel', () => {
+    if (chosen) showChosen(chosen);
+  });
   input.addEventListener('change', async () => {
-    const file = input.files[0];
-    // Cleared, so that choosing the same file again is a change again.
-    input.value = '';
-    await convert(file);
+    if (input.files[0]) await take(input.files[0], { shown: true });
   });
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
@@ -66,13 +120,13 @@ const makeInput = ({ input, dropZone, followBox, follow, followHint, status }, {
         handle = null;
       }
     }
-    if (file) await convert(file, { handle: handle && handle.kind === 'file' ? handle : null });
+    await take(file, { handle: handle && handle.kind === 'file' ? handle : null });
   });
 
   // For the page's tests: follow a file through anything with getFile(), as a
   // picked or dropped file's handle is.
   window.xm2tarvFollow = async (handle) => {
     follow.checked = true;
-    await convert(await handle.getFile(), { handle });
+    await take(await handle.getFile(), { handle });
   };
 };

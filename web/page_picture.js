@@ -1,204 +1,254 @@
-// The picture: time across, voice 0 above voice 1, a code's pitch up the
-// lane (silence blank, hits as a bar), the report's places as marks below.
-// Hover a mark or step through them with the arrow keys to hear what and
-// where it is; a click plays from there.
+// The picture, drawn like a score: the order positions along the top, voice
+// 0 and voice 1 each in a lane of its own with a pitch scale of note names,
+// the hits in a lane below them, the marks of every counted place in a band
+// for each kind, and a time axis at the foot. The playhead crosses them all.
 
-// The report's counted kinds, in its order: the line each starts, a colour, a name.
-const findingKinds = [
-  { line: 'Silent notes', colour: '#ff6b6b', name: 'silent note' },
-  { line: 'Unplayed notes', colour: '#ffa94d', name: 'unplayed note' },
-  { line: 'Out of tune', colour: '#ffe066', name: 'out-of-tune note' },
-  { line: 'Ignored speed', colour: '#74c0fc', name: 'ignored speed command' },
-  { line: 'Ignored effects', colour: '#da77f2', name: 'ignored effect' },
-];
-const hitCode = 44;
+// The layout in CSS pixels, top to bottom; the lanes share what is left.
+const pictureLayout = { gutter: 52, positions: 16, hits: 12, markBand: 4, axis: 16, gap: 3 };
+const laneColours = ['#63e6be', '#91a7ff'];
+const hitColour = '#f8f9fa';
 
-const hex = (value, digits) => value.toString(16).padStart(digits, '0');
-const placeText = (mark) => `(pos:${hex(mark.position, 2)} ptn:#${hex(mark.pattern, 2)} row:${hex(mark.row, 2)} ` +
-                            `chn:${mark.channel})`;
+const makePicture = (canvas) => {
+  let score = null;
+  let still = null;
 
-// The marks of the worker's places, four words each.
-const marksOf = (places) => {
-  const marks = [];
-  for (let i = 0; i + 3 < places.length; i += 4) {
-    marks.push({ kind: places[i], songRow: places[i + 1], position: places[i + 2] >>> 16,
-                 row: places[i + 2] & 0xffff, pattern: places[i + 3] >>> 8, channel: places[i + 3] & 0xff });
-  }
-  return marks;
-};
-
-const makePicture = ({ canvas, tip, legend, markSaid }, preview) => {
-  // The picture's data: each row's start and codes, the marks, the song's length.
-  let picture = null;
-
-  const layout = () => {
-    const width = Math.max(1, Math.round(canvas.clientWidth * (window.devicePixelRatio || 1)));
-    const height = Math.max(1, Math.round(canvas.clientHeight * (window.devicePixelRatio || 1)));
-    return { width, height, lane: height * 0.36, marksTop: height * 0.76, marksHeight: height * 0.2 };
+  const scale = () => window.devicePixelRatio || 1;
+  // Where each part lies, in CSS pixels, for the canvas's size.
+  const geometry = () => {
+    const width = canvas.clientWidth;
+    const height = canvas.clientHeight;
+    const { gutter, positions, hits, markBand, axis, gap } = pictureLayout;
+    const marks = markBand * markKinds.length;
+    const lane = Math.max(8, (height - positions - hits - marks - axis - 4 * gap) / 2);
+    const voiceTop = [positions + gap, positions + 2 * gap + lane];
+    const hitsTop = voiceTop[1] + lane + gap;
+    const marksTop = hitsTop + hits + gap;
+    return { width, height, left: gutter, right: width - 4, lane, voiceTop, hitsTop, marksTop,
+             axisTop: marksTop + marks + gap };
+  };
+  const xOf = (seconds, g) => g.left + (score.length > 0 ? seconds / score.length : 0) * (g.right - g.left);
+  // The time under CSS pixel `x`, within the song.
+  const secondsAt = (x) => {
+    const g = geometry();
+    return Math.max(0, Math.min(1, (x - g.left) / (g.right - g.left))) * score.length;
   };
 
-  const timeOfRow = (row) => {
-    if (row < picture.rowCount) return picture.rows[3 * row];
-    return picture.length;  // rows dropped after the last whole step
-  };
-
-  // The lanes and the marks, drawn once for each size into a canvas of their
-  // own; the marks binned to the pixel, so that a song of millions of them
-  // draws as fast as a short one. Playback then only moves the playhead.
-  const drawStill = (width, height) => {
-    const { lane, marksTop, marksHeight } = layout();
-    const still = document.createElement('canvas');
-    still.width = width;
-    still.height = height;
-    const context = still.getContext('2d');
-    context.fillStyle = '#101418';
-    context.fillRect(0, 0, width, height);
-    const x = (seconds) => (picture.length > 0 ? seconds / picture.length : 0) * width;
-    const rows = picture.rows;
-    for (let voice = 0; voice < 2; ++voice) {
-      const top = voice * (lane + height * 0.02);
-      context.fillStyle = '#1c242c';
-      context.fillRect(0, top, width, lane);
-      for (let r = 0; r < picture.rowCount; ++r) {
-        const code = rows[3 * r + 1 + voice];
-        if (code === 0) continue;
-        const from = x(rows[3 * r]);
-        const to = r + 1 < picture.rowCount ? x(rows[3 * (r + 1)]) : width;
-        if (voice === 0 && code === hitCode) {
-          context.fillStyle = '#f8f9fa';
-          context.fillRect(from, top, Math.max(1, to - from), lane);
-          continue;
-        }
-        // Short periods are high notes: log scale, 2 ticks at the top, 255 at the foot.
-        context.fillStyle = voice === 0 ? '#63e6be' : '#91a7ff';
-        const y = top + lane * (Math.log(code / 2) / Math.log(255 / 2));
-        context.fillRect(from, Math.min(top + lane - 2, y), Math.max(1, to - from), 2);
-      }
+  // A voice's pitch scale: its range widened to at least an octave, in
+  // semitones up from the lowest (a shorter period is a higher note).
+  const pitchScale = (voice, g) => {
+    const range = score.ranges[voice];
+    const pitch = (code) => -12 * Math.log2(code);
+    let low = range ? pitch(range.high) : pitch(96);
+    let high = range ? pitch(range.low) : pitch(48);
+    if (high - low < 12) {
+      const middle = (high + low) / 2;
+      low = middle - 6;
+      high = middle + 6;
     }
-    // The first mark at each pixel, and which kinds fall there.
+    low -= 1;
+    high += 1;
+    const top = g.voiceTop[voice];
+    return (code) => top + g.lane - ((pitch(code) - low) / (high - low)) * g.lane;
+  };
+
+  const drawScale = (context, voice, y, g) => {
+    context.fillStyle = '#c9d1d9';
+    context.font = '10px system-ui, sans-serif';
+    context.textBaseline = 'top';
+    context.fillText(`voice ${voice}`, 2, g.voiceTop[voice]);
+    // Note names at a step that leaves each label room.
+    const notes = [];
+    score.noteCodes.forEach((code, index) => {
+      if (code === 0) return;
+      const at = y(code);
+      if (at >= g.voiceTop[voice] + 17 && at <= g.voiceTop[voice] + g.lane - 5) notes.push({ note: index + 1, at });
+    });
+    const step = [1, 2, 3, 4, 6, 12, 24, 48].find((semitones) =>
+      notes.filter(({ note }) => (note - 1) % semitones === 0).length * 12 <= g.lane - 20) ?? 48;
+    context.textBaseline = 'middle';
+    for (const { note, at } of notes) {
+      if ((note - 1) % step !== 0) continue;
+      context.fillStyle = '#26313b';
+      context.fillRect(g.left, at, g.right - g.left, 1);
+      context.fillStyle = '#8b98a5';
+      context.fillText(noteName(note), 14, at);
+    }
+  };
+
+  const drawVoice = (context, voice, g, thickness, ratio) => {
+    const y = pitchScale(voice, g);
+    context.fillStyle = '#1c242c';
+    context.fillRect(g.left, g.voiceTop[voice], g.right - g.left, g.lane);
+    drawScale(context, voice, y, g);
+    context.fillStyle = laneColours[voice];
+    const rows = score.rows;
+    // Runs of one code as one line.
+    for (let r = 0; r < score.rowCount;) {
+      const code = rows[3 * r + 1 + voice];
+      let end = r + 1;
+      while (end < score.rowCount && rows[3 * end + 1 + voice] === code) ++end;
+      if (code !== 0 && !(voice === 0 && code === hitCode)) {
+        const from = xOf(rows[3 * r], g);
+        const to = end < score.rowCount ? xOf(rows[3 * end], g) : g.right;
+        // On whole device pixels, so that the line keeps its colour and its thickness.
+        const top = Math.round((y(code) - thickness / 2) * ratio) / ratio;
+        context.fillRect(from, top, Math.max(thickness, to - from), thickness);
+      }
+      r = end;
+    }
+  };
+
+  const drawHits = (context, g, thickness) => {
+    context.fillStyle = '#1c242c';
+    context.fillRect(g.left, g.hitsTop, g.right - g.left, pictureLayout.hits);
+    context.fillStyle = '#c9d1d9';
+    context.textBaseline = 'top';
+    context.fillText('hits', 2, g.hitsTop);
+    context.fillStyle = hitColour;
+    const rows = score.rows;
+    for (let r = 0; r < score.rowCount; ++r) {
+      if (rows[3 * r + 1] !== hitCode) continue;
+      const from = xOf(rows[3 * r], g);
+      const to = r + 1 < score.rowCount ? xOf(rows[3 * (r + 1)], g) : g.right;
+      context.fillRect(from, g.hitsTop + 1, Math.max(thickness, to - from - 0.5), pictureLayout.hits - 2);
+    }
+  };
+
+  // The marks binned to the CSS pixel, so that a song of millions of them
+  // draws as fast as a short one; the first mark at each pixel kept for the tip.
+  const drawMarks = (context, g) => {
+    const width = Math.ceil(g.width);
     const firstAt = new Int32Array(width).fill(-1);
     const kindsAt = new Uint8Array(width);
-    for (let index = 0; index < picture.marks.length; ++index) {
-      const px = Math.min(width - 1, Math.floor(x(picture.times[index])));
+    for (let index = 0; index < score.marks.length; ++index) {
+      const px = Math.min(width - 1, Math.floor(xOf(score.times[index], g)));
       if (firstAt[px] < 0) firstAt[px] = index;
-      kindsAt[px] |= 1 << picture.marks[index].kind;
+      kindsAt[px] |= 1 << score.marks[index].kind;
     }
-    const band = marksHeight / findingKinds.length;
-    findingKinds.forEach((kind, k) => {
+    context.fillStyle = '#c9d1d9';
+    context.textBaseline = 'middle';
+    context.fillText('marks', 2, g.marksTop + (pictureLayout.markBand * markKinds.length) / 2);
+    markKinds.forEach((kind, k) => {
       context.fillStyle = kind.colour;
+      const top = g.marksTop + k * pictureLayout.markBand;
       for (let px = 0; px < width; ++px) {
-        if (kindsAt[px] & (1 << k)) context.fillRect(px, marksTop + k * band, 2, band - 1);
+        if (kindsAt[px] & (1 << k)) context.fillRect(px, top, 2, pictureLayout.markBand - 1);
       }
     });
-    picture.still = { canvas: still, width, height, firstAt };
+    return firstAt;
   };
 
-  const draw = () => {
-    if (!picture) return;
-    const { width, height } = layout();
-    if (!picture.still || picture.still.width !== width || picture.still.height !== height) drawStill(width, height);
-    canvas.width = width;
-    canvas.height = height;
+  // The order positions along the top, a line at each start; labels where there is room.
+  const drawPositions = (context, g) => {
+    context.textBaseline = 'top';
+    context.fillStyle = '#8b98a5';
+    context.fillText('pos', 2, 2);
+    let lastLabel = -Infinity;
+    score.positions.forEach((at, index) => {
+      const x = xOf(score.positionTime(index), g);
+      context.fillStyle = '#33404c';
+      context.fillRect(x, pictureLayout.positions - 4, 1, g.axisTop - pictureLayout.positions + 4);
+      if (x - lastLabel < 20 || x > g.right - 10) return;
+      lastLabel = x;
+      context.fillStyle = '#c9d1d9';
+      context.fillText(hex(at.position, 2), x + 2, 2);
+    });
+  };
+
+  // The time axis: a tick at a round step that leaves each label room.
+  const drawAxis = (context, g) => {
+    const perPixel = score.length / Math.max(1, g.right - g.left);
+    const step = [0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600].find((s) => s / perPixel >= 56) ?? 600;
+    context.textBaseline = 'top';
+    for (let t = 0; t <= score.length + 1e-9; t += step) {
+      const x = xOf(t, g);
+      context.fillStyle = '#8b98a5';
+      context.fillRect(x, g.axisTop, 1, 4);
+      const label = clock(t).replace(/\.0$/, '');
+      if (x + context.measureText(label).width > g.width) break;
+      context.fillText(label, x + 2, g.axisTop + 3);
+    }
+  };
+
+  // The still parts, drawn once for each size into a canvas of their own;
+  // playback then only moves the playhead.
+  const drawStill = (width, height) => {
+    const ratio = scale();
+    const layer = document.createElement('canvas');
+    layer.width = width;
+    layer.height = height;
+    const context = layer.getContext('2d');
+    context.scale(ratio, ratio);
+    const g = geometry();
+    context.fillStyle = '#101418';
+    context.fillRect(0, 0, g.width, g.height);
+    context.font = '10px system-ui, sans-serif';
+    // At least two device pixels, and two CSS pixels on a dense screen.
+    const thickness = Math.max(2 / ratio, 2);
+    drawPositions(context, g);
+    drawVoice(context, 0, g, thickness, ratio);
+    drawVoice(context, 1, g, thickness, ratio);
+    drawHits(context, g, thickness);
+    const firstAt = drawMarks(context, g);
+    drawAxis(context, g);
+    still = { canvas: layer, width, height, firstAt };
+  };
+
+  // Draws the picture with the playhead at `seconds` and the mark `focused` (an index, or null) ringed.
+  const draw = (seconds, focused) => {
+    if (!score) return;
+    const ratio = scale();
+    const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+    const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+    if (!still || still.width !== width || still.height !== height) drawStill(width, height);
+    if (canvas.width !== width) canvas.width = width;
+    if (canvas.height !== height) canvas.height = height;
     const context = canvas.getContext('2d');
-    context.drawImage(picture.still.canvas, 0, 0);
-    const played = preview.currentTime || 0;
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.drawImage(still.canvas, 0, 0);
+    context.scale(ratio, ratio);
+    const g = geometry();
+    // Where the time axis runs, in CSS pixels, for anyone pointing at a time.
+    canvas.dataset.timeFrom = String(g.left);
+    canvas.dataset.timeTo = String(g.right);
+    if (focused !== null && focused < score.marks.length) {
+      context.strokeStyle = markKinds[score.marks[focused].kind].colour;
+      context.lineWidth = 2;
+      const x = xOf(score.times[focused], g);
+      context.strokeRect(x - 3, g.marksTop - 2, 7, pictureLayout.markBand * markKinds.length + 4);
+    }
     context.fillStyle = '#ffffff';
-    context.fillRect(Math.min(width - 2, (picture.length > 0 ? played / picture.length : 0) * width), 0, 2, height);
+    context.fillRect(Math.min(g.right - 2 / ratio, xOf(seconds, g)), g.voiceTop[0], Math.max(2 / ratio, 1.5),
+                     g.axisTop - g.voiceTop[0]);
   };
 
-  const describe = (mark) => `${findingKinds[mark.kind].name} at ${placeText(mark)}`;
-
-  // The mark nearest `px` (canvas pixels), within a few pixels, or null.
-  const markNear = (px) => {
-    const { firstAt } = picture.still;
+  // The index of the mark within a few pixels of CSS pixel `x`, or -1.
+  const markNear = (x) => {
+    if (!still) return -1;
+    const { firstAt } = still;
+    const px = Math.round(x);
     for (let distance = 0; distance <= 4; ++distance) {
       for (const at of [px - distance, px + distance]) {
-        if (at >= 0 && at < firstAt.length && firstAt[at] >= 0) return picture.marks[firstAt[at]];
+        if (at >= 0 && at < firstAt.length && firstAt[at] >= 0) return firstAt[at];
       }
     }
-    return null;
+    return -1;
   };
 
-  const showTip = (mark, cssX) => {
-    if (!mark) {
-      tip.hidden = true;
-      return;
-    }
-    tip.textContent = describe(mark);
-    tip.hidden = false;
-    tip.style.left = `${Math.max(0, Math.min(cssX, canvas.clientWidth - tip.offsetWidth))}px`;
+  // Whether CSS pixel row `y` lies on the marks' bands, or a few pixels off them.
+  const overMarks = (y) => {
+    const g = geometry();
+    return y >= g.marksTop - 4 && y <= g.marksTop + pictureLayout.markBand * markKinds.length + 4;
   };
 
-  const seek = (seconds) => {
-    if (preview.hidden) return;
-    preview.currentTime = Math.min(seconds, preview.duration || seconds);
-    draw();
+  const show = (shown) => {
+    score = shown;
+    still = null;
+  };
+  const clear = () => {
+    score = null;
+    still = null;
   };
 
-  const focusMark = (index) => {
-    if (!picture || picture.marks.length === 0) return;
-    picture.focused = Math.max(0, Math.min(index, picture.marks.length - 1));
-    const mark = picture.marks[picture.focused];
-    const seconds = picture.times[picture.focused];
-    markSaid.textContent = describe(mark);
-    showTip(mark, (picture.length > 0 ? seconds / picture.length : 0) * canvas.clientWidth);
-    seek(seconds);
-  };
-
-  canvas.addEventListener('mousemove', (event) => {
-    if (!picture) return;
-    const scale = canvas.width / canvas.clientWidth;
-    showTip(markNear(Math.round(event.offsetX * scale)), event.offsetX);
-  });
-  canvas.addEventListener('mouseleave', () => { tip.hidden = true; });
-  canvas.addEventListener('click', (event) => {
-    if (!picture) return;
-    seek((event.offsetX / canvas.clientWidth) * picture.length);
-  });
-  canvas.addEventListener('keydown', (event) => {
-    if (!picture || picture.marks.length === 0) return;
-    const at = picture.focused ?? -1;
-    if (event.key === 'ArrowRight') focusMark(at + 1);
-    else if (event.key === 'ArrowLeft') focusMark(at - 1);
-    else return;
-    event.preventDefault();
-  });
-  canvas.addEventListener('blur', () => { tip.hidden = true; });
-  preview.addEventListener('timeupdate', draw);
-  preview.addEventListener('seeked', draw);
-  window.addEventListener('resize', draw);
-  const followPlayback = () => {
-    if (!preview.paused) draw();
-    requestAnimationFrame(followPlayback);
-  };
-  requestAnimationFrame(followPlayback);
-
-  const showLegend = () => {
-    legend.textContent = '';
-    const counts = findingKinds.map(() => 0);
-    picture.marks.forEach((mark) => { counts[mark.kind] += 1; });
-    findingKinds.forEach((kind, index) => {
-      if (counts[index] === 0) return;
-      const item = document.createElement('li');
-      const swatch = document.createElement('span');
-      swatch.style.background = kind.colour;
-      item.append(swatch, `${kind.line} (${counts[index]})`);
-      legend.append(item);
-    });
-  };
-
-  // Takes the rendered song: its rows (start, code 0, code 1), its places and its length in seconds.
-  const show = (rows, places, length) => {
-    const rowCount = rows.length / 3;
-    picture = { rows, rowCount, marks: marksOf(places), length, focused: null, still: null };
-    picture.times = Float64Array.from(picture.marks, (mark) => timeOfRow(mark.songRow));
-    showLegend();
-  };
-
-  const clear = () => { picture = null; };
-
-  // The first mark of finding kind `kind`, or -1.
-  const firstMarkOf = (kind) => (picture ? picture.marks.findIndex((mark) => mark.kind === kind) : -1);
-
-  return { show, clear, draw, focusMark, firstMarkOf };
+  return { show, clear, draw, secondsAt, markNear, overMarks };
 };

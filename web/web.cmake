@@ -15,6 +15,8 @@ set(xm2tarv_web_exports
     _malloc _free _xm2tarv_convert _xm2tarv_render _xm2tarv_messages _xm2tarv_source _xm2tarv_source_size
     _xm2tarv_report _xm2tarv_wav _xm2tarv_wav_size _xm2tarv_output_name _xm2tarv_make_machine_file _xm2tarv_machine_file
     _xm2tarv_machine_file_size _xm2tarv_places _xm2tarv_places_count _xm2tarv_rows _xm2tarv_rows_count)
+# The picture's score: the order positions and the notes' codes.
+list(APPEND xm2tarv_web_exports _xm2tarv_map_positions _xm2tarv_position_map _xm2tarv_note_codes)
 string(REPLACE ";" "," xm2tarv_web_exports "${xm2tarv_web_exports}")
 target_link_options(xm2tarv_web PRIVATE
   -sSINGLE_FILE=1
@@ -31,7 +33,8 @@ target_link_options(xm2tarv_web PRIVATE
 
 # The page's script by job, in the order it runs: each file defines what the
 # next ones use, and page.js, last, puts the page together.
-set(xm2tarv_page_scripts page_downloads.js page_picture.js page_worker.js page_input.js page.js)
+set(xm2tarv_page_scripts page_downloads.js page_player.js page_score.js page_picture.js page_picture_use.js
+    page_worker.js page_input.js page.js)
 list(TRANSFORM xm2tarv_page_scripts PREPEND web/ OUTPUT_VARIABLE xm2tarv_page_script_files)
 string(REPLACE ";" "," xm2tarv_page_scripts "${xm2tarv_page_scripts}")
 set(xm2tarv_page ${CMAKE_CURRENT_BINARY_DIR}/xm2tarv.html)

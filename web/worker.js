@@ -48,7 +48,7 @@ self.onmessage = async (event) => {
   self.onRenderProgress = (done, total) => self.postMessage({ type: 'progress', done, total });
   const machineInHeap = inHeap(machine);
   const rendered = mod._xm2tarv_render(machineInHeap);
-  let wav = null, tap = null, sna = null, places = null, rows = null;
+  let wav = null, tap = null, sna = null, places = null, rows = null, positions = null, noteCodes = null;
   if (rendered === 0) {
     wav = copy(mod._xm2tarv_wav(), mod._xm2tarv_wav_size());
     const made = (kind) => mod._xm2tarv_make_machine_file(kind, nameInHeap, machineInHeap) === 0;
@@ -56,10 +56,13 @@ self.onmessage = async (event) => {
     if (made(snapshotKind)) sna = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
     places = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count()).slice();
     rows = new Float64Array(mod.HEAPU8.buffer, mod._xm2tarv_rows(), 3 * mod._xm2tarv_rows_count()).slice();
+    const positionCount = mod._xm2tarv_map_positions();
+    positions = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_position_map(), 2 * Math.max(positionCount, 0)).slice();
+    noteCodes = mod.HEAPU8.slice(mod._xm2tarv_note_codes(), mod._xm2tarv_note_codes() + 96);
   }
   mod._free(nameInHeap);
   mod._free(machineInHeap);
-  const transfers = [wav, tap, sna, places, rows].filter((part) => part).map((part) => part.buffer);
+  const transfers = [wav, tap, sna, places, rows, positions, noteCodes].filter((part) => part).map((part) => part.buffer);
   self.postMessage({ type: 'rendered', ok: rendered === 0, report: text(mod._xm2tarv_report()), wav, tap, sna, places,
-                     rows, renderMs: performance.now() - started }, transfers);
+                     rows, positions, noteCodes, renderMs: performance.now() - started }, transfers);
 };

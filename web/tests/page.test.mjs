@@ -15,6 +15,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
 import { runPrograms as runProgramsIn } from './programs.mjs';
+import * as modules from './modules.mjs';
+import { deskScenarios, writeDeskModules } from './desk.mjs';
 import { chromium } from 'playwright-core';
 
 const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
@@ -24,15 +26,18 @@ const browserPath = process.env.CHROMIUM ?? execFileSync('sh', ['-c', 'command -
 
 let browser;
 let work;
+let fixtures;
 
 before(async () => {
   assert.ok(existsSync(pagePath), `the page is built at ${pagePath}`);
   work = mkdtempSync(join(tmpdir(), 'xm2tarv-page-'));
   execFileSync(join(nativeBuild, 'make_seed_corpus'), [work]);
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
+  fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path) };
   browser = await chromium.launch({
     executablePath: browserPath,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    // The tests press play as a listener would; the flag spares them the first click a real visit has.
+    args: ['--autoplay-policy=no-user-gesture-required', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
 });
@@ -47,24 +52,7 @@ function runPrograms(module, machine = '48k') {
   return runProgramsIn(nativeBuild, work, module, machine);
 }
 
-// A module of `positions` positions of one 256-row pattern, two channels, a
-// C-4 held from the first row, at tempo 15 and BPM 32 (rows of 1.17 s).
-function longModule(positions) {
-  const header = Buffer.alloc(336);
-  header.write('Extended Module: ', 0, 'latin1');
-  header.writeUInt16LE(positions, 64);   // song length
-  header.writeUInt16LE(2, 68);           // channels
-  header.writeUInt16LE(1, 70);           // patterns
-  header.writeUInt16LE(15, 76);          // tempo
-  header.writeUInt16LE(32, 78);          // BPM
-  const cells = Buffer.alloc(512 + 2, 0x80);
-  cells.set([0x83, 49, 1], 0);           // C-4, instrument 1
-  const pattern = Buffer.alloc(9);
-  pattern.writeUInt32LE(9, 0);
-  pattern.writeUInt16LE(256, 5);
-  pattern.writeUInt16LE(cells.length, 7);
-  return Buffer.concat([header, pattern, cells]);
-}
+const longModule = modules.longModule;
 
 const finished = /^(Converted and rendered|Converted .*; there is no preview|The module was rejected)/;
 
@@ -308,8 +296,9 @@ test('the picture marks every kind the report counts where it happens, and a cli
   const answer = await answerOf(page);
   const kinds = ['Silent notes', 'Unplayed notes', 'Out of tune', 'Ignored speed', 'Ignored effects'];
   for (const kind of kinds) assert.match(answer.report, new RegExp(`^${kind}: `, 'm'));
-  const legend = await page.$$eval('#legend li', (items) => items.map((item) => item.textContent));
-  assert.equal(legend.length, kinds.length);
+  // The five kinds, and the module's warning.
+  assert.deepEqual(await page.$$eval('#legend li[data-kind]', (items) => items.map((item) => item.dataset.kind)),
+                   ['0', '1', '2', '3', '4', '5']);
   // Each report line links to its first mark: the player goes to that row.
   for (const kind of kinds) {
     const line = await page.$eval(`#report a[data-kind="${kinds.indexOf(kind)}"]`, (link) => link.textContent);
@@ -324,10 +313,36 @@ test('the picture marks every kind the report counts where it happens, and a cli
     assert.ok(Math.abs(time - songRow * 0.1236) < 0.06 || songRow >= 24, `${kind}: ${time} s for row ${songRow}`);
   }
   // A click on the picture seeks there.
-  const box = await page.$eval('#picture', (canvas) => { const r = canvas.getBoundingClientRect(); return [r.x, r.y, r.width]; });
-  await page.mouse.click(box[0] + box[2] / 2, box[1] + 10);
+  const box = await page.$eval('#picture', (canvas) => { const r = canvas.getBoundingClientRect();
+    return [r.x + (Number(canvas.dataset.timeFrom) + Number(canvas.dataset.timeTo)) / 2, r.y]; });
+  await page.mouse.click(box[0], box[1] + 10);
   const time = await page.$eval('#preview', (audio) => [audio.currentTime, audio.duration]);
   assert.ok(Math.abs(time[0] - time[1] / 2) < 0.1, `seeked to ${time[0]} of ${time[1]}`);
   assert.deepEqual(consoleErrors, []);
   await context.close();
 });
+
+// The page through the scenarios' driver (desk.mjs).
+function driverOf(page) {
+  const run = () => page.evaluate(() => document.getElementById('results').dataset.run ?? '0');
+  return {
+    page,
+    give: async (path, name) => {
+      const before = await run();
+      await give(page, path, { name });
+      await page.waitForFunction((was) => (document.getElementById('results').dataset.run ?? '0') !== was, before);
+    },
+    select: (id, value) => page.selectOption(`#${id}`, value),
+    waitFor: (fn, arg) => page.waitForFunction(fn, arg, { timeout: 60000 }),
+    press: (key, shift = false) => page.keyboard.press(shift ? `Shift+${key}` : key),
+  };
+}
+
+for (const [title, scenario] of deskScenarios) {
+  test(title, async () => {
+    const { context, page, consoleErrors } = await openPage();
+    await scenario(driverOf(page), fixtures);
+    assert.deepEqual(consoleErrors, []);
+    await context.close();
+  });
+}

@@ -1,0 +1,152 @@
+// The song as the picture reads it: each row's start and codes, where each
+// order position starts, the marks of the report's places and of the
+// converter's warnings, all in seconds of the preview on show.
+
+// The report's counted kinds, in its order: the line each starts, a colour, a
+// name; then the converter's warnings that name a place.
+const findingKinds = [
+  { line: 'Silent notes', colour: '#ff6b6b', name: 'silent note' },
+  { line: 'Unplayed notes', colour: '#ffa94d', name: 'unplayed note' },
+  { line: 'Out of tune', colour: '#ffe066', name: 'out-of-tune note' },
+  { line: 'Ignored speed', colour: '#74c0fc', name: 'ignored speed command' },
+  { line: 'Ignored effects', colour: '#da77f2', name: 'ignored effect' },
+];
+const warningKind = { line: 'Converter warnings', colour: '#ff8787', name: 'converter warning' };
+const markKinds = [...findingKinds, warningKind];
+const hitCode = 44;
+
+const hex = (value, digits) => value.toString(16).padStart(digits, '0');
+const placeText = (mark) => `(pos:${hex(mark.position, 2)} ptn:#${hex(mark.pattern, 2)} row:${hex(mark.row, 2)}` +
+                            `${mark.channel === null ? '' : ` chn:${mark.channel}`})`;
+const clock = (seconds) => {
+  const tenths = Math.max(0, Math.floor(seconds * 10 + 1e-6));
+  return `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, '0')}.${tenths % 10}`;
+};
+const semitoneNames = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+// The name of XM note `note` (1 is C-0).
+const noteName = (note) => `${semitoneNames[(note - 1) % 12]}${Math.floor((note - 1) / 12)}`;
+
+// The converter's warnings that name a place, as marks: a note out of range
+// at its row, a pattern of a length not a multiple of 8 at the start of each
+// position that plays it (the converter gives one such line a position, in order).
+const warningMarks = (messages, positions) => {
+  const marks = [];
+  const uneven = positions.filter((at, index) => {
+    const next = index + 1 < positions.length ? positions[index + 1].start : null;
+    return next !== null && (next - at.start) % 8 !== 0;
+  });
+  let unevenSeen = 0;
+  for (const line of messages.split('\n')) {
+    const note = /^Warning: Note out of range \(ptn:([0-9a-f]+) row:([0-9a-f]+) chn:(\d+)\)/.exec(line);
+    if (note) {
+      const position = Number.parseInt(note[1], 16);
+      const at = positions[position];
+      if (!at) continue;
+      const row = Number.parseInt(note[2], 16);
+      marks.push({ kind: markKinds.length - 1, songRow: at.start + row, position, row, pattern: at.pattern,
+                   channel: Number(note[3]), text: line });
+    } else if (/^Warning: Patterns length should be multiple of 8/.test(line)) {
+      const at = uneven[unevenSeen++];
+      if (at) marks.push({ kind: markKinds.length - 1, songRow: at.start, position: at.position, row: 0,
+                           pattern: at.pattern, channel: null, text: line });
+    }
+  }
+  return marks;
+};
+
+// The score of a rendered song: `rows` (start, code 0, code 1 a row), the
+// worker's `places` (four words each), `positionWords` (first row, pattern a
+// position), the `noteCodes` of notes 1 to 96, the converter's `messages`
+// and the preview's `length` in seconds.
+const makeScore = ({ rows, places, positionWords, noteCodes, messages, length }) => {
+  const rowCount = rows.length / 3;
+  const positions = [];
+  for (let i = 0; i + 1 < positionWords.length; i += 2) {
+    positions.push({ position: i / 2, start: positionWords[i], pattern: positionWords[i + 1] });
+  }
+  const songRows = positions.length > 0 ? positions[positions.length - 1].start : 0;
+  if (positions.length > 0) positions.push({ position: positions.length, start: Number.MAX_SAFE_INTEGER, pattern: 0 });
+  const marks = [];
+  for (let i = 0; i + 3 < places.length; i += 4) {
+    marks.push({ kind: places[i], songRow: places[i + 1], position: places[i + 2] >>> 16,
+                 row: places[i + 2] & 0xffff, pattern: places[i + 3] >>> 8, channel: places[i + 3] & 0xff });
+  }
+  marks.push(...warningMarks(messages, positions));
+  marks.sort((a, b) => a.songRow - b.songRow);
+  positions.pop();
+  // Rows dropped after the last whole step play no time: their marks stand at the end.
+  const timeOfRow = (row) => (row < rowCount ? rows[3 * row] : length);
+  const times = Float64Array.from(marks, (mark) => timeOfRow(mark.songRow));
+
+  // The last index in 0..count-1 whose value is at most `value`, or -1.
+  const lastAtMost = (count, valueAt, value) => {
+    let low = 0, high = count - 1, found = -1;
+    while (low <= high) {
+      const middle = (low + high) >> 1;
+      if (valueAt(middle) <= value) {
+        found = middle;
+        low = middle + 1;
+      } else {
+        high = middle - 1;
+      }
+    }
+    return found;
+  };
+  // A player set to a row's start may read back a hair before it: half a millisecond counts as there.
+  const rowAt = (seconds) => Math.max(0, lastAtMost(rowCount, (r) => rows[3 * r], seconds + 5e-4));
+  const positionOfRow = (row) => Math.max(0, lastAtMost(positions.length, (p) => positions[p].start, row));
+  // The order position, its pattern and the row in it at `seconds`.
+  const placeAt = (seconds) => {
+    const songRow = rowAt(seconds);
+    const at = positions[positionOfRow(songRow)] ?? { position: 0, start: 0, pattern: 0 };
+    return { songRow, position: at.position, pattern: at.pattern, row: songRow - at.start,
+             codes: rowCount > 0 ? [rows[3 * songRow + 1], rows[3 * songRow + 2]] : [0, 0] };
+  };
+  const positionTime = (position) => timeOfRow(positions[position].start);
+
+  // The lowest and highest code each voice plays (the hit aside), or null.
+  const ranges = [0, 1].map((voice) => {
+    let low = Infinity, high = -Infinity;
+    for (let r = 0; r < rowCount; ++r) {
+      const code = rows[3 * r + 1 + voice];
+      if (code === 0 || (voice === 0 && code === hitCode)) continue;
+      low = Math.min(low, code);
+      high = Math.max(high, code);
+    }
+    return low <= high ? { low, high } : null;
+  });
+  const hits = (() => {
+    for (let r = 0; r < rowCount; ++r) if (rows[3 * r + 1] === hitCode) return true;
+    return false;
+  })();
+
+  // The note a code plays, by the nearest note's code (a finetune lies between).
+  const noteOf = (code) => {
+    let best = 0, distance = Infinity;
+    noteCodes.forEach((noteCode, index) => {
+      if (noteCode === 0) return;
+      const off = Math.abs(Math.log(code / noteCode));
+      if (off < distance) {
+        distance = off;
+        best = index + 1;
+      }
+    });
+    return best;
+  };
+  const soundOf = (code, voice) => {
+    if (code === 0) return 'silent';
+    if (voice === 0 && code === hitCode) return 'the hit';
+    return noteName(noteOf(code));
+  };
+
+  return { rows, rowCount, length, positions, songRows, marks, times, ranges, hits, noteCodes,
+           silent: ranges[0] === null && ranges[1] === null && !hits,
+           timeOfRow, rowAt, placeAt, positionOfRow, positionTime, soundOf };
+};
+
+// What a mark is and where, as the tip and a screen reader say it.
+const describeMark = (mark) => {
+  const what = mark.text ? `${warningKind.name}: ${mark.text.replace(/^Warning: /, '').replace(/ \(.*\)$/, '')}`
+                         : markKinds[mark.kind].name;
+  return `${what} at ${placeText(mark)}`;
+};
