@@ -48,6 +48,11 @@ const firefox = await puppeteer.launch({ browser: 'firefox', headless: true,
 const firefoxTab = await firefox.newPage();
 await firefoxTab.goto(pathToFileURL(page).href);
 const input = await firefoxTab.$('#module');
-const inFirefox = await measure(firefoxTab, () => input.uploadFile(module));
+// Cleared first, as the page's own click on the input does: Firefox takes the
+// same file chosen again for no change.
+const inFirefox = await measure(firefoxTab, async () => {
+  await firefoxTab.$eval('#module', (field) => { field.value = ''; });
+  await input.uploadFile(module);
+});
 await firefox.close();
 console.log(`chromium ${inChromium} firefox ${inFirefox}`);

@@ -153,7 +153,7 @@ EMSCRIPTEN_KEEPALIVE const char* xm2tarv_output_name(const char* input, const ch
 // and the code of every note, for its time axis and its pitch scale.
 namespace {
 
-std::vector<std::uint32_t> position_map;  // two words a played position: its first song row, its pattern
+std::vector<std::uint32_t> position_map;  // three words a played position: its first song row, its pattern, its rows
 std::vector<std::uint8_t> note_codes;     // the code of XM note n at entry n - 1
 
 }  // namespace
@@ -170,11 +170,13 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_map_positions() {
     std::uint32_t first_row = 0;
     for (std::size_t position = 0; position < played_positions(*header); ++position) {
         const unsigned number = header->order_table[position];
+        const std::uint32_t rows = patterns.by_number[number].row_count;
         position_map.push_back(first_row);
         position_map.push_back(number);
-        first_row += patterns.by_number[number].row_count;
+        position_map.push_back(rows);
+        first_row += rows;
     }
-    return static_cast<int>(position_map.size() / 2);
+    return static_cast<int>(position_map.size() / 3);
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* xm2tarv_position_map() { return position_map.data(); }

@@ -31,10 +31,7 @@ const noteName = (note) => `${semitoneNames[(note - 1) % 12]}${Math.floor((note 
 // position that plays it (the converter gives one such line a position, in order).
 const warningMarks = (messages, positions) => {
   const marks = [];
-  const uneven = positions.filter((at, index) => {
-    const next = index + 1 < positions.length ? positions[index + 1].start : null;
-    return next !== null && (next - at.start) % 8 !== 0;
-  });
+  const uneven = positions.filter((at) => at.rows % 8 !== 0);
   let unevenSeen = 0;
   for (const line of messages.split('\n')) {
     const note = /^Warning: Note out of range \(ptn:([0-9a-f]+) row:([0-9a-f]+) chn:(\d+)\)/.exec(line);
@@ -54,29 +51,38 @@ const warningMarks = (messages, positions) => {
   return marks;
 };
 
+// The marks of `found` (in song order, as the survey walks) with the few of
+// `added` (in song order too) among them, an added one before a found one of its row.
+const mergeBySongRow = (found, added) => {
+  if (added.length === 0) return found;
+  const merged = [];
+  let next = 0;
+  for (const mark of found) {
+    while (next < added.length && added[next].songRow <= mark.songRow) merged.push(added[next++]);
+    merged.push(mark);
+  }
+  return merged.concat(added.slice(next));
+};
+
 // The score of a rendered song: `rows` (start, code 0, code 1 a row), the
-// worker's `places` (four words each), `positionWords` (first row, pattern a
-// position), the `noteCodes` of notes 1 to 96, the converter's `messages`
+// worker's `places` (four words each), `positionWords` (first row, pattern,
+// rows a position), the `noteCodes` of notes 1 to 96, the converter's `messages`
 // and the preview's `length` in seconds.
 const makeScore = ({ rows, places, positionWords, noteCodes, messages, length }) => {
   const rowCount = rows.length / 3;
   const positions = [];
-  for (let i = 0; i + 1 < positionWords.length; i += 2) {
-    positions.push({ position: i / 2, start: positionWords[i], pattern: positionWords[i + 1] });
+  for (let i = 0; i + 2 < positionWords.length; i += 3) {
+    positions.push({ position: i / 3, start: positionWords[i], pattern: positionWords[i + 1], rows: positionWords[i + 2] });
   }
-  const songRows = positions.length > 0 ? positions[positions.length - 1].start : 0;
-  if (positions.length > 0) positions.push({ position: positions.length, start: Number.MAX_SAFE_INTEGER, pattern: 0 });
   const marks = [];
   for (let i = 0; i + 3 < places.length; i += 4) {
     marks.push({ kind: places[i], songRow: places[i + 1], position: places[i + 2] >>> 16,
                  row: places[i + 2] & 0xffff, pattern: places[i + 3] >>> 8, channel: places[i + 3] & 0xff });
   }
-  marks.push(...warningMarks(messages, positions));
-  marks.sort((a, b) => a.songRow - b.songRow);
-  positions.pop();
+  const placed = mergeBySongRow(marks, warningMarks(messages, positions).sort((a, b) => a.songRow - b.songRow));
   // Rows dropped after the last whole step play no time: their marks stand at the end.
   const timeOfRow = (row) => (row < rowCount ? rows[3 * row] : length);
-  const times = Float64Array.from(marks, (mark) => timeOfRow(mark.songRow));
+  const times = Float64Array.from(placed, (mark) => timeOfRow(mark.songRow));
 
   // The last index in 0..count-1 whose value is at most `value`, or -1.
   const lastAtMost = (count, valueAt, value) => {
@@ -139,7 +145,7 @@ const makeScore = ({ rows, places, positionWords, noteCodes, messages, length })
     return noteName(noteOf(code));
   };
 
-  return { rows, rowCount, length, positions, songRows, marks, times, ranges, hits, noteCodes,
+  return { rows, rowCount, length, positions, marks: placed, times, ranges, hits, noteCodes,
            silent: ranges[0] === null && ranges[1] === null && !hits,
            timeOfRow, rowAt, placeAt, positionOfRow, positionTime, soundOf };
 };

@@ -57,7 +57,7 @@ self.onmessage = async (event) => {
     places = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count()).slice();
     rows = new Float64Array(mod.HEAPU8.buffer, mod._xm2tarv_rows(), 3 * mod._xm2tarv_rows_count()).slice();
     const positionCount = mod._xm2tarv_map_positions();
-    positions = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_position_map(), 2 * Math.max(positionCount, 0)).slice();
+    positions = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_position_map(), 3 * Math.max(positionCount, 0)).slice();
     noteCodes = mod.HEAPU8.slice(mod._xm2tarv_note_codes(), mod._xm2tarv_note_codes() + 96);
   }
   mod._free(nameInHeap);

@@ -289,6 +289,48 @@ test('a followed file is converted again within two seconds of changing', async 
   await context.close();
 });
 
+test('following: it names the file, a save goes on where it played, and a file it cannot follow turns it off', async () => {
+  const { context, page, consoleErrors } = await openPage();
+  const follow = () => page.evaluate(() => ({ checked: document.getElementById('follow').checked,
+                                               disabled: document.getElementById('follow').disabled,
+                                               label: document.getElementById('follow-label').textContent,
+                                               note: document.getElementById('follow-note').textContent }));
+  assert.deepEqual(await follow(), { checked: false, disabled: true, label: 'Follow this file',
+                                     note: 'Choose a module with the button above to follow it.' });
+  const long = [...readFileSync(fixtures.long)];
+  await page.evaluate(({ long }) => {
+    window.testFile = new File([new Uint8Array(long)], 'song.xm', { lastModified: 1000 });
+    return window.xm2tarvFollow({ getFile: async () => window.testFile });
+  }, { long });
+  await answerOf(page);
+  assert.deepEqual(await follow(), { checked: true, disabled: false, label: 'Follow song.xm',
+                                     note: 'Following song.xm: a save converts it again.' });
+  await page.evaluate(() => { document.getElementById('preview').currentTime = 30; });
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => document.getElementById('preview').currentTime > 30.2);
+  // Saved again: the same song a second longer.
+  await page.evaluate(({ long }) => {
+    const bytes = new Uint8Array(long);
+    window.testFile = new File([bytes, new Uint8Array(1)], 'song.xm', { lastModified: 2000 });
+  }, { long });
+  await page.waitForFunction(() => /^Reading|^Convert/.test(document.getElementById('status').textContent) &&
+                             document.getElementById('preview').paused, null, { timeout: 2500 });
+  await answerOf(page);
+  await page.waitForFunction(() => !document.getElementById('preview').paused);
+  const time = await page.evaluate(() => document.getElementById('preview').currentTime);
+  assert.ok(time >= 30 && time < 34, `on from 30 s: ${time}`);
+  // A file dropped without a handle replaces it: following stops, and says why.
+  await give(page, join(work, 'example.xm'), { drop: true });
+  await answerOf(page);
+  assert.deepEqual(await follow(), { checked: false, disabled: true, label: 'Follow this file',
+    note: 'No longer following song.xm: example.xm came without a way to read it again: choose it with the button ' +
+          'to follow it.' });
+  assert.equal(await page.evaluate(() => document.getElementById('module').files[0]?.name), 'example.xm',
+               'the input shows the dropped file');
+  assert.deepEqual(consoleErrors, []);
+  await context.close();
+});
+
 test('the picture marks every kind the report counts where it happens, and a click there seeks', async () => {
   const module = join(work, 'every_report_finding.xm');
   const { context, page, consoleErrors } = await openPage();
