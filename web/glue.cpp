@@ -34,9 +34,33 @@ struct page_state {
     std::vector<std::uint8_t> machine_file;  // the last .tap or .sna asked for
     std::vector<std::uint32_t> places;       // the picture's marks, four words each
     std::vector<double> rows;                // the picture's rows: start in seconds, code 0, code 1
+    std::optional<preview_plan> plan;        // the plan the picture was drawn from, for the render to follow
 };
 
 page_state state;
+
+// Keeps the report and the picture of `plan`: the marks four words each, the rows three.
+void keep_picture(const preview_plan& plan) {
+    const preview_picture picture = picture_of(state.image, plan);
+    state.report.clear();
+    for (const std::string& line : picture.report) state.report += line;
+    state.places.clear();
+    state.places.reserve(4 * picture.marks.size());
+    for (const survey_mark& mark : picture.marks) {
+        const cell_place& at = mark.place;
+        state.places.push_back(static_cast<std::uint32_t>(mark.kind));
+        state.places.push_back(static_cast<std::uint32_t>(at.song_row));
+        state.places.push_back(static_cast<std::uint32_t>(at.position << 16 | at.row));
+        state.places.push_back(static_cast<std::uint32_t>(at.pattern << 8 | at.channel));
+    }
+    state.rows.clear();
+    state.rows.reserve(3 * picture.row_seconds.size());
+    for (std::size_t r = 0; r < picture.row_seconds.size() && r < picture.row_codes.size(); ++r) {
+        state.rows.push_back(picture.row_seconds[r]);
+        state.rows.push_back(picture.row_codes[r].code0);
+        state.rows.push_back(picture.row_codes[r].code1);
+    }
+}
 
 }  // namespace
 
@@ -60,8 +84,9 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_convert(const std::uint8_t* bytes, std::size_t 
     return page_success;
 }
 
-// Renders the converted song's preview on the machine `machine` names, its
-// report and its picture; 0 when there is a WAV.
+// Renders the converted song's preview on the machine `machine` names, and
+// its report and its picture unless xm2tarv_picture has drawn them for it; 0
+// when there is a WAV.
 EMSCRIPTEN_KEEPALIVE int xm2tarv_render(const char* machine_name) {
     if (state.converted.error) return page_failure;
     const converted_song& song = state.converted.song;
@@ -71,7 +96,8 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_render(const char* machine_name) {
     }
     const machine_spec* machine = machine_named(machine_name);
     if (machine == nullptr) machine = &default_machine();
-    const preview_plan plan = plan_preview(song, page_preview_samples, *machine);
+    const bool pictured = state.plan && state.plan->machine == machine;
+    const preview_plan plan = pictured ? *state.plan : plan_preview(song, page_preview_samples, *machine);
     const double total = static_cast<double>(wav_header_size + 2 * plan.samples);
     state.wav.clear();
     state.wav.reserve(static_cast<std::size_t>(wav_header_size + 2 * plan.samples));
@@ -84,24 +110,29 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_render(const char* machine_name) {
         }
         return true;
     });
-    const preview_picture picture = picture_of(state.image, plan);
-    state.report.clear();
-    for (const std::string& line : picture.report) state.report += line;
-    state.places.clear();
-    for (const survey_mark& mark : picture.marks) {
-        const cell_place& at = mark.place;
-        state.places.push_back(static_cast<std::uint32_t>(mark.kind));
-        state.places.push_back(static_cast<std::uint32_t>(at.song_row));
-        state.places.push_back(static_cast<std::uint32_t>(at.position << 16 | at.row));
-        state.places.push_back(static_cast<std::uint32_t>(at.pattern << 8 | at.channel));
-    }
-    state.rows.clear();
-    for (std::size_t r = 0; r < picture.row_seconds.size() && r < picture.row_codes.size(); ++r) {
-        state.rows.push_back(picture.row_seconds[r]);
-        state.rows.push_back(picture.row_codes[r].code0);
-        state.rows.push_back(picture.row_codes[r].code1);
-    }
+    if (!pictured) keep_picture(plan);
     return page_success;
+}
+
+// Plans the preview on the machine `machine` names and keeps its report and
+// picture, before any sample is made, so that the page can draw the song
+// while the WAV renders; 0 when there will be one.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_picture(const char* machine_name) {
+    if (state.converted.error) return page_failure;
+    if (const std::optional<run_error> unplayable = check_playable(state.converted.song)) {
+        state.report = unplayable->message;
+        return page_failure;
+    }
+    const machine_spec* machine = machine_named(machine_name);
+    if (machine == nullptr) machine = &default_machine();
+    state.plan = plan_preview(state.converted.song, page_preview_samples, *machine);
+    keep_picture(*state.plan);
+    return page_success;
+}
+
+// The samples the planned preview holds, 0 before a plan.
+EMSCRIPTEN_KEEPALIVE double xm2tarv_planned_samples() {
+    return state.plan ? static_cast<double>(state.plan->samples) : 0;
 }
 
 // The tape (kind 0), the 48K snapshot (1) or the .z80 snapshot of the

@@ -158,6 +158,20 @@ const answers = (keep) => {
       progress.hidden = false;
       progress.value = 0;
     },
+    pictured: (data) => {
+      const score = makeScore({ rows: data.rows, places: data.places, positionWords: data.positions,
+                                noteCodes: data.noteCodes, messages: text, length: data.seconds });
+      pictureUse.show(score);
+      showReport(data.report);
+      showWarnings(text);
+      placeholder(null);
+      pictureBox.hidden = false;
+      silence.hidden = !score.silent;
+      pictureUse.draw();
+      // From the choice to the drawn picture, for anyone timing the page.
+      canvas.dataset.drawnMs = (performance.now() - current.chosenAt).toFixed(0);
+      if (keep) restore(keep);
+    },
     progress: (data) => {
       progress.value = data.total > 0 ? data.done / data.total : 1;
       progress.dataset.updates = String(Number(progress.dataset.updates ?? 0) + 1);
@@ -176,22 +190,13 @@ const answers = (keep) => {
         status.textContent = `Converted ${named()}${outcome(text)}; there is no preview to play.`;
         return;
       }
-      const samples = new DataView(data.wav.buffer).getUint32(40, true) / 2;
-      const score = makeScore({ rows: data.rows, places: data.places, positionWords: data.positions,
-                                noteCodes: data.noteCodes, messages: text, length: samples / 44100 });
       downloads.offer('asm', current.source, current.names.asm, 'text/plain');
-      pictureUse.show(score);
-      showReport(data.report);
-      showWarnings(text);
       player.load(downloads.offer('wav', data.wav, current.names.wav, 'audio/wav'),
                   (duration) => startAt(keep, duration));
       audio.setAttribute('aria-label', `The preview of ${current.name}`);
       if (data.tap) downloads.offer('tap', data.tap, current.names.tap, 'application/octet-stream');
       if (data.sna) downloads.offer('sna', data.sna, current.names.sna, 'application/octet-stream');
       audio.hidden = false;
-      placeholder(null);
-      pictureBox.hidden = false;
-      silence.hidden = !score.silent;
       pictureUse.draw();
       if (keep) restore(keep);
       status.textContent = `Converted and rendered ${named()}${outcome(text)}.`;
@@ -224,6 +229,7 @@ const placeOnShow = (scaled) => ({ place: player.place(), scaled, scrollX: windo
 // Reads and converts `file`; the same file again goes on from where it played.
 const convert = async (file, { handle = null } = {}) => {
   if (!file) return;
+  const chosenAt = performance.now();
   const keep = current && current.name === file.name && !pictureBox.hidden ? placeOnShow(false) : null;
   player.unload();
   results.dataset.run = String(Number(results.dataset.run ?? 0) + 1);
@@ -238,12 +244,14 @@ const convert = async (file, { handle = null } = {}) => {
     placeholder('No preview: the file could not be read.');
     return;
   }
-  current = { name: file.name, bytes, readAt: new Date(), handle, lastModified: file.lastModified, size: file.size };
+  current = { name: file.name, bytes, readAt: new Date(), handle, lastModified: file.lastModified, size: file.size,
+              chosenAt };
   start(keep);
 };
 
 machineSelect.addEventListener('change', () => {
   if (!current) return;
+  current.chosenAt = performance.now();
   results.dataset.run = String(Number(results.dataset.run ?? 0) + 1);
   start(pictureBox.hidden ? null : placeOnShow(true));
 });

@@ -120,10 +120,10 @@ const makePicture = (canvas) => {
     const width = Math.ceil(g.width);
     const firstAt = new Int32Array(width).fill(-1);
     const kindsAt = new Uint8Array(width);
-    for (let index = 0; index < score.marks.length; ++index) {
+    for (let index = 0; index < score.markCount; ++index) {
       const px = Math.min(width - 1, Math.floor(xOf(score.times[index], g)));
       if (firstAt[px] < 0) firstAt[px] = index;
-      kindsAt[px] |= 1 << score.marks[index].kind;
+      kindsAt[px] |= 1 << score.kindOfMark[index];
     }
     context.fillStyle = '#c9d1d9';
     context.textBaseline = 'middle';
@@ -211,8 +211,8 @@ const makePicture = (canvas) => {
     // Where the time axis runs, in CSS pixels, for anyone pointing at a time.
     canvas.dataset.timeFrom = String(g.left);
     canvas.dataset.timeTo = String(g.right);
-    if (focused !== null && focused < score.marks.length) {
-      context.strokeStyle = markKinds[score.marks[focused].kind].colour;
+    if (focused !== null && focused < score.markCount) {
+      context.strokeStyle = markKinds[score.kindOfMark[focused]].colour;
       context.lineWidth = 2;
       const x = xOf(score.times[focused], g);
       context.strokeRect(x - 3, g.marksTop - 2, 7, pictureLayout.markBand * markKinds.length + 4);

@@ -25,9 +25,9 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
   };
 
   const focusMark = (index) => {
-    if (!score || score.marks.length === 0) return;
-    focused = Math.max(0, Math.min(index, score.marks.length - 1));
-    const text = describeMark(score.marks[focused]);
+    if (!score || score.markCount === 0) return;
+    focused = Math.max(0, Math.min(index, score.markCount - 1));
+    const text = describeMark(score.markAt(focused));
     markSaid.textContent = text;
     tip.textContent = text;
     player.seek(score.times[focused]);
@@ -44,17 +44,17 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
 
   // The next (step 1) or previous (-1) mark from the focused one, or from the playhead.
   const stepMark = (step, otherKind) => {
-    const { marks, times } = score;
+    const { markCount, kindOfMark: kinds, times } = score;
     const now = player.time();
     let index = focused;
     if (index === null) {
       index = times.findIndex((t) => t >= now - 1e-6) - (step > 0 ? 1 : 0);
       if (step > 0 && index === -2) return;  // no mark after the playhead
-      if (step < 0 && index === -1) index = marks.length;
+      if (step < 0 && index === -1) index = markCount;
     }
-    const kind = focused !== null ? marks[focused].kind : null;
-    for (let next = index + step; next >= 0 && next < marks.length; next += step) {
-      if (!otherKind || kind === null || marks[next].kind !== kind) {
+    const kind = focused !== null ? kinds[focused] : null;
+    for (let next = index + step; next >= 0 && next < markCount; next += step) {
+      if (!otherKind || kind === null || kinds[next] !== kind) {
         focusMark(next);
         return;
       }
@@ -88,7 +88,7 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
   canvas.addEventListener('mousemove', (event) => {
     if (!score) return;
     const index = picture.overMarks(event.offsetY) ? picture.markNear(event.offsetX) : -1;
-    tip.textContent = index >= 0 ? describeMark(score.marks[index]) : describePlace(picture.secondsAt(event.offsetX));
+    tip.textContent = index >= 0 ? describeMark(score.markAt(index)) : describePlace(picture.secondsAt(event.offsetX));
   });
   canvas.addEventListener('mouseleave', () => { tip.textContent = ''; });
   canvas.addEventListener('click', (event) => {
@@ -113,8 +113,7 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
     if (score.ranges[0]) item(laneColours[0], 'Voice 0');
     if (score.ranges[1]) item(laneColours[1], 'Voice 1');
     if (score.hits) item(hitColour, 'Hits');
-    const counts = markKinds.map(() => 0);
-    score.marks.forEach((mark) => { counts[mark.kind] += 1; });
+    const counts = score.kindCounts;
     markKinds.forEach((kind, index) => {
       if (counts[index] > 0) item(kind.colour, `${kind.line} (${counts[index]})`, index);
     });
@@ -138,13 +137,9 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
     picture.clear();
   };
   // The first mark of kind `kind`, or -1.
-  const firstMarkOf = (kind) => (score ? score.marks.findIndex((mark) => mark.kind === kind) : -1);
+  const firstMarkOf = (kind) => (score ? score.kindOfMark.indexOf(kind) : -1);
   // The mark of the `seen`-th converter warning line `line` (0 the first), or -1.
-  const markOfWarning = (line, seen) => {
-    if (!score) return -1;
-    let left = seen;
-    return score.marks.findIndex((mark) => mark.text === line && left-- === 0);
-  };
+  const markOfWarning = (line, seen) => (score ? score.markOfWarning(line, seen) : -1);
 
   return { show, clear, draw, focusMark, firstMarkOf, markOfWarning };
 };

@@ -51,19 +51,6 @@ const warningMarks = (messages, positions) => {
   return marks;
 };
 
-// The marks of `found` (in song order, as the survey walks) with the few of
-// `added` (in song order too) among them, an added one before a found one of its row.
-const mergeBySongRow = (found, added) => {
-  if (added.length === 0) return found;
-  const merged = [];
-  let next = 0;
-  for (const mark of found) {
-    while (next < added.length && added[next].songRow <= mark.songRow) merged.push(added[next++]);
-    merged.push(mark);
-  }
-  return merged.concat(added.slice(next));
-};
-
 // The score of a rendered song: `rows` (start, code 0, code 1 a row), the
 // worker's `places` (four words each), `positionWords` (first row, pattern,
 // rows a position), the `noteCodes` of notes 1 to 96, the converter's `messages`
@@ -74,15 +61,44 @@ const makeScore = ({ rows, places, positionWords, noteCodes, messages, length })
   for (let i = 0; i + 2 < positionWords.length; i += 3) {
     positions.push({ position: i / 3, start: positionWords[i], pattern: positionWords[i + 1], rows: positionWords[i + 2] });
   }
-  const marks = [];
-  for (let i = 0; i + 3 < places.length; i += 4) {
-    marks.push({ kind: places[i], songRow: places[i + 1], position: places[i + 2] >>> 16,
-                 row: places[i + 2] & 0xffff, pattern: places[i + 3] >>> 8, channel: places[i + 3] & 0xff });
-  }
-  const placed = mergeBySongRow(marks, warningMarks(messages, positions).sort((a, b) => a.songRow - b.songRow));
+  // The marks: the survey's places (in song order, as it walks) with the few
+  // warnings among them, a warning before a place of its row. Kept as the
+  // worker's words, a mark made only when asked for, so that a song of
+  // millions of them costs no more than their arrays.
+  const found = Math.floor(places.length / 4);
+  const added = warningMarks(messages, positions).sort((a, b) => a.songRow - b.songRow);
+  const markCount = found + added.length;
+  const order = new Int32Array(markCount);  // a place's index, or -1 - a warning's
+  const kindOfMark = new Uint8Array(markCount);
+  const kindCounts = new Array(markKinds.length).fill(0);
+  const times = new Float64Array(markCount);
   // Rows dropped after the last whole step play no time: their marks stand at the end.
   const timeOfRow = (row) => (row < rowCount ? rows[3 * row] : length);
-  const times = Float64Array.from(placed, (mark) => timeOfRow(mark.songRow));
+  for (let i = 0, next = 0, at = 0; at < markCount; ++at) {
+    const warningFirst = next < added.length && (i >= found || added[next].songRow <= places[4 * i + 1]);
+    if (warningFirst) {
+      order[at] = -1 - next;
+      kindOfMark[at] = added[next].kind;
+      kindCounts[added[next].kind] += 1;
+      times[at] = timeOfRow(added[next].songRow);
+      added[next].index = at;
+      ++next;
+    } else {
+      order[at] = i;
+      kindOfMark[at] = places[4 * i];
+      kindCounts[places[4 * i]] += 1;
+      times[at] = timeOfRow(places[4 * i + 1]);
+      ++i;
+    }
+  }
+  const markAt = (index) => {
+    const i = order[index];
+    if (i < 0) return added[-1 - i];
+    return { kind: places[4 * i], songRow: places[4 * i + 1], position: places[4 * i + 2] >>> 16,
+             row: places[4 * i + 2] & 0xffff, pattern: places[4 * i + 3] >>> 8, channel: places[4 * i + 3] & 0xff };
+  };
+  // The index of the mark of the `seen`-th warning line `line` (0 the first), or -1.
+  const markOfWarning = (line, seen) => added.filter((mark) => mark.text === line)[seen]?.index ?? -1;
 
   // The last index in 0..count-1 whose value is at most `value`, or -1.
   const lastAtMost = (count, valueAt, value) => {
@@ -145,7 +161,8 @@ const makeScore = ({ rows, places, positionWords, noteCodes, messages, length })
     return noteName(noteOf(code));
   };
 
-  return { rows, rowCount, length, positions, marks: placed, times, ranges, hits, noteCodes,
+  return { rows, rowCount, length, positions, markCount, kindOfMark, kindCounts, times, markAt, markOfWarning,
+           ranges, hits, noteCodes,
            silent: ranges[0] === null && ranges[1] === null && !hits,
            timeOfRow, rowAt, placeAt, positionOfRow, positionTime, soundOf };
 };

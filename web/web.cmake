@@ -15,8 +15,9 @@ set(xm2tarv_web_exports
     _malloc _free _xm2tarv_convert _xm2tarv_render _xm2tarv_messages _xm2tarv_source _xm2tarv_source_size
     _xm2tarv_report _xm2tarv_wav _xm2tarv_wav_size _xm2tarv_output_name _xm2tarv_make_machine_file _xm2tarv_machine_file
     _xm2tarv_machine_file_size _xm2tarv_places _xm2tarv_places_count _xm2tarv_rows _xm2tarv_rows_count)
-# The picture's score: the order positions and the notes' codes.
-list(APPEND xm2tarv_web_exports _xm2tarv_map_positions _xm2tarv_position_map _xm2tarv_note_codes)
+# The picture first, drawn while the WAV renders, as a score: the order positions and the notes' codes.
+list(APPEND xm2tarv_web_exports _xm2tarv_map_positions _xm2tarv_position_map _xm2tarv_note_codes _xm2tarv_picture
+     _xm2tarv_planned_samples)
 string(REPLACE ";" "," xm2tarv_web_exports "${xm2tarv_web_exports}")
 target_link_options(xm2tarv_web PRIVATE
   -sSINGLE_FILE=1

@@ -45,24 +45,33 @@ self.onmessage = async (event) => {
     return;
   }
 
-  self.onRenderProgress = (done, total) => self.postMessage({ type: 'progress', done, total });
+  // The picture first, from the plan, so that the page draws the song while the WAV renders.
   const machineInHeap = inHeap(machine);
-  const rendered = mod._xm2tarv_render(machineInHeap);
-  let wav = null, tap = null, sna = null, places = null, rows = null, positions = null, noteCodes = null;
+  const pictured = mod._xm2tarv_picture(machineInHeap);
+  if (pictured === 0) {
+    const places = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count()).slice();
+    const rows = new Float64Array(mod.HEAPU8.buffer, mod._xm2tarv_rows(), 3 * mod._xm2tarv_rows_count()).slice();
+    const positionCount = mod._xm2tarv_map_positions();
+    const positions = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_position_map(),
+                                      3 * Math.max(positionCount, 0)).slice();
+    const noteCodes = mod.HEAPU8.slice(mod._xm2tarv_note_codes(), mod._xm2tarv_note_codes() + 96);
+    self.postMessage({ type: 'pictured', report: text(mod._xm2tarv_report()), places, rows, positions, noteCodes,
+                       seconds: mod._xm2tarv_planned_samples() / 44100, pictureMs: performance.now() - started },
+                     [places.buffer, rows.buffer, positions.buffer, noteCodes.buffer]);
+  }
+
+  self.onRenderProgress = (done, total) => self.postMessage({ type: 'progress', done, total });
+  const rendered = pictured === 0 ? mod._xm2tarv_render(machineInHeap) : pictured;
+  let wav = null, tap = null, sna = null;
   if (rendered === 0) {
     wav = copy(mod._xm2tarv_wav(), mod._xm2tarv_wav_size());
     const made = (kind) => mod._xm2tarv_make_machine_file(kind, nameInHeap, machineInHeap) === 0;
     if (made(0)) tap = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
     if (made(snapshotKind)) sna = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
-    places = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count()).slice();
-    rows = new Float64Array(mod.HEAPU8.buffer, mod._xm2tarv_rows(), 3 * mod._xm2tarv_rows_count()).slice();
-    const positionCount = mod._xm2tarv_map_positions();
-    positions = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_position_map(), 3 * Math.max(positionCount, 0)).slice();
-    noteCodes = mod.HEAPU8.slice(mod._xm2tarv_note_codes(), mod._xm2tarv_note_codes() + 96);
   }
   mod._free(nameInHeap);
   mod._free(machineInHeap);
-  const transfers = [wav, tap, sna, places, rows, positions, noteCodes].filter((part) => part).map((part) => part.buffer);
-  self.postMessage({ type: 'rendered', ok: rendered === 0, report: text(mod._xm2tarv_report()), wav, tap, sna, places,
-                     rows, positions, noteCodes, renderMs: performance.now() - started }, transfers);
+  const transfers = [wav, tap, sna].filter((part) => part).map((part) => part.buffer);
+  self.postMessage({ type: 'rendered', ok: rendered === 0, report: text(mod._xm2tarv_report()), wav, tap, sna,
+                     renderMs: performance.now() - started }, transfers);
 };
