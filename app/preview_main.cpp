@@ -3,5 +3,5 @@
 #include "app/preview_run.h"
 
 int main(int argc, char** argv) {
-    return run_program(argc, argv, run_preview_command_line);
+    return run_program(argc, argv, run_preview_command_line, closed_pipe::fails_the_write);
 }

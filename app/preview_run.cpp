@@ -9,24 +9,46 @@
 
 namespace {
 
-constexpr const char banner_line[] = "xm2tarv-preview by the xm2tarv developers (xm2tarv@example.org) 12'26\n";
-constexpr const char usage_line[] = "Usage: xm2tarv-preview [--machine NAME] filename.xm [out.wav|-]\n";
+#ifndef XM2TARV_VERSION
+#error "XM2TARV_VERSION names the packages' version: the build defines it"
+#endif
 
-// Plans the preview and writes its WAV to `output`, through a temporary file
-// like the source, in one walk of the song; or to standard output, which
-// cannot go back to the header, in two.
+command_syntax preview_syntax() {
+    command_syntax syntax;
+    syntax.program = "xm2tarv-preview";
+    syntax.summary = "Renders the module as a ZX Spectrum plays it to a WAV (- for standard output) and reports "
+                     "what the engine will not play.";
+    syntax.options = {{"--machine", "NAME", "the machine, 48k unless given: " + machine_list(any_machine)}};
+    syntax.names = "filename.xm [out.wav|-]";
+    syntax.version = XM2TARV_VERSION;
+    return syntax;
+}
+
+// Plans the preview and writes its WAV in two walks of the song, the first
+// for the length the header needs: for an output that cannot go back.
+bool stream_preview(const converted_song& song, const machine_spec& machine, preview_plan& plan,
+                    const byte_piece_sink& put) {
+    plan = plan_preview(song, longest_preview_samples, machine);
+    return put_preview_wav(plan, put);
+}
+
+// Writes the preview's WAV to `output`. A file is replaced through a temporary
+// file like the source, in one walk of the song, writing the header again at
+// the end; standard output, a pipe or a device cannot go back to the header
+// and takes two.
 bool write_preview(const converted_song& song, const machine_spec& machine, const std::string& output,
                    const program_console& console, preview_plan& plan) {
     if (output == standard_output_name) {
         set_binary_standard_output();
-        plan = plan_preview(song, longest_preview_samples, machine);
-        return put_preview_wav(plan, console.output_bytes);
+        return stream_preview(song, machine, plan, console.output_bytes);
     }
-    return replace_file(output, file_mode::binary, [&](std::FILE* file) {
+    const output_kind kind = kind_of_output(output);
+    return write_output(output, kind, file_mode::binary, [&](std::FILE* file) {
         streamed_file streamed = stream_into(file);
         const auto put = [&streamed](const std::uint8_t* bytes, std::size_t size) {
             return write_streamed(streamed, bytes, size);
         };
+        if (kind == output_kind::stream) return stream_preview(song, machine, plan, put) && finish_streamed(streamed);
         const auto rewrite = [file, &streamed](const std::array<std::uint8_t, wav_header_size>& header) {
             return finish_streamed(streamed) && std::fseek(file, 0, SEEK_SET) == 0 &&
                    std::fwrite(header.data(), 1, header.size(), file) == header.size();
@@ -40,40 +62,52 @@ bool write_preview(const converted_song& song, const machine_spec& machine, cons
 }  // namespace
 
 int run_preview_command_line(const std::vector<std::string>& arguments, const program_console& console) {
+    const command_syntax syntax = preview_syntax();
     if (arguments.empty()) {
-        emit(console.out, "%s", banner_line);
-        emit(console.out, "%s", usage_line);
+        emit(console.out, "%s", command_banner(syntax).c_str());
+        emit(console.out, "%s", command_usage(syntax).c_str());
         return exit_success;
     }
-    const command_options options = read_command_options(arguments, {{"--machine", true}});
+    const command_options options = read_command_options(arguments, syntax);
+    if (options.action != command_action::run) {
+        emit(console.out, "%s",
+             (options.action == command_action::help ? command_help(syntax) : command_version(syntax)).c_str());
+        return exit_success;
+    }
+    // Once the WAV is to go to standard output, every line goes to standard error, an option's error too.
+    const bool to_standard_output = options.files.size() > 1 && options.files[1] == standard_output_name;
+    const message_sink& sink = to_standard_output ? console.err : console.out;
     std::optional<run_error> option_error = options.error;
     const machine_spec* machine = &default_machine();
     for (const auto& option : options.given) {
-        if (!option_error) machine = machine_option(option.second, option_error);
+        if (!option_error) machine = machine_option(option.second, any_machine, option_error);
     }
-    if (option_error) return report_error(console.out, *option_error);
+    if (option_error) return report_error(sink, *option_error);
     if (options.files.empty()) {
-        emit(console.out, "%s", usage_line);
+        emit(console.out, "%s", command_usage(syntax).c_str());
         return exit_failure;
     }
     const std::string& input_path = options.files[0];
     const std::string output = options.files.size() > 1 ? options.files[1] : output_name_with(input_path, "wav");
-    const message_sink& sink = output == standard_output_name ? console.err : console.out;
-    const loaded_conversion converted = load_and_convert(input_path, sink);
-    std::optional<run_error> error = converted.error;
+    // Lines go to standard error when the WAV goes where standard output does.
+    const message_sink& lines = to_standard_output || same_as_standard_output(output) ? console.err : console.out;
+    std::optional<run_error> error = module_as_output_error(input_path, output, to_standard_output);
+    if (error) return report_error(lines, *error);
+    const loaded_conversion converted = load_and_convert(input_path, lines);
+    error = converted.error;
     if (!error) error = check_playable(converted.song);
     preview_plan plan;
     if (!error) {
         if (!write_preview(converted.song, *machine, output, console, plan)) error = write_error(output);
     }
-    if (error) return report_error(sink, *error);
+    if (error) return report_error(lines, *error);
     for (const std::string& line : preview_report(converted.image, plan)) {
-        if (sink.print) sink.print(line);
+        if (lines.print) lines.print(line);
     }
     if (output == standard_output_name) {
-        emit(sink, "Preview written to standard output\n");
+        emit(lines, "Preview written to standard output\n");
     } else {
-        emit(sink, "Preview written to %s\n", output.c_str());
+        emit(lines, "Preview written to %s\n", output.c_str());
     }
     return exit_success;
 }

@@ -8,9 +8,29 @@
 
 namespace {
 
-constexpr const char banner_line[] = "xm2tarv-tap by the xm2tarv developers (xm2tarv@example.org) 12'26\n";
-constexpr const char usage_line[] =
-    "Usage: xm2tarv-tap [--org ADDRESS] [--loop] [--machine NAME] filename.xm [out.tap|out.sna|out.z80]\n";
+#ifndef XM2TARV_VERSION
+#error "XM2TARV_VERSION names the packages' version: the build defines it"
+#endif
+
+// The machines a snapshot can name: every one but the engine's units.
+bool is_spectrum(const machine_spec& machine) {
+    return machine.kind != machine_kind::ideal;
+}
+
+command_syntax tap_syntax() {
+    command_syntax syntax;
+    syntax.program = "xm2tarv-tap";
+    syntax.summary = "Writes the module's song with xm2tarv's player as a ZX Spectrum tape (.tap) or snapshot "
+                     "(.sna, .z80) that plays it.";
+    syntax.options = {
+        {"--org", "ADDRESS", "where the code block goes: #8000 (the default) to #FFFF, decimal or hex after 0x, $ or #"},
+        {"--loop", "", "play the song over and over until a key"},
+        {"--machine", "NAME", "the machine a .z80 names, 48k unless given: " + machine_list(is_spectrum)},
+    };
+    syntax.names = "filename.xm [out.tap|out.sna|out.z80]";
+    syntax.version = XM2TARV_VERSION;
+    return syntax;
+}
 
 // The Spectrum a .z80 snapshot names for the machine.
 spectrum_model model_of(const machine_spec& machine) {
@@ -43,7 +63,7 @@ std::vector<std::uint8_t> machine_file(machine_file_kind kind, const machine_pro
 }
 
 bool write_machine_file(const std::string& output, const std::vector<std::uint8_t>& bytes) {
-    return replace_file(output, file_mode::binary, [&bytes](std::FILE* file) {
+    return write_output(output, kind_of_output(output), file_mode::binary, [&bytes](std::FILE* file) {
         return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     });
 }
@@ -74,17 +94,18 @@ std::optional<unsigned> parse_address(const std::string& text) {
 }
 
 struct tap_arguments {
+    command_action action = command_action::run;
     std::vector<std::string> files;  // the module, then the output if given
     program_options program;
     const machine_spec* machine = &default_machine();
     std::optional<run_error> error;
 };
 
-// The options before the files: --org ADDRESS, --loop and --machine NAME.
-tap_arguments read_arguments(const std::vector<std::string>& arguments) {
+// The options, wherever they stand: --org ADDRESS, --loop and --machine NAME.
+tap_arguments read_arguments(const std::vector<std::string>& arguments, const command_syntax& syntax) {
     tap_arguments read;
-    const command_options options =
-        read_command_options(arguments, {{"--org", true}, {"--loop", false}, {"--machine", true}});
+    const command_options options = read_command_options(arguments, syntax);
+    read.action = options.action;
     read.error = options.error;
     read.files = options.files;
     for (const auto& option : options.given) {
@@ -92,9 +113,12 @@ tap_arguments read_arguments(const std::vector<std::string>& arguments) {
         if (option.first == "--loop") {
             read.program.loop = true;
         } else if (option.first == "--machine") {
-            read.machine = machine_option(option.second, read.error);
-            if (read.machine != nullptr && read.machine->kind == machine_kind::ideal) {
-                read.error = run_error{"Error: No Spectrum is ideal: --machine takes 48k, 128k, plus3 or pentagon\n"};
+            const machine_spec* named = machine_named(option.second);
+            if (named != nullptr && !is_spectrum(*named)) {
+                read.error = run_error{"Error: No Spectrum is " + option.second + ": --machine takes " +
+                                       machine_list(is_spectrum) + "\n"};
+            } else {
+                read.machine = machine_option(option.second, is_spectrum, read.error);
             }
         } else {
             const std::optional<unsigned> address = parse_address(option.second);
@@ -111,15 +135,20 @@ tap_arguments read_arguments(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int run_tap_command_line(const std::vector<std::string>& arguments, const message_sink& sink) {
+    const command_syntax syntax = tap_syntax();
     if (arguments.empty()) {
-        emit(sink, "%s", banner_line);
-        emit(sink, "%s", usage_line);
+        emit(sink, "%s", command_banner(syntax).c_str());
+        emit(sink, "%s", command_usage(syntax).c_str());
         return exit_success;
     }
-    const tap_arguments read = read_arguments(arguments);
+    const tap_arguments read = read_arguments(arguments, syntax);
+    if (read.action != command_action::run) {
+        emit(sink, "%s", (read.action == command_action::help ? command_help(syntax) : command_version(syntax)).c_str());
+        return exit_success;
+    }
     if (read.error) return report_error(sink, *read.error);
     if (read.files.empty()) {
-        emit(sink, "%s", usage_line);
+        emit(sink, "%s", command_usage(syntax).c_str());
         return exit_failure;
     }
     const std::string& input_path = read.files[0];
@@ -133,13 +162,16 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
         emit(sink, "Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n", read.machine->name);
         return exit_failure;
     }
+    std::optional<run_error> error = module_as_output_error(input_path, output, false);
+    if (error) return report_error(sink, *error);
     const loaded_conversion converted = load_and_convert(input_path, sink);
-    std::optional<run_error> error = converted.error;
+    error = converted.error;
     if (!error) error = check_playable(converted.song);
     if (!error) {
-        const std::optional<machine_program> program = build_machine_program(assemble_song_data(converted.song), read.program);
+        const std::vector<std::uint8_t> song_data = assemble_song_data(converted.song);
+        const std::optional<machine_program> program = build_machine_program(song_data, read.program);
         if (!program) {
-            error = run_error{"Error: The song is too long for the Spectrum's memory\n"};
+            error = placement_error(song_data.size());
         } else {
             const std::vector<std::uint8_t> bytes = machine_file(*kind, *program, input_path, *read.machine);
             if (!write_machine_file(output, bytes)) error = write_error(output);

@@ -69,7 +69,7 @@ set(CPACK_PACKAGE_VENDOR "the xm2tarv developers")
 set(CPACK_PACKAGE_CONTACT "the xm2tarv developers <xm2tarv@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert XM modules into assembler data for a two-channel music engine")
 set(CPACK_PACKAGE_DESCRIPTION
-    "xm2tarv turns a song written in an XM tracker under a small two-channel one-bit playback engine's conventions into assembler source: a tempo word, an order list of eight-row block pairs and the distinct blocks, to assemble together with the engine. xm2tarv-preview renders the song as the engine plays it to a WAV file and reports what the engine will not play. xm2tarv-tap writes the song with xm2tarv's own engine for the ZX Spectrum 48K as a tape or snapshot that plays it.")
+    "xm2tarv turns a song written in an XM tracker under a small two-channel one-bit playback engine's conventions into assembler source: a tempo word, an order list of eight-row block pairs and the distinct blocks, to assemble together with the engine. xm2tarv-preview renders the song to a WAV file as a ZX Spectrum 48K, 128K (+2), +2A/+3 or Pentagon plays it, or in the engine's own units, and reports what the engine will not play. xm2tarv-tap writes the song with xm2tarv's own player as a tape or snapshot that plays it on the ZX Spectrum 48K, 128K (+2), +2A/+3 or Pentagon.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
@@ -87,10 +87,12 @@ else()
       "xm2tarv turns a song written in an XM tracker under a small two-channel\n"
       "one-bit playback engine's conventions into assembler source: a tempo word,\n"
       "an order list of eight-row block pairs and the distinct blocks, to assemble\n"
-      "together with the engine. xm2tarv-preview renders the song as the engine\n"
-      "plays it to a WAV file and reports what the engine will not play.\n"
-      "xm2tarv-tap writes the song with xm2tarv's own engine for the ZX Spectrum\n"
-      "48K as a tape or snapshot that plays it.")
+      "together with the engine. xm2tarv-preview renders the song to a WAV file\n"
+      "as a ZX Spectrum 48K, 128K (+2), +2A/+3 or Pentagon plays it, or in the\n"
+      "engine's own units, and reports what the engine will not play.\n"
+      "xm2tarv-tap writes the song with xm2tarv's own player as a tape or\n"
+      "snapshot that plays it on the ZX Spectrum 48K, 128K (+2), +2A/+3 or\n"
+      "Pentagon.")
   string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()

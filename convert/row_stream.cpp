@@ -6,9 +6,6 @@
 
 namespace {
 
-// The code E5x can push past the top: the note warning is given for it.
-constexpr std::uint8_t finetune_overflow_code = 255;
-
 // Where the walk stands, for the note warning.
 struct walk_place {
     std::size_t position;

@@ -54,6 +54,28 @@ XM2TARV_HOT_STEP std::uint8_t finetuned_code(std::uint8_t code, std::uint8_t par
     return static_cast<std::uint8_t>(code + (param & 0x0F) - 8);
 }
 
+// Whether E5x takes `code` out of the periods there are, 1 to 254 (255
+// plays as 254): to 0, which is silence, or past either end, where it wraps.
+inline bool finetune_leaves_range(std::uint8_t code, std::uint8_t param) {
+    const int moved = code + (param & 0x0F) - 8;
+    return moved < 1 || moved > 254;
+}
+
+// The code E5x can give a note that the converter warns of as out of range.
+constexpr std::uint8_t finetune_overflow_code = 255;
+
+// The code a note with instrument 1 (melodic_rule::play) plays: its note's, moved by any E5x.
+inline std::uint8_t played_code(const pattern_cell& cell, const note_code_table& note_codes) {
+    const std::uint8_t code = note_codes[cell.note - 1u];
+    return is_finetune(cell) ? finetuned_code(code, cell.param) : code;
+}
+
+// Whether a note with instrument 1 draws the converter's "Note out of range":
+// its note has no code (below A#1), or E5x takes its code to 255.
+inline bool warns_out_of_range(const pattern_cell& cell, const note_code_table& note_codes) {
+    return note_codes[cell.note - 1u] == 0 || (is_finetune(cell) && played_code(cell, note_codes) == finetune_overflow_code);
+}
+
 // The codes of one row: channel 0, then channel 1.
 using row_codes = std::array<std::uint8_t, 2>;
 

@@ -59,10 +59,29 @@ struct machine_program {
 };
 
 // The player and `song_data` in one block at options.address, with the
-// player's tables at the top of memory, or else just below the block; nothing
-// when the address lies below uncontended_start or the song does not fit.
+// player's tables and stack at the top of memory, or else just below the
+// block; nothing unless the block and they all lie from uncontended_start to
+// the top of memory (#FFFF), the tables clear of the block.
 std::optional<machine_program> build_machine_program(const std::vector<std::uint8_t>& song_data,
                                                      const program_options& options = {});
+
+// The bytes of the block build_machine_program makes of a song of
+// `song_bytes`: the player, its call and the song.
+std::size_t program_size_for(std::size_t song_bytes);
+
+// Addresses from `first` to `last`, both included.
+struct address_range {
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+};
+
+// Every address build_machine_program takes for a song of `song_bytes`, in
+// rising runs that do not touch; none when the song fits nowhere.
+std::vector<address_range> program_addresses_for(std::size_t song_bytes);
+
+// The error line for a song of `song_bytes` refused where it was asked for:
+// the bytes it needs and the addresses it takes, or that it fits nowhere.
+run_error placement_error(std::size_t song_bytes);
 
 // The RAMTOP the loader sets: just below the program and the player's tables.
 std::uint16_t loader_clear_for(const machine_program& program);

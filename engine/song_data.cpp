@@ -1,5 +1,7 @@
 #include "engine/song_data.h"
 
+#include "engine/little_endian.h"
+
 namespace {
 
 std::uint8_t byte_at(const std::vector<std::uint8_t>& bytes, std::size_t address) {
@@ -8,11 +10,6 @@ std::uint8_t byte_at(const std::vector<std::uint8_t>& bytes, std::size_t address
 
 unsigned word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
     return static_cast<unsigned>(byte_at(bytes, offset)) | static_cast<unsigned>(byte_at(bytes, offset + 1)) << 8u;
-}
-
-void put_word(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
 }
 
 }  // namespace

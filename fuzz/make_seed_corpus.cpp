@@ -1,7 +1,10 @@
 // Writes the fuzzer's seed corpus into a folder: small modules that reach
-// every branch of the reader, sound and damaged, all made by the module builder.
+// every branch of the reader, sound and damaged, all made by the module
+// builder, each followed by the fuzz target's three bytes of choices; a few
+// sound songs again with the other machines, files, addresses and --loop.
 #include "tests/module_builder.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -147,6 +150,48 @@ void add_damaged_modules(std::vector<seed>& seeds) {
     seeds.emplace_back("too_many_rows", build_module(long_song));
 }
 
+// The choices fuzz/convert_fuzzer.cpp reads from an input's last three
+// bytes: the choice byte (bits 0-2 the machine in machine_names()'s order,
+// bit 3 --loop, bits 4-5 the file: .tap, .sna, .z80; bits 6-7 the .z80's
+// model), then the --org address XOR #8000, low byte first.
+struct choice_tail {
+    const char* name;
+    std::uint8_t choice;
+    std::uint16_t address;
+};
+
+constexpr choice_tail plain_tail{"", 0x00, 0x8000};  // the 48K, a tape at #8000
+constexpr choice_tail other_tails[] = {
+    {"_128k_z80_c000", 0x01 | 0x20 | 0x40, 0xC000},
+    {"_plus3_z80_faad", 0x02 | 0x20 | 0x80, 0xFAAD},
+    {"_pentagon_z80_fd00", 0x03 | 0x20 | 0xC0, 0xFD00},
+    {"_ideal_loop_sna_ffff", 0x04 | 0x08 | 0x10, 0xFFFF},
+    {"_48k_sna_7fff", 0x10, 0x7FFF},
+    {"_48k_loop_tape_f000", 0x08, 0xF000},
+};
+
+std::vector<std::uint8_t> with_tail(std::vector<std::uint8_t> module, const choice_tail& tail) {
+    const unsigned address = tail.address ^ 0x8000u;
+    module.push_back(tail.choice);
+    module.push_back(static_cast<std::uint8_t>(address & 0xFF));
+    module.push_back(static_cast<std::uint8_t>(address >> 8));
+    return module;
+}
+
+// Every seed with the plain choices, and the sound songs that play a while
+// with each of the others.
+std::vector<seed> with_choices(const std::vector<seed>& modules) {
+    std::vector<seed> inputs;
+    for (const seed& module : modules) {
+        inputs.emplace_back(module.first, with_tail(module.second, plain_tail));
+        if (module.first != "packed" && module.first != "every_report_finding" && module.first != "many_blocks") continue;
+        for (const choice_tail& tail : other_tails) {
+            inputs.emplace_back(module.first + tail.name, with_tail(module.second, tail));
+        }
+    }
+    return inputs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,8 +202,8 @@ int main(int argc, char** argv) {
     std::vector<seed> seeds;
     add_sound_songs(seeds);
     add_damaged_modules(seeds);
-    for (const seed& entry : seeds) {
-        const std::string path = std::string(argv[1]) + "/" + entry.first + ".xm";
+    for (const seed& entry : with_choices(seeds)) {
+        const std::string path = std::string(argv[1]) + "/" + entry.first + ".input";
         if (!write_file(path, entry.second)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;

@@ -51,6 +51,19 @@ bool replace_file(const std::string& output, file_mode mode, const file_content_
     return true;
 }
 
+bool write_into_stream(const std::string& output, file_mode mode, const file_content_writer& write) {
+    std::FILE* file = open_stream_output(output, mode == file_mode::text);
+    if (file == nullptr) return false;
+    // A pipe or a device keeps nothing for a flush to the disk to wait for.
+    const bool written = write(file) && std::fflush(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    return written && closed;
+}
+
+bool write_output(const std::string& output, output_kind kind, file_mode mode, const file_content_writer& write) {
+    return kind == output_kind::stream ? write_into_stream(output, mode, write) : replace_file(output, mode, write);
+}
+
 namespace {
 
 constexpr std::size_t streamed_buffer = std::size_t{1} << 16;
@@ -60,8 +73,8 @@ constexpr std::size_t streamed_piece = std::size_t{1} << 20;
 
 bool write_held(streamed_file& out) {
     const std::size_t size = out.held.size();
-    out.held.clear();
     if (size != 0 && std::fwrite(out.held.data(), 1, size, out.file) != size) return false;
+    out.held.clear();
     out.since_start += size;
     if (out.since_start < streamed_piece) return true;
     out.since_start = 0;

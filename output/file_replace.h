@@ -4,6 +4,8 @@
 // an earlier one stays as it was.
 #pragma once
 
+#include "platform/platform_files.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -31,6 +33,17 @@ std::string temporary_name(const std::string& target, unsigned attempt);
 // write is not replaced. The temporary file is created exclusively, never
 // through a link planted under its name.
 bool replace_file(const std::string& output, file_mode mode, const file_content_writer& write);
+
+// Writes what `write` puts into the existing output at `output`, a device, a
+// FIFO or a descriptor's name (output_kind::stream), as a plain open for
+// writing would: nothing is created, replaced or renamed. False when the open
+// or a write failed.
+bool write_into_stream(const std::string& output, file_mode mode, const file_content_writer& write);
+
+// Writes the output as its kind says: a file is replaced whole (replace_file),
+// a stream written into (write_into_stream). The caller asks kind_of_output
+// once and writes its content to suit the kind.
+bool write_output(const std::string& output, output_kind kind, file_mode mode, const file_content_writer& write);
 
 // Writes a long file's pieces through a buffer far larger than the C
 // library's, so that it takes a few hundred system calls rather than

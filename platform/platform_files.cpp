@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace {
@@ -78,6 +80,8 @@ void prepare_console() {
     SetConsoleOutputCP(CP_UTF8);
 }
 
+void let_closed_pipes_fail_writes() {}
+
 void set_binary_standard_output() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
@@ -98,6 +102,74 @@ std::optional<std::string> resolve_output_links(const std::string& path) {
         current = is_absolute(next) ? next : folder_of(current) + next;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// A named pipe's name: opening one to look at it would take one of its instances.
+bool names_a_pipe(const std::string& path) {
+    if (path.size() < 9) return false;
+    std::string start = path.substr(0, 9);
+    for (char& c : start) {
+        if (c == '/') c = '\\';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return start == "\\\\.\\pipe\\";
+}
+
+// The file at `path` opened only to be looked at (links followed, a folder
+// too); INVALID_HANDLE_VALUE when it cannot be.
+HANDLE open_to_look_at(const std::string& path) {
+    return CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The volume serial number and file index of an open file; false where the
+// system keeps none (a pipe, a device).
+bool identity_of(HANDLE handle, BY_HANDLE_FILE_INFORMATION& identity) {
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(handle, &identity) != 0;
+}
+
+bool same_identity(const BY_HANDLE_FILE_INFORMATION& first, const BY_HANDLE_FILE_INFORMATION& second) {
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// The identity of the file at `path`; false when it has none.
+bool identity_at(const std::string& path, BY_HANDLE_FILE_INFORMATION& identity) {
+    const HANDLE handle = open_to_look_at(path);
+    const bool known = identity_of(handle, identity);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    return known;
+}
+
+}  // namespace
+
+output_kind kind_of_output(const std::string& path) {
+    if (names_a_pipe(path)) return output_kind::stream;
+    const HANDLE handle = open_to_look_at(path);
+    if (handle == INVALID_HANDLE_VALUE) return output_kind::file;
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE ? output_kind::stream : output_kind::file;
+}
+
+std::FILE* open_stream_output(const std::string& path, bool text) {
+    return _wfopen(wide(path).c_str(), text ? L"w" : L"wb");
+}
+
+bool same_file(const std::string& first, const std::string& second) {
+    BY_HANDLE_FILE_INFORMATION one;
+    BY_HANDLE_FILE_INFORMATION other;
+    return identity_at(first, one) && identity_at(second, other) && same_identity(one, other);
+}
+
+bool same_as_standard_output(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION output;
+    BY_HANDLE_FILE_INFORMATION named;
+    return identity_of(GetStdHandle(STD_OUTPUT_HANDLE), output) && identity_at(path, named) &&
+           same_identity(output, named);
 }
 
 existing_output look_at_output(const std::string& path) {
@@ -155,24 +227,110 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 
 void prepare_console() {}
 
+void let_closed_pipes_fail_writes() {
+    // The write then fails with EPIPE, which the program reports as a write error.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 void set_binary_standard_output() {}
 
 std::FILE* open_for_reading(const std::string& path) {
     return std::fopen(path.c_str(), "rb");
 }
 
+namespace {
+
+// The name the link at `path` points to, made relative to the link's folder;
+// nothing when `path` is no link or its text cannot be read.
+std::optional<std::string> link_target(const std::string& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return std::nullopt;
+    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 256) + 1, '\0');
+    const ssize_t length = readlink(path.c_str(), &target[0], target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+    target.resize(static_cast<std::size_t>(length));
+    return is_absolute(target) ? target : folder_of(path) + target;
+}
+
+bool all_digits(const std::string& text, std::size_t from, std::size_t to) {
+    if (from >= to) return false;
+    for (std::size_t i = from; i < to; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+// Whether `path` is one of the names the system gives the process's own
+// descriptors: /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N,
+// /proc/PID/fd/N. Opening one reaches what the descriptor holds; the text of
+// its link (Linux's "pipe:[1234]") names no file.
+bool names_a_descriptor(const std::string& path) {
+    if (path == "/dev/stdout" || path == "/dev/stderr") return true;
+    for (const char* folder : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+        const std::string prefix = folder;
+        if (path.compare(0, prefix.size(), prefix) == 0) return all_digits(path, prefix.size(), path.size());
+    }
+    const std::string proc = "/proc/";
+    const std::size_t fd = path.find("/fd/");
+    return path.compare(0, proc.size(), proc) == 0 && fd != std::string::npos && all_digits(path, proc.size(), fd) &&
+           all_digits(path, fd + 4, path.size());
+}
+
+// Whether `path`, or a link of the chain it starts, names one of the process's descriptors.
+bool reaches_a_descriptor(const std::string& path) {
+    std::optional<std::string> current = path;
+    for (int link = 0; current && link <= most_links; ++link) {
+        if (names_a_descriptor(*current)) return true;
+        current = link_target(*current);
+    }
+    return false;
+}
+
+bool same_identity(const struct stat& first, const struct stat& second) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
 std::optional<std::string> resolve_output_links(const std::string& path) {
     std::string current = path;
     for (int link = 0; link <= most_links; ++link) {
-        struct stat status;
-        if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
-        std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 256) + 1, '\0');
-        const ssize_t length = readlink(current.c_str(), &target[0], target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return current;
-        target.resize(static_cast<std::size_t>(length));
-        current = is_absolute(target) ? target : folder_of(current) + target;
+        const std::optional<std::string> next = link_target(current);
+        if (!next) return current;
+        current = *next;
     }
     return std::nullopt;
+}
+
+output_kind kind_of_output(const std::string& path) {
+    struct stat status;
+    // Nothing there yet, or a link to no file: a new file.
+    if (stat(path.c_str(), &status) != 0) return output_kind::file;
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return output_kind::stream;
+    // /dev/stdout into a file is still the file standard output holds open.
+    return reaches_a_descriptor(path) ? output_kind::stream : output_kind::file;
+}
+
+std::FILE* open_stream_output(const std::string& path, bool text) {
+    // As the shell's `>` opens it, but never creating a file that is not there.
+    const int descriptor = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    std::FILE* file = fdopen(descriptor, text ? "w" : "wb");
+    if (file == nullptr) close(descriptor);
+    return file;
+}
+
+bool same_file(const std::string& first, const std::string& second) {
+    struct stat one;
+    struct stat other;
+    return stat(first.c_str(), &one) == 0 && stat(second.c_str(), &other) == 0 && same_identity(one, other);
+}
+
+bool same_as_standard_output(const std::string& path) {
+    struct stat output;
+    struct stat named;
+    if (fstat(STDOUT_FILENO, &output) != 0 || stat(path.c_str(), &named) != 0) return false;
+    return same_identity(output, named) && !S_ISCHR(output.st_mode) && !S_ISBLK(output.st_mode);
 }
 
 existing_output look_at_output(const std::string& path) {

@@ -15,6 +15,10 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // Lets the console show UTF-8 text as it is (names in any script).
 void prepare_console();
 
+// Lets a write to a closed pipe fail as any other failed write does, where the
+// system would otherwise end the process for it (SIGPIPE on POSIX; Windows has none).
+void let_closed_pipes_fail_writes();
+
 // Makes standard output carry bytes as written, for a WAV file sent through a
 // pipe (Windows would otherwise turn every LF byte into CR LF).
 void set_binary_standard_output();
@@ -29,6 +33,29 @@ std::FILE* open_for_reading(const std::string& path);
 // symbolic link or a chain of them, the file the last one names (which need
 // not exist yet). Nothing when the chain does not end (a loop).
 std::optional<std::string> resolve_output_links(const std::string& path);
+
+// How an output takes its bytes, from what its name reaches once links are followed.
+enum class output_kind {
+    file,    // a regular file or no file yet (or a folder, which no write reaches): replaced whole
+    stream,  // a device, a FIFO, a socket or a name of one of the process's own descriptors
+             // (/dev/stdout, /dev/fd/N; NUL, CON or a pipe on Windows): written into as it is
+};
+
+output_kind kind_of_output(const std::string& path);
+
+// Opens `path`, an output of kind `stream`, for writing as a plain open would:
+// nothing is created or renamed. Nullptr when it cannot be opened.
+std::FILE* open_stream_output(const std::string& path, bool text);
+
+// Whether `first` and `second` both exist and are one file, whatever their
+// names: through links, hard links or another case of the letters (by device
+// and inode; by volume serial number and file index on Windows).
+bool same_file(const std::string& first, const std::string& second);
+
+// Whether `path` is the file, pipe or FIFO standard output writes to, so that
+// bytes written there would mix with the lines printed to standard output. A
+// device (a terminal, /dev/null) does not count: nothing kept mixes there.
+bool same_as_standard_output(const std::string& path);
 
 // What is known of an output about to be replaced.
 struct existing_output {

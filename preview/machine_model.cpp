@@ -588,9 +588,10 @@ machine_timing time_machine_song(const machine_request& request, std::uint64_t l
     return walk.timing;
 }
 
-std::vector<std::uint64_t> machine_row_starts(const machine_request& request) {
+std::vector<std::uint64_t> machine_row_starts(const machine_request& request, std::uint64_t limit) {
     std::vector<std::uint64_t> starts;
     machine_walk walk(request);
+    walk.limit = limit;
     walk.row_starts = &starts;
     no_ticks none;
     walk_ticks(walk, none);

@@ -76,8 +76,11 @@ bool play_machine_writes(const machine_request& request, const std::function<boo
 machine_timing time_machine_song(const machine_request& request,
                                  std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
-// Where each row's first write falls, in T-states from the song's first write.
-std::vector<std::uint64_t> machine_row_starts(const machine_request& request);
+// Where each row's first write falls, in T-states from the song's first
+// write; with a `limit`, only for the rows the walk reaches within `limit`
+// T-states of the first write, as time_machine_song stops.
+std::vector<std::uint64_t> machine_row_starts(const machine_request& request,
+                                              std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
 // Samples the machine's song lasts, from its first write, rounded to the nearest.
 std::uint64_t machine_samples(const machine_spec& machine, const machine_timing& timing);

@@ -2,6 +2,9 @@
 
 #include "engine/song_data.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 machine_request request_for(const preview_plan& plan) {
@@ -11,6 +14,17 @@ machine_request request_for(const preview_plan& plan) {
 }  // namespace
 
 namespace {
+
+// Whether every row of the played steps is silence in both voices: code 0, no hit.
+bool plays_silence(const std::vector<std::uint8_t>& song_data, std::size_t steps) {
+    for (std::size_t step = 0; step < steps; ++step) {
+        for (std::size_t row = 0; row < song_block_bytes; ++row) {
+            const engine_row codes = step_row(song_data, step, row);
+            if (codes.code0 != 0 || codes.code1 != 0) return false;
+        }
+    }
+    return true;
+}
 
 // The plan before any timing: the song's bytes and what the summary knows
 // without walking it.
@@ -24,6 +38,7 @@ preview_plan untimed_plan(const converted_song& song, std::uint64_t max_samples,
     summary.steps = packed.orders.entries.size();
     summary.played_steps = played_steps(plan.song_data);
     summary.blocks = packed.blocks.blocks.size();
+    summary.silent = plays_silence(plan.song_data, summary.played_steps);
     summary.machine_name = machine.name;
     summary.machine_title = machine.title;
     summary.clock_hz = machine.clock_hz;
@@ -119,23 +134,52 @@ std::vector<std::string> preview_report(const module_image& image, const preview
     return report_lines(survey_song(image, header, build_note_codes()), plan.summary, header);
 }
 
+namespace {
+
+// Each row's start in seconds from the first write, for the rows the picture
+// holds: every row the song plays, or, when the preview is cut, the rows that
+// start before the cut; past the cut nothing is timed.
+std::vector<double> picture_row_seconds(const preview_plan& plan, std::size_t rows) {
+    std::vector<double> seconds;
+    const std::uint64_t clock = plan.machine->kind == machine_kind::ideal ? t_states_per_second : plan.machine->clock_hz;
+    // A row before the cut starts before the WAV's last sample ends: t / clock < samples / rate.
+    const auto before_cut = [&plan, clock](std::uint64_t t_state) {
+        return !plan.summary.cut || t_state * preview_sample_rate < plan.samples * clock;
+    };
+    if (plan.machine->kind == machine_kind::ideal) {
+        const std::uint64_t row_t_states = plan.summary.row_ticks * t_states_per_tick;
+        const double row_seconds = static_cast<double>(plan.summary.row_ticks) * t_states_per_tick / t_states_per_second;
+        for (std::size_t r = 0; r < rows && before_cut(r * row_t_states); ++r) {
+            seconds.push_back(static_cast<double>(r) * row_seconds);
+        }
+        return seconds;
+    }
+    const std::uint64_t limit = plan.summary.cut ? timing_limit(plan) : std::numeric_limits<std::uint64_t>::max();
+    for (const std::uint64_t t : machine_row_starts(request_for(plan), limit)) {
+        if (!before_cut(t)) break;
+        seconds.push_back(static_cast<double>(t) / plan.machine->clock_hz);
+    }
+    return seconds;
+}
+
+}  // namespace
+
 preview_picture picture_of(const module_image& image, const preview_plan& plan) {
     preview_picture picture;
     const song_header header = *read_song_header(image);
     song_survey survey = survey_song(image, header, build_note_codes(), true);
     picture.report = report_lines(survey, plan.summary, header);
-    picture.marks = std::move(survey.marks);
-    const std::size_t rows = plan.summary.played_steps * song_block_bytes;
+    picture.silent = plan.summary.silent;
+    picture.row_seconds = picture_row_seconds(plan, plan.summary.played_steps * song_block_bytes);
+    const std::size_t rows = picture.row_seconds.size();
     for (std::size_t r = 0; r < rows; ++r) {
         picture.row_codes.push_back(step_row(plan.song_data, r / song_block_bytes, r % song_block_bytes));
     }
-    if (plan.machine->kind == machine_kind::ideal) {
-        const double row_seconds = static_cast<double>(plan.summary.row_ticks) * t_states_per_tick / t_states_per_second;
-        for (std::size_t r = 0; r < rows; ++r) picture.row_seconds.push_back(static_cast<double>(r) * row_seconds);
-    } else {
-        for (const std::uint64_t t : machine_row_starts(request_for(plan))) {
-            picture.row_seconds.push_back(static_cast<double>(t) / plan.machine->clock_hz);
-        }
+    picture.marks = std::move(survey.marks);
+    if (plan.summary.cut) {
+        // The marks past the cut have no row in the picture to stand at.
+        const auto past_cut = [rows](const survey_mark& mark) { return mark.place.song_row >= rows; };
+        picture.marks.erase(std::remove_if(picture.marks.begin(), picture.marks.end(), past_cut), picture.marks.end());
     }
     return picture;
 }

@@ -49,11 +49,15 @@ std::vector<std::string> preview_report(const module_image& image, const preview
 
 // The report and what a picture of the song draws, from the same survey:
 // every counted place, each row's start in seconds on the plan's machine and
-// its two codes.
+// its two codes. The picture stops where the preview does: its rows are every
+// row the engine plays, or, when the preview is cut, only the rows that start
+// before the cut (no row past it is timed), and its marks those in its rows
+// or, uncut, after them.
 struct preview_picture {
     std::vector<std::string> report;
+    bool silent = false;              // the engine plays nothing of the song; the report's first finding says why
     std::vector<survey_mark> marks;
     std::vector<double> row_seconds;  // from the first write
-    std::vector<engine_row> row_codes;
+    std::vector<engine_row> row_codes;  // as many as row_seconds
 };
 preview_picture picture_of(const module_image& image, const preview_plan& plan);

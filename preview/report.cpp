@@ -15,12 +15,18 @@ constexpr std::uint8_t lowest_volume = 0x10;
 constexpr double most_cents_off = 50.0;
 
 void count(song_survey& survey, finding_kind kind, const cell_place& place) {
-    finding* const findings[] = {&survey.dropped_notes, &survey.unplayed_notes, &survey.out_of_tune,
-                                 &survey.speed_commands, &survey.unsupported_cells};
+    finding* const findings[] = {&survey.dropped_notes,  &survey.unplayed_notes,    &survey.out_of_tune,
+                                 &survey.speed_commands, &survey.unsupported_cells, &survey.out_of_range};
     finding& found = *findings[static_cast<int>(kind)];
     if (found.count == 0) found.first = place;
     ++found.count;
     if (survey.keep_marks) survey.marks.push_back(survey_mark{kind, place});
+}
+
+// A place where the engine sounds: a note that plays a code, or a hit.
+void count_sound(song_survey& survey, const cell_place& place) {
+    if (survey.sounding.count == 0) survey.sounding.first = place;
+    ++survey.sounding.count;
 }
 
 bool has_effect(const pattern_cell& cell) {
@@ -31,21 +37,33 @@ bool is_note(const pattern_cell& cell) {
     return cell.note >= 1 && cell.note <= highest_note;
 }
 
+// A note with instrument 1 in channel 0 or 1: out of range, out of tune, or
+// neither; it sounds unless its code is 0.
+void survey_played_note(const pattern_cell& cell, const cell_place& place, const note_code_table& note_codes,
+                        song_survey& survey) {
+    const std::uint8_t code = played_code(cell, note_codes);
+    const std::uint8_t note_code = note_codes[cell.note - 1u];
+    // The converter's warnings, and the E5x that wraps or silences a note without one.
+    const bool unreachable =
+        warns_out_of_range(cell, note_codes) || (is_finetune(cell) && finetune_leaves_range(note_code, cell.param));
+    if (unreachable) count(survey, finding_kind::out_of_range, place);
+    if (code != 0) count_sound(survey, place);
+    // Under E5x the pitch is the composer's own choice; a note without a code is out of range.
+    if (is_finetune(cell) || note_code == 0) return;
+    const double cents = cents_off(cell.note, note_code);
+    if (std::fabs(cents) > most_cents_off) {
+        count(survey, finding_kind::out_of_tune, place);
+        if (std::fabs(cents) > std::fabs(survey.worst_cents)) survey.worst_cents = cents;
+    }
+}
+
 // A cell of channel 0 or 1.
 void survey_melodic_cell(const pattern_cell& cell, const cell_place& place, const note_code_table& note_codes,
                          song_survey& survey) {
     const bool hit = is_hit(cell.note, cell.instrument);
     const melodic_rule rule = melodic_rule_for(cell);
     if (rule == melodic_rule::drop && is_note(cell) && !hit) count(survey, finding_kind::dropped_note, place);
-    if (rule == melodic_rule::play && !is_finetune(cell)) {
-        const std::uint8_t code = note_codes[cell.note - 1u];
-        // A code of 0 is a note out of range, which the converter warns of already.
-        const double cents = code == 0 ? 0.0 : cents_off(cell.note, code);
-        if (std::fabs(cents) > most_cents_off) {
-            count(survey, finding_kind::out_of_tune, place);
-            if (std::fabs(cents) > std::fabs(survey.worst_cents)) survey.worst_cents = cents;
-        }
-    }
+    if (rule == melodic_rule::play) survey_played_note(cell, place, note_codes, survey);
     const bool unsupported_effect = has_effect(cell) && !is_finetune(cell) && cell.effect != speed_effect;
     if (cell.volume >= lowest_volume || unsupported_effect) count(survey, finding_kind::unsupported_cell, place);
 }
@@ -57,6 +75,7 @@ void survey_cell(const pattern_cell& cell, const cell_place& place, const note_c
     } else if (is_note(cell) && !is_hit(cell.note, cell.instrument)) {
         count(survey, finding_kind::unplayed_note, place);
     }
+    if (is_hit(cell.note, cell.instrument)) count_sound(survey, place);
     if (cell.effect == speed_effect) count(survey, finding_kind::speed_command, place);
 }
 
@@ -81,43 +100,87 @@ std::string place_text(const cell_place& place) {
                        place.pattern, static_cast<unsigned>(place.row), static_cast<unsigned>(place.channel));
 }
 
-unsigned count_of(const finding& found) {
-    return static_cast<unsigned>(found.count);
+// A count and its noun: "1 note", "2 notes".
+std::string counted(std::size_t count, const char* one, const char* more) {
+    return format_line("%u %s", static_cast<unsigned>(count), count == 1 ? one : more);
 }
 
-// The lines for what the engine will not play, in a fixed order.
-std::vector<std::string> finding_lines(const song_survey& survey, const preview_summary& summary,
-                                       const song_header& header) {
+// Why a silent song plays nothing, from what the survey found in the rows the engine plays.
+std::string silence_reason(const song_survey& survey, const preview_summary& summary) {
+    if (summary.steps == 0) return "the song is shorter than one step of 8 rows";
+    if (summary.played_steps == 0) return "block 256's number reads as the end of the song at its first step";
+    const std::size_t played_rows = song_block_bytes * summary.played_steps;
+    const auto in_played_rows = [played_rows](const finding& found) {
+        return found.count != 0 && found.first.song_row < played_rows;
+    };
+    if (survey.sounding.count != 0 && !in_played_rows(survey.sounding)) {
+        return "its first note or hit that sounds, " + place_text(survey.sounding.first) +
+               ", comes after the last row the engine plays";
+    }
+    const bool out_of_range = in_played_rows(survey.out_of_range);
+    const bool dropped = in_played_rows(survey.dropped_notes);
+    if (out_of_range && dropped) {
+        return "every note in channels 0 and 1 is out of its range or has an instrument other than 1";
+    }
+    if (out_of_range) return "every note in channels 0 and 1 is out of its range (A#1 to B-7)";
+    if (dropped) return "no note in channels 0 and 1 has instrument 1";
+    if (in_played_rows(survey.unplayed_notes)) {
+        return "its notes are all in channels 2 and up, where only hits (instrument 2 at C-4) play";
+    }
+    return "it has no note in channels 0 and 1 and no hit";
+}
+
+// The lines for the kinds of cell the engine will not play, in a fixed order.
+std::vector<std::string> cell_lines(const song_survey& survey, const song_header& header) {
     std::vector<std::string> lines;
     if (survey.dropped_notes.count != 0) {
         lines.push_back(format_line("Silent notes: %u in channel 0 or 1 with an instrument other than 1, first %s\n",
-                                    count_of(survey.dropped_notes), place_text(survey.dropped_notes.first).c_str()));
+                                    static_cast<unsigned>(survey.dropped_notes.count),
+                                    place_text(survey.dropped_notes.first).c_str()));
     }
-    if (survey.unplayed_notes.count != 0) {
-        lines.push_back(format_line("Unplayed notes: %u in channels 2 and up that are not hits, first %s\n",
-                                    count_of(survey.unplayed_notes), place_text(survey.unplayed_notes.first).c_str()));
+    if (survey.out_of_range.count != 0) {
+        lines.push_back(format_line("Out of range: %s in channel 0 or 1 that the engine cannot reach (below A#1, "
+                                    "or E5x past either end), first %s\n",
+                                    counted(survey.out_of_range.count, "note", "notes").c_str(),
+                                    place_text(survey.out_of_range.first).c_str()));
     }
-    if (survey.out_of_tune.count != 0) {
-        lines.push_back(format_line("Out of tune: %u notes more than 50 cents off their pitch, worst %+.0f cents, first %s\n",
-                                    count_of(survey.out_of_tune), survey.worst_cents,
+    const std::size_t unplayed = survey.unplayed_notes.count;
+    if (unplayed != 0) {
+        lines.push_back(format_line("Unplayed notes: %u in channels 2 and up that %s, first %s\n",
+                                    static_cast<unsigned>(unplayed), unplayed == 1 ? "is not a hit" : "are not hits",
+                                    place_text(survey.unplayed_notes.first).c_str()));
+    }
+    const std::size_t off = survey.out_of_tune.count;
+    if (off != 0) {
+        lines.push_back(format_line("Out of tune: %s more than 50 cents off %s pitch, %s%.0f cents %s, first %s\n",
+                                    counted(off, "note", "notes").c_str(), off == 1 ? "its" : "their",
+                                    off == 1 ? "" : "worst ", std::fabs(survey.worst_cents),
+                                    survey.worst_cents > 0 ? "sharp" : "flat",
                                     place_text(survey.out_of_tune.first).c_str()));
     }
     if (survey.speed_commands.count != 0) {
-        lines.push_back(format_line("Ignored speed: %u speed or tempo commands, first %s; the whole song plays at "
-                                    "tempo %u and BPM %u\n",
-                                    count_of(survey.speed_commands), place_text(survey.speed_commands.first).c_str(),
+        lines.push_back(format_line("Ignored speed: %s, first %s; the whole song plays at tempo %u and BPM %u\n",
+                                    counted(survey.speed_commands.count, "speed or tempo command",
+                                            "speed or tempo commands").c_str(),
+                                    place_text(survey.speed_commands.first).c_str(),
                                     static_cast<unsigned>(header.tempo), static_cast<unsigned>(header.bpm)));
     }
     if (survey.unsupported_cells.count != 0) {
-        lines.push_back(format_line("Ignored effects: %u cells in channel 0 or 1 with a volume or an effect the "
-                                    "engine lacks, first %s\n",
-                                    count_of(survey.unsupported_cells),
+        lines.push_back(format_line("Ignored effects: %s in channel 0 or 1 with a volume or an effect the engine "
+                                    "lacks, first %s\n",
+                                    counted(survey.unsupported_cells.count, "cell", "cells").c_str(),
                                     place_text(survey.unsupported_cells.first).c_str()));
     }
+    return lines;
+}
+
+// The lines for the parts of the song the engine or the preview does not reach.
+std::vector<std::string> song_end_lines(const song_survey& survey, const preview_summary& summary) {
+    std::vector<std::string> lines;
     const std::size_t dropped_rows = survey.rows - song_block_bytes * summary.steps;
     if (dropped_rows != 0) {
-        lines.push_back(format_line("Dropped rows: the last %u rows, after the last whole step of 8\n",
-                                    static_cast<unsigned>(dropped_rows)));
+        const std::string rows = dropped_rows == 1 ? "row" : counted(dropped_rows, "row", "rows");
+        lines.push_back(format_line("Dropped rows: the last %s, after the last whole step of 8\n", rows.c_str()));
     }
     if (summary.played_steps < summary.steps) {
         lines.push_back(format_line("Early end: block 256's number reads as the end of the song at step %u of %u\n",
@@ -125,9 +188,23 @@ std::vector<std::string> finding_lines(const song_survey& survey, const preview_
                                     static_cast<unsigned>(summary.steps)));
     }
     if (summary.cut) {
-        lines.push_back(format_line("Cut: the preview holds only the first %u minutes of the song\n",
-                                    static_cast<unsigned>(summary.max_samples / (60 * preview_sample_rate))));
+        const std::uint64_t minutes = summary.max_samples / (60 * preview_sample_rate);
+        const std::string held = minutes == 1 ? "minute" : counted(static_cast<std::size_t>(minutes), "minute", "minutes");
+        lines.push_back(format_line("Cut: the preview holds only the first %s of the song\n", held.c_str()));
     }
+    return lines;
+}
+
+// The lines for what the engine will not play: first, for a song it plays
+// nothing of, that and why; then the cells and the song's end.
+std::vector<std::string> finding_lines(const song_survey& survey, const preview_summary& summary,
+                                       const song_header& header) {
+    std::vector<std::string> lines;
+    if (summary.silent) {
+        lines.push_back("Silence: the engine plays nothing of the song, as " + silence_reason(survey, summary) + "\n");
+    }
+    for (std::string& line : cell_lines(survey, header)) lines.push_back(std::move(line));
+    for (std::string& line : song_end_lines(survey, summary)) lines.push_back(std::move(line));
     if (lines.empty()) lines.push_back("Nothing in the song that the engine will not play\n");
     return lines;
 }
@@ -191,12 +268,12 @@ std::vector<std::string> report_lines(const song_survey& survey, const preview_s
                                     static_cast<double>(rows)
                               : static_cast<double>(summary.row_ticks) * t_states_per_tick / 3500.0;
     std::vector<std::string> lines;
-    lines.push_back(format_line("Length: %u:%04.1f (%u rows of %.1f ms)\n", static_cast<unsigned>(tenths / 600),
+    lines.push_back(format_line("Length: %u:%04.1f (%s of %.1f ms)\n", static_cast<unsigned>(tenths / 600),
                                 static_cast<double>(tenths % 600) / 10.0,
-                                static_cast<unsigned>(song_block_bytes * summary.steps), row_ms));
+                                counted(song_block_bytes * summary.steps, "row", "rows").c_str(), row_ms));
     lines.push_back(format_line("Blocks: %u of 255\n", static_cast<unsigned>(summary.blocks)));
-    lines.push_back(format_line("Song data: %u bytes\n",
-                                static_cast<unsigned>(song_data_size(summary.steps, summary.blocks))));
+    lines.push_back(format_line("Song data: %s\n",
+                                counted(song_data_size(summary.steps, summary.blocks), "byte", "bytes").c_str()));
     lines.push_back(machine_line(summary, ticks));
     for (std::string& line : finding_lines(survey, summary, header)) lines.push_back(std::move(line));
     return lines;

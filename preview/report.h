@@ -21,8 +21,16 @@ struct cell_place {
     std::size_t song_row = 0;  // rows of the song before it
 };
 
-// The kinds of place the report counts, in the order of its lines.
-enum class finding_kind : std::uint8_t { dropped_note, unplayed_note, out_of_tune, speed_command, unsupported_cell };
+// The kinds of place the report counts. A mark's kind goes to the page as
+// its number, so a new kind takes the next one.
+enum class finding_kind : std::uint8_t {
+    dropped_note,
+    unplayed_note,
+    out_of_tune,
+    speed_command,
+    unsupported_cell,
+    out_of_range,
+};
 
 // One counted place, for a picture of the song.
 struct survey_mark {
@@ -39,11 +47,14 @@ struct finding {
 // What the walk over the played cells found.
 struct song_survey {
     finding dropped_notes;       // channel 0 or 1: a note with an instrument other than 1 (not a hit)
+    finding out_of_range;        // channel 0 or 1: instrument 1, a note the converter warns of as out of
+                                 // range, or one that E5x wraps past either end or takes to 0 (silence)
     finding unplayed_notes;      // channels 2 and up: a note that is not a hit
     finding out_of_tune;         // channel 0 or 1: instrument 1, no E5x, code more than 50 cents off
     double worst_cents = 0;      // the out-of-tune offset farthest from 0, signed (+ is sharp)
     finding speed_commands;      // effect F in any channel
     finding unsupported_cells;   // channel 0 or 1: a volume of 16 or more, or an effect other than E5x and F
+    finding sounding;            // a note that plays a code, or a hit: where the engine first sounds (not marked)
     std::size_t rows = 0;        // rows the song's positions play
     bool keep_marks = false;     // keep every counted place in `marks`
     std::vector<survey_mark> marks;
@@ -65,6 +76,7 @@ struct preview_summary {
     std::size_t played_steps = 0;      // steps the engine plays before an end mark
     std::size_t blocks = 0;            // distinct blocks
     bool cut = false;                  // the preview stops before the song's end
+    bool silent = false;               // every row the engine plays is silence in both voices, with no hit
     std::uint64_t max_samples = longest_preview_samples;  // where it stops, in whole minutes
     // The machine it plays on: how long the song lasts there, in its own
     // T-states at its clock, and how much of that is the player's pauses.
@@ -76,7 +88,7 @@ struct preview_summary {
 };
 
 // The report's lines, each ending in "\n": length, blocks, song data, the
-// machine, then one line for each thing the engine will not play (or one
-// saying there is none).
+// machine, then, for a silent song, a line saying so and why, and one line
+// for each thing the engine will not play (or one saying there is none).
 std::vector<std::string> report_lines(const song_survey& survey, const preview_summary& summary,
                                       const song_header& header);

@@ -67,6 +67,21 @@ TEST_F(command_line, warnings_still_give_the_song_and_status_0) {
     EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"slow.asm", "slow.xm"}));
 }
 
+// The converter has no options: its first argument is the module, whatever it looks like.
+TEST_F(command_line, an_option_of_the_other_programs_is_a_module_name_here) {
+    for (const char* option : {"--help", "--version", "--", "-x"}) {
+        const test_files::process_result result = run_converter(folder, option);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.out, std::string("Error: Can't open file ") + option + "\n");
+        EXPECT_EQ(result.err, "");
+    }
+    test_files::write_bytes(folder / "song.xm", small_song(6));
+    const test_files::process_result converted = run_converter(folder, "song.xm --help --machine zx81");
+    EXPECT_EQ(converted.status, 0);
+    EXPECT_EQ(converted.out, "");
+    EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"song.asm", "song.xm"}));
+}
+
 TEST_F(command_line, writes_the_output_beside_an_input_in_another_folder) {
     std::filesystem::create_directories(folder / "songs");
     std::filesystem::create_directories(folder / "work");

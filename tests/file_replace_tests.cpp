@@ -150,3 +150,77 @@ TEST_F(read_only_output, is_not_replaced_for_a_user_who_may_not_write_it) {
         EXPECT_EQ(mode_of(folder / "song.asm"), 0444u);
     }
 }
+
+class output_kinds : public test_files::scratch_folder {};
+
+TEST_F(output_kinds, a_file_is_replaced_and_anything_else_written_into) {
+    test_files::write_text(folder / "song.wav", "old\n");
+    fs::create_directory(folder / "folder.wav");
+    ASSERT_EQ(mkfifo((folder / "fifo.wav").c_str(), 0644), 0);
+    fs::create_symlink("fifo.wav", folder / "to_fifo.wav");
+    fs::create_symlink("/dev/null", folder / "to_null.wav");
+    fs::create_symlink("song.wav", folder / "to_song.wav");
+    fs::create_symlink("none.wav", folder / "dangling.wav");
+    fs::create_symlink("/dev/stdout", folder / "to_stdout.wav");
+    // A descriptor of this process open on a regular file: its name is the open file, not a path to replace.
+    std::FILE* open_file = std::fopen((folder / "song.wav").c_str(), "rb");
+    ASSERT_NE(open_file, nullptr);
+    const std::string descriptor = "/dev/fd/" + std::to_string(fileno(open_file));
+    const std::string in_proc = "/proc/self/fd/" + std::to_string(fileno(open_file));
+    struct named_kind {
+        std::string name;
+        output_kind kind;
+    };
+    const std::vector<named_kind> cases = {
+        {path_of("new.wav"), output_kind::file},       {path_of("song.wav"), output_kind::file},
+        {path_of("folder.wav"), output_kind::file},    {path_of("to_song.wav"), output_kind::file},
+        {path_of("dangling.wav"), output_kind::file},  {path_of("fifo.wav"), output_kind::stream},
+        {path_of("to_fifo.wav"), output_kind::stream}, {path_of("to_null.wav"), output_kind::stream},
+        {"/dev/null", output_kind::stream},            {"/dev/stdout", output_kind::stream},
+        {path_of("to_stdout.wav"), output_kind::stream}, {descriptor, output_kind::stream},
+        {in_proc, output_kind::stream},
+    };
+    for (const named_kind& each : cases) {
+        EXPECT_EQ(kind_of_output(each.name), each.kind) << each.name;
+    }
+    std::fclose(open_file);
+}
+
+TEST_F(output_kinds, a_stream_that_is_gone_is_a_failed_write_and_no_file_is_made) {
+    EXPECT_FALSE(write_into_stream(path_of("gone.wav"), file_mode::binary, [](std::FILE*) { return true; }));
+    EXPECT_TRUE(folder_entries(folder).empty());
+}
+
+TEST_F(output_kinds, one_file_under_two_names_is_the_same_file) {
+    test_files::write_text(folder / "song.xm", "module\n");
+    test_files::write_text(folder / "other.xm", "module\n");
+    fs::create_symlink("song.xm", folder / "link.xm");
+    fs::create_hard_link(folder / "song.xm", folder / "hard.xm");
+    fs::create_directory(folder / "sub");
+    EXPECT_TRUE(same_file(path_of("song.xm"), path_of("song.xm")));
+    EXPECT_TRUE(same_file(path_of("song.xm"), path_of("sub/../song.xm")));
+    EXPECT_TRUE(same_file(path_of("song.xm"), path_of("link.xm")));
+    EXPECT_TRUE(same_file(path_of("hard.xm"), path_of("link.xm")));
+    // The same bytes elsewhere, or a name of nothing, are other files.
+    EXPECT_FALSE(same_file(path_of("song.xm"), path_of("other.xm")));
+    EXPECT_FALSE(same_file(path_of("none.xm"), path_of("none.xm")));
+}
+
+TEST_F(output_kinds, streamed_pieces_reach_the_file_in_order_across_the_buffer) {
+    std::string expected;
+    std::FILE* file = std::fopen(path_of("long.bin").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    streamed_file streamed = stream_into(file);
+    // Pieces of awkward sizes, so the buffer fills in the middle of one, and
+    // more than a mebibyte, so the disk is set writing on the way.
+    std::vector<std::uint8_t> piece;
+    for (std::size_t size = 1; expected.size() < (std::size_t{3} << 19); size = size * 7 % 100003 + 1) {
+        piece.resize(size);
+        for (std::size_t i = 0; i < size; ++i) piece[i] = static_cast<std::uint8_t>(expected.size() + i * 31);
+        expected.append(piece.begin(), piece.end());
+        ASSERT_TRUE(write_streamed(streamed, piece.data(), piece.size()));
+    }
+    ASSERT_TRUE(finish_streamed(streamed));
+    ASSERT_EQ(std::fclose(file), 0);
+    EXPECT_TRUE(read_text(folder / "long.bin") == expected);
+}

@@ -181,6 +181,8 @@ module_spec every_report_finding_song() {
     quiet.volume = 0x05;  // below 16: no volume at all
     set_cell(first, 12, 0, quiet);
     set_cell(first, 13, 2, with_effect(cell_spec{}, 0x0A, 0x0F));  // channel 2 has no effects to lack
+    // A note too low for the engine, in the rows after the last whole step.
+    set_cell(song.patterns[1], 9, 0, note_cell(xm_note(1, 0)));
 
     return song;
 }

@@ -71,7 +71,8 @@ std::vector<std::uint8_t> build_module(const module_spec& module);
 
 // A song with a place of every kind the preview's report counts, some more
 // than once: other instruments, unplayed notes, notes out of tune, speed
-// commands, volumes and effects, and rows after the last whole step.
+// commands, volumes and effects, and rows after the last whole step, with a
+// note out of range in them.
 module_spec every_report_finding_song();
 
 // Writes bytes to a file; false when that fails.

@@ -248,6 +248,8 @@ TEST_F(preview_command_line, prints_the_converters_lines_then_the_report_and_wri
                               "Blocks: 2 of 255\n"
                               "Song data: 23 bytes\n"
                               "Machine: ideal, the engine's units: 59 T-states a tick at 3.5 MHz, no pauses\n"
+                              "Out of range: 1 note in channel 0 or 1 that the engine cannot reach (below A#1, or "
+                              "E5x past either end), first (pos:00 ptn:#00 row:00 chn:0)\n"
                               "Dropped rows: the last 4 rows, after the last whole step of 8\n"
                               "Preview written to tune.wav\n");
     EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"tune.wav", "tune.xm"}));
@@ -434,6 +436,74 @@ TEST(machine_sound, the_pictures_rows_start_at_their_first_writes) {
         });
         for (std::size_t r = 0; r < 24; ++r) {
             EXPECT_NEAR(picture.row_seconds[r], static_cast<double>(firsts[r] - firsts[0]) / machine.clock_hz, 1e-12);
+        }
+    }
+}
+
+// A cut preview's picture holds the rows that start before the cut, timed as
+// an uncut walk times them, and only the marks in those rows: nothing past the
+// cut is timed, so a song of many hours pictures as fast as its cut.
+TEST(machine_sound, a_cut_pictures_rows_stop_at_the_cut) {
+    // Marks at a note with a volume, and at a note of another instrument.
+    cell_spec loud = note_cell(xm_note(4, 0));
+    loud.volume = 0x40;
+    module_spec short_song = song_of(24);
+    set_cell(short_song.patterns[0], 0, 0, loud);
+    set_cell(short_song.patterns[0], 9, 1, note_cell(xm_note(5, 2), 3));
+    // 256 positions of 256 rows of 2.2 s (tempo word 65428, near the slowest):
+    // some 40 hours, a mark at each position's start.
+    module_spec hours = song_of(256);
+    hours.tempo = 30;
+    hours.bpm = 34;
+    hours.orders.assign(256, 0);
+    set_cell(hours.patterns[0], 0, 0, loud);
+    struct cut_case {
+        const char* what;
+        const module_spec& song;
+        std::uint64_t max_samples;
+        std::size_t (*marks_in)(std::size_t rows);  // the marks in the song's first `rows` rows
+    };
+    const cut_case cases[] = {
+        {"a short song cut in its fifth row", short_song, 20000, [](std::size_t) { return std::size_t{1}; }},
+        {"40 hours cut at the page's 10 minutes", hours, 10 * 60 * preview_sample_rate,
+         [](std::size_t rows) { return (rows + 255) / 256; }},
+    };
+    for (const cut_case& c : cases) {
+        const std::vector<std::uint8_t> module = build_module(c.song);
+        const module_image image = make_module_image(module.data(), module.size());
+        const conversion converted = convert_module(image, message_sink{});
+        ASSERT_FALSE(converted.error);
+        for (const char* name : {"48k", "pentagon", "ideal"}) {
+            SCOPED_TRACE(std::string(c.what) + " on " + name);
+            const machine_spec& machine = *machine_named(name);
+            const preview_plan plan = plan_preview(converted.song, c.max_samples, machine);
+            ASSERT_TRUE(plan.summary.cut);
+            const preview_picture picture = picture_of(image, plan);
+            // The rows' starts a walk to twice the cut gives, in T-states at the machine's clock.
+            const bool ideal = machine.kind == machine_kind::ideal;
+            const std::uint64_t clock = ideal ? 3500000 : machine.clock_hz;
+            const std::uint64_t cut_t_states = c.max_samples * clock / preview_sample_rate;
+            std::vector<std::uint64_t> starts;
+            if (ideal) {
+                for (std::uint64_t t = 0; t < 2 * cut_t_states; t += plan.summary.row_ticks * 59) starts.push_back(t);
+            } else {
+                const machine_request request{plan.song_data, static_cast<std::uint32_t>(plan.summary.row_ticks / 2),
+                                              machine};
+                starts = machine_row_starts(request, 2 * cut_t_states);
+            }
+            std::size_t before_cut = 0;
+            while (before_cut < starts.size() && starts[before_cut] * preview_sample_rate < c.max_samples * clock) {
+                ++before_cut;
+            }
+            ASSERT_LT(before_cut, starts.size()) << "the walk should reach past the cut";
+            ASSERT_EQ(picture.row_seconds.size(), before_cut);
+            ASSERT_EQ(picture.row_codes.size(), before_cut);
+            for (std::size_t r = 0; r < before_cut; ++r) {
+                EXPECT_NEAR(picture.row_seconds[r], static_cast<double>(starts[r]) / static_cast<double>(clock), 1e-12);
+                EXPECT_EQ(picture.row_codes[r].code0, step_row(plan.song_data, r / 8, r % 8).code0);
+            }
+            EXPECT_EQ(picture.marks.size(), c.marks_in(before_cut));
+            for (const survey_mark& mark : picture.marks) EXPECT_LT(mark.place.song_row, before_cut);
         }
     }
 }
