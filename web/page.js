@@ -166,7 +166,10 @@ const answers = (keep) => {
       showWarnings(text);
       placeholder(null);
       pictureBox.hidden = false;
-      silence.hidden = !score.silent;
+      // The report's own line for a song the engine plays nothing of, first among its findings.
+      const silent = data.report.split('\n').find((line) => line.startsWith('Silence:'));
+      silence.textContent = silent ?? '';
+      silence.hidden = !silent;
       pictureUse.draw();
       // From the choice to the drawn picture, for anyone timing the page.
       canvas.dataset.drawnMs = (performance.now() - current.chosenAt).toFixed(0);

@@ -10,6 +10,7 @@ const findingKinds = [
   { line: 'Out of tune', colour: '#ffe066', name: 'out-of-tune note' },
   { line: 'Ignored speed', colour: '#74c0fc', name: 'ignored speed command' },
   { line: 'Ignored effects', colour: '#da77f2', name: 'ignored effect' },
+  { line: 'Out of range', colour: '#f783ac', name: 'note out of range' },
 ];
 const warningKind = { line: 'Converter warnings', colour: '#ff8787', name: 'converter warning' };
 const markKinds = [...findingKinds, warningKind];
@@ -26,11 +27,12 @@ const semitoneNames = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-
 // The name of XM note `note` (1 is C-0).
 const noteName = (note) => `${semitoneNames[(note - 1) % 12]}${Math.floor((note - 1) / 12)}`;
 
-// The converter's warnings that name a place, as marks: a note out of range
-// at its row, a pattern of a length not a multiple of 8 at the start of each
-// position that plays it (the converter gives one such line a position, in order).
-const warningMarks = (messages, positions) => {
-  const marks = [];
+// The converter's warnings that name a place: a note out of range at its
+// row, a pattern of a length not a multiple of 8 at the start of each
+// position that plays it (the converter gives one such line a position, in
+// order). Each with the line, its place and its mark's kind.
+const warningPlaces = (messages, positions) => {
+  const found = [];
   const uneven = positions.filter((at) => at.rows % 8 !== 0);
   let unevenSeen = 0;
   for (const line of messages.split('\n')) {
@@ -40,15 +42,15 @@ const warningMarks = (messages, positions) => {
       const at = positions[position];
       if (!at) continue;
       const row = Number.parseInt(note[2], 16);
-      marks.push({ kind: markKinds.length - 1, songRow: at.start + row, position, row, pattern: at.pattern,
+      found.push({ kind: markKinds.length - 1, songRow: at.start + row, position, row, pattern: at.pattern,
                    channel: Number(note[3]), text: line });
     } else if (/^Warning: Patterns length should be multiple of 8/.test(line)) {
       const at = uneven[unevenSeen++];
-      if (at) marks.push({ kind: markKinds.length - 1, songRow: at.start, position: at.position, row: 0,
+      if (at) found.push({ kind: markKinds.length - 1, songRow: at.start, position: at.position, row: 0,
                            pattern: at.pattern, channel: null, text: line });
     }
   }
-  return marks;
+  return found;
 };
 
 // The score of a rendered song: `rows` (start, code 0, code 1 a row), the
@@ -66,9 +68,18 @@ const makeScore = ({ rows, places, positionWords, noteCodes, messages, length })
   // worker's words, a mark made only when asked for, so that a song of
   // millions of them costs no more than their arrays.
   const found = Math.floor(places.length / 4);
-  const added = warningMarks(messages, positions).sort((a, b) => a.songRow - b.songRow);
+  // A note out of range the report marks too is that mark; the others are marks of their own.
+  const outOfRange = findingKinds.findIndex((kind) => kind.line === 'Out of range');
+  const reported = new Map();
+  for (let i = 0; i < found; ++i) {
+    if (places[4 * i] === outOfRange) reported.set(`${places[4 * i + 1]}:${places[4 * i + 3] & 0xff}`, i);
+  }
+  const warnings = warningPlaces(messages, positions);
+  const added = warnings.filter((mark) => !reported.has(`${mark.songRow}:${mark.channel}`))
+    .sort((a, b) => a.songRow - b.songRow);
   const markCount = found + added.length;
   const order = new Int32Array(markCount);  // a place's index, or -1 - a warning's
+  const shownAt = new Map();                  // where each place out of range stands among the marks
   const kindOfMark = new Uint8Array(markCount);
   const kindCounts = new Array(markKinds.length).fill(0);
   const times = new Float64Array(markCount);
@@ -85,6 +96,7 @@ const makeScore = ({ rows, places, positionWords, noteCodes, messages, length })
       ++next;
     } else {
       order[at] = i;
+      if (places[4 * i] === outOfRange) shownAt.set(i, at);
       kindOfMark[at] = places[4 * i];
       kindCounts[places[4 * i]] += 1;
       times[at] = timeOfRow(places[4 * i + 1]);
@@ -98,7 +110,12 @@ const makeScore = ({ rows, places, positionWords, noteCodes, messages, length })
              row: places[4 * i + 2] & 0xffff, pattern: places[4 * i + 3] >>> 8, channel: places[4 * i + 3] & 0xff };
   };
   // The index of the mark of the `seen`-th warning line `line` (0 the first), or -1.
-  const markOfWarning = (line, seen) => added.filter((mark) => mark.text === line)[seen]?.index ?? -1;
+  const markOfWarning = (line, seen) => {
+    const warning = warnings.filter((mark) => mark.text === line)[seen];
+    if (!warning) return -1;
+    if (warning.index !== undefined) return warning.index;
+    return shownAt.get(reported.get(`${warning.songRow}:${warning.channel}`)) ?? -1;
+  };
 
   // The last index in 0..count-1 whose value is at most `value`, or -1.
   const lastAtMost = (count, valueAt, value) => {
@@ -163,7 +180,6 @@ const makeScore = ({ rows, places, positionWords, noteCodes, messages, length })
 
   return { rows, rowCount, length, positions, markCount, kindOfMark, kindCounts, times, markAt, markOfWarning,
            ranges, hits, noteCodes,
-           silent: ranges[0] === null && ranges[1] === null && !hits,
            timeOfRow, rowAt, placeAt, positionOfRow, positionTime, soundOf };
 };
 

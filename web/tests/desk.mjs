@@ -133,7 +133,8 @@ export async function warningsInSight(d, { desk, programs }) {
   });
   assert.ok(box.warnings >= box.status && box.warnings < box.preview, 'the warnings stand under the status line');
   await d.page.click('#warnings a');
-  assert.equal(await textOf(d, 'mark-said'), 'converter warning: Note out of range at (pos:02 ptn:#01 row:05 chn:1)');
+  // The report marks that note too: the warning goes to its mark.
+  assert.equal(await textOf(d, 'mark-said'), 'note out of range at (pos:02 ptn:#01 row:05 chn:1)');
   assert.match(await textOf(d, 'readout'), /· position 02 · pattern #01 · row 05$/);
   assert.equal(await d.page.evaluate(() => document.activeElement.id), 'picture');
 }
@@ -163,13 +164,13 @@ export async function keys(d, { desk }) {
   assert.match(await readout(), /· position 02 · pattern #01 · row 00$/);
   await d.press('PageUp');
   assert.match(await readout(), /· position 01 · pattern #00 · row 00$/);
-  // From position 1 the next mark is the warning at position 2; Shift+→ then the silent note of another kind.
+  // From position 1 the next mark is the note out of range at position 2; Shift+→ then the silent note of another kind.
   await d.press('ArrowRight');
-  assert.match(await textOf(d, 'mark-said'), /^converter warning: .* \(pos:02 ptn:#01 row:05 chn:1\)$/);
+  assert.equal(await textOf(d, 'mark-said'), 'note out of range at (pos:02 ptn:#01 row:05 chn:1)');
   await d.press('ArrowRight', true);
   assert.equal(await textOf(d, 'mark-said'), 'silent note at (pos:03 ptn:#02 row:02 chn:0)');
   await d.press('ArrowLeft');
-  assert.match(await textOf(d, 'mark-said'), /^converter warning/);
+  assert.match(await textOf(d, 'mark-said'), /^note out of range/);
   await d.press('Enter');
   await playing(d);
   const state = await playerState(d);
@@ -179,7 +180,7 @@ export async function keys(d, { desk }) {
 
 // What the page shows is the song on show's: the placeholder only before a
 // module, the chosen name in the input, the machine's note, a silent song called so.
-export async function noStaleText(d, { desk, silent, cut }) {
+export async function noStaleText(d, { desk, silent, cut, programs }) {
   assert.equal((await playerState(d)).placeholder, 'No preview yet: choose a module.');
   await d.give(cut, 'cut.xm');
   await settled(d);
@@ -198,7 +199,8 @@ export async function noStaleText(d, { desk, silent, cut }) {
   assert.equal(await textOf(d, 'mark-said'), '', 'no mark of the last song is spoken');
   assert.equal(await d.page.evaluate(() => document.getElementById('silence').hidden), false,
                'a song that plays nothing says so');
-  assert.match(await textOf(d, 'silence'), /^This song plays nothing/);
+  assert.equal(await textOf(d, 'silence'), programs(silent).report.split('\n').find((line) => line.startsWith('Silence:')),
+               'in the programs\' own words');
 }
 
 // The picture: the tip under the canvas, not on it, and each voice's line

@@ -12,7 +12,7 @@ import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmS
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { runPrograms as runProgramsIn } from './programs.mjs';
+import { runPrograms as runProgramsIn, writeSeedModules } from './programs.mjs';
 import * as modules from './modules.mjs';
 import { deskScenarios, writeDeskModules } from './desk.mjs';
 import puppeteer from 'puppeteer-core';
@@ -33,7 +33,7 @@ before(async () => {
   work = mkdtempSync(join(tmpdir(), 'xm2tarv-firefox-'));
   downloads = join(work, 'downloads');
   execFileSync('mkdir', ['-p', downloads]);
-  execFileSync(join(nativeBuild, 'make_seed_corpus'), [work]);
+  writeSeedModules(nativeBuild, work);
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
   fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path) };
   browser = await puppeteer.launch({
@@ -152,10 +152,13 @@ test('firefox: the picture marks every counted kind, its report lines go to thei
   const { page, consoleErrors } = await openPage();
   await give(page, join(work, 'every_report_finding.xm'));
   await answerOf(page);
-  const kinds = ['Silent notes', 'Unplayed notes', 'Out of tune', 'Ignored speed', 'Ignored effects'];
-  // The five kinds, and the module's warning.
+  const kinds = ['Silent notes', 'Unplayed notes', 'Out of tune', 'Ignored speed', 'Ignored effects', 'Out of range'];
+  // Every kind, and the module's warning, marked where the position it names starts.
   assert.deepEqual(await page.$$eval('#legend li[data-kind]', (items) => items.map((item) => item.dataset.kind)),
-                   ['0', '1', '2', '3', '4', '5']);
+                   ['0', '1', '2', '3', '4', '5', '6']);
+  await page.click('#warnings a');
+  assert.equal(await page.$eval('#mark-said', (node) => node.textContent),
+               'converter warning: Patterns length should be multiple of 8 at (pos:01 ptn:#01 row:00)');
   for (let kind = 0; kind < kinds.length; ++kind) {
     const line = await page.$eval(`#report a[data-kind="${kind}"]`, (link) => link.textContent);
     assert.ok(line.startsWith(`${kinds[kind]}: `));

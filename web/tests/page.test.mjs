@@ -14,7 +14,7 @@ import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmS
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { runPrograms as runProgramsIn } from './programs.mjs';
+import { runPrograms as runProgramsIn, writeSeedModules } from './programs.mjs';
 import * as modules from './modules.mjs';
 import { deskScenarios, writeDeskModules } from './desk.mjs';
 import { chromium } from 'playwright-core';
@@ -31,7 +31,7 @@ let fixtures;
 before(async () => {
   assert.ok(existsSync(pagePath), `the page is built at ${pagePath}`);
   work = mkdtempSync(join(tmpdir(), 'xm2tarv-page-'));
-  execFileSync(join(nativeBuild, 'make_seed_corpus'), [work]);
+  writeSeedModules(nativeBuild, work);
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
   fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path) };
   browser = await chromium.launch({
@@ -336,11 +336,14 @@ test('the picture marks every kind the report counts where it happens, and a cli
   const { context, page, consoleErrors } = await openPage();
   await give(page, module);
   const answer = await answerOf(page);
-  const kinds = ['Silent notes', 'Unplayed notes', 'Out of tune', 'Ignored speed', 'Ignored effects'];
+  const kinds = ['Silent notes', 'Unplayed notes', 'Out of tune', 'Ignored speed', 'Ignored effects', 'Out of range'];
   for (const kind of kinds) assert.match(answer.report, new RegExp(`^${kind}: `, 'm'));
-  // The five kinds, and the module's warning.
+  // Every kind, and the module's warning, marked where the position it names starts.
   assert.deepEqual(await page.$$eval('#legend li[data-kind]', (items) => items.map((item) => item.dataset.kind)),
-                   ['0', '1', '2', '3', '4', '5']);
+                   ['0', '1', '2', '3', '4', '5', '6']);
+  await page.click('#warnings a');
+  assert.equal(await page.$eval('#mark-said', (node) => node.textContent),
+               'converter warning: Patterns length should be multiple of 8 at (pos:01 ptn:#01 row:00)');
   // Each report line links to its first mark: the player goes to that row.
   for (const kind of kinds) {
     const line = await page.$eval(`#report a[data-kind="${kinds.indexOf(kind)}"]`, (link) => link.textContent);
