@@ -39,6 +39,11 @@ struct page_state {
 
 page_state state;
 
+// Where the machine files put the player and whether it plays the song over
+// and over: xm2tarv-tap's --org and --loop.
+program_options placement;
+std::string placement_line;  // why the last placement asked for was refused
+
 // Keeps the report and the picture of `plan`: the marks four words each, the rows three.
 void keep_picture(const preview_plan& plan) {
     const preview_picture picture = picture_of(state.image, plan);
@@ -141,7 +146,8 @@ EMSCRIPTEN_KEEPALIVE double xm2tarv_planned_samples() {
 EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input, const char* machine_name) {
     state.machine_file.clear();
     if (state.converted.error || check_playable(state.converted.song)) return page_failure;
-    const std::optional<machine_program> program = build_machine_program(assemble_song_data(state.converted.song));
+    const std::optional<machine_program> program =
+        build_machine_program(assemble_song_data(state.converted.song), placement);
     if (!program) return page_failure;
     if (kind == 0) {
         state.machine_file = tape_file(*program, tape_name_for(input));
@@ -220,5 +226,28 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* xm2tarv_note_codes() {
     }
     return note_codes.data();
 }
+
+}  // extern "C"
+
+// The tape's options, as xm2tarv-tap's --org and --loop.
+extern "C" {
+
+// Sets where the machine files put the code block (`address`) and whether
+// the song plays over and over (`loop` not 0); 0 when the converted song fits
+// there, or -1 with the program's error line in xm2tarv_placement_error.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_place_program(int address, int loop) {
+    placement_line.clear();
+    placement.address = static_cast<std::uint16_t>(address);
+    placement.loop = loop != 0;
+    if (state.converted.error) return page_failure;
+    const std::vector<std::uint8_t> song_data = assemble_song_data(state.converted.song);
+    if (address < uncontended_start || address > 0xFFFF || !build_machine_program(song_data, placement)) {
+        placement_line = placement_error(song_data.size()).message;
+        return page_failure;
+    }
+    return page_success;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_placement_error() { return placement_line.c_str(); }
 
 }  // extern "C"

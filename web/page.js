@@ -26,6 +26,17 @@ const pictureUse = makePictureUse({ canvas, tip: element('mark-tip'), readout: e
                                     legend: element('legend'), markSaid: element('mark-said'), box: pictureBox },
                                   makePicture(canvas), player);
 const converter = makeConverter(element('worker-source').textContent);
+// The tape and the snapshot of the song on show, made again when their options change.
+const tape = makeTapeOptions({ loop: element('tape-loop'), org: element('tape-org'), note: element('tape-note') },
+                             (chosen) => {
+                               if (!current || !current.rendered) return;
+                               downloads.withdraw('tap');
+                               downloads.withdraw('sna');
+                               if (!chosen.error) {
+                                 converter.send({ type: 'machine-files', name: current.name, machine: current.machine,
+                                                  tape: chosen });
+                               }
+                             });
 // The module on show: its bytes, name, when it was read, and a handle to read it again.
 let current = null;
 
@@ -131,6 +142,15 @@ const startAt = (keep, duration) => {
   return time <= duration ? { time, playing } : { time: 0, playing };
 };
 
+// Offers the tape and the snapshot the worker made, or says why there are none.
+const offerMachineFiles = (data) => {
+  const chosen = tape.options();
+  if (chosen.error) return;  // the options changed to ones the program refuses since
+  tape.show(data.error);
+  if (data.tap) downloads.offer('tap', data.tap, current.names.tap, 'application/octet-stream');
+  if (data.sna) downloads.offer('sna', data.sna, current.names.sna, 'application/octet-stream');
+};
+
 // What the page does with each of the worker's answers for the module on show.
 const answers = (keep) => {
   const named = () => `${current.name}, read at ${clockTime(current.readAt)}`;
@@ -197,13 +217,14 @@ const answers = (keep) => {
       player.load(downloads.offer('wav', data.wav, current.names.wav, 'audio/wav'),
                   (duration) => startAt(keep, duration));
       audio.setAttribute('aria-label', `The preview of ${current.name}`);
-      if (data.tap) downloads.offer('tap', data.tap, current.names.tap, 'application/octet-stream');
-      if (data.sna) downloads.offer('sna', data.sna, current.names.sna, 'application/octet-stream');
+      current.rendered = true;
+      offerMachineFiles(data);
       audio.hidden = false;
       pictureUse.draw();
       if (keep) restore(keep);
       status.textContent = `Converted and rendered ${named()}${outcome(text)}.`;
     },
+    'machine-files': offerMachineFiles,
     failed: (error) => {
       clear(false);
       status.textContent = `The converter stopped: ${error.message}`;
@@ -223,7 +244,12 @@ const start = (keep) => {
   status.textContent = `Converting ${current.name}…`;
   machineNote.textContent = 'Another machine renders this song again, on from where it plays.';
   const bytes = current.bytes.slice();
-  converter.start({ name: current.name, bytes, machine: machineSelect.value }, answers(keep));
+  current.machine = machineSelect.value;
+  current.rendered = false;
+  const chosen = tape.options();
+  tape.show(chosen.error ?? null);
+  converter.start({ name: current.name, bytes, machine: current.machine,
+                    tape: chosen.error ? { address: -1, loop: false } : chosen }, answers(keep));
 };
 
 const placeOnShow = (scaled) => ({ place: player.place(), scaled, scrollX: window.scrollX, scrollY: window.scrollY,

@@ -15,6 +15,17 @@ const makeDownloads = (links) => {
     return url;
   };
 
+  // Hides the link of `kind` and lets go of its blob.
+  const withdraw = (kind) => {
+    const link = links[kind];
+    if (link.hasAttribute('href')) {
+      URL.revokeObjectURL(link.href);
+      urls = urls.filter((url) => url !== link.href);
+    }
+    link.hidden = true;
+    link.removeAttribute('href');
+  };
+
   // Hides every link and lets go of every blob.
   const clear = () => {
     urls.forEach((url) => URL.revokeObjectURL(url));
@@ -25,5 +36,5 @@ const makeDownloads = (links) => {
     });
   };
 
-  return { offer, clear };
+  return { offer, withdraw, clear };
 };

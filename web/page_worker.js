@@ -16,7 +16,7 @@ const makeConverter = (workerSource) => {
     worker = new Worker(workerUrl);
     worker.onmessage = (event) => {
       if (run !== generation) return;  // an answer for a file since replaced
-      answers[event.data.type](event.data);
+      answers[event.data.type]?.(event.data);
     };
     worker.onerror = (error) => {
       if (run === generation) answers.failed(error);
@@ -24,5 +24,10 @@ const makeConverter = (workerSource) => {
     worker.postMessage(request, [request.bytes.buffer]);
   };
 
-  return { start };
+  // Hands the worker of the module on show another request about it.
+  const send = (request) => {
+    if (worker) worker.postMessage(request);
+  };
+
+  return { start, send };
 };

@@ -19,6 +19,8 @@ set(xm2tarv_web_exports
 # The picture first, drawn while the WAV renders, as a score: the order positions and the notes' codes.
 list(APPEND xm2tarv_web_exports _xm2tarv_map_positions _xm2tarv_position_map _xm2tarv_note_codes _xm2tarv_picture
      _xm2tarv_planned_samples)
+# The tape's --org and --loop.
+list(APPEND xm2tarv_web_exports _xm2tarv_place_program _xm2tarv_placement_error)
 string(REPLACE ";" "," xm2tarv_web_exports "${xm2tarv_web_exports}")
 target_link_options(xm2tarv_web PRIVATE
   -sSINGLE_FILE=1
@@ -36,7 +38,7 @@ target_link_options(xm2tarv_web PRIVATE
 # The page's script by job, in the order it runs: each file defines what the
 # next ones use, and page.js, last, puts the page together.
 set(xm2tarv_page_scripts page_downloads.js page_player.js page_score.js page_picture.js page_picture_use.js
-    page_worker.js page_input.js page.js)
+    page_tape.js page_worker.js page_input.js page.js)
 list(TRANSFORM xm2tarv_page_scripts PREPEND web/ OUTPUT_VARIABLE xm2tarv_page_script_files)
 string(REPLACE ";" "," xm2tarv_page_scripts "${xm2tarv_page_scripts}")
 set(xm2tarv_page ${CMAKE_CURRENT_BINARY_DIR}/xm2tarv.html)

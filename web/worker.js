@@ -5,16 +5,48 @@
 
 const converter = createXm2tarv();
 
+// The tape and the snapshot of the converted song for the module named
+// `name` on `machine`, placed as `tape` ({ address, loop }) asks, as
+// xm2tarv-tap's --org and --loop; or the program's line for a song that does
+// not fit there.
+const machineFiles = (mod, name, machine, tape) => {
+  const text = (pointer) => mod.UTF8ToString(pointer);
+  if (mod._xm2tarv_place_program(tape.address, tape.loop ? 1 : 0) !== 0) {
+    return { tap: null, sna: null, error: text(mod._xm2tarv_placement_error()) };
+  }
+  const nameInHeap = inHeap(mod, name);
+  const machineInHeap = inHeap(mod, machine);
+  const made = (kind) => (mod._xm2tarv_make_machine_file(kind, nameInHeap, machineInHeap) === 0 ?
+    mod.HEAPU8.slice(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file() + mod._xm2tarv_machine_file_size()) : null);
+  const files = { tap: made(0), sna: made(snapshotKindOf(machine)), error: null };
+  mod._free(nameInHeap);
+  mod._free(machineInHeap);
+  return files;
+};
+
+// `value` as a C string in the module's heap, to be freed.
+const inHeap = (mod, value) => {
+  const size = mod.lengthBytesUTF8(value) + 1;
+  const pointer = mod._malloc(size);
+  mod.stringToUTF8(value, pointer, size);
+  return pointer;
+};
+
+// The 48K's snapshot is a .sna; another machine's, a .z80 that names it.
+const snapshotKindOf = (machine) => (machine === '48k' || machine === 'ideal' ? 1 : 2);
+
 self.onmessage = async (event) => {
   const mod = await converter;
-  const { name, bytes, machine } = event.data;
+  if (event.data.type === 'machine-files') {
+    // The song converted already: only its tape and snapshot made again.
+    const { name, machine, tape } = event.data;
+    const files = machineFiles(mod, name, machine, tape);
+    self.postMessage({ type: 'machine-files', ...files }, [files.tap, files.sna].filter((part) => part)
+      .map((part) => part.buffer));
+    return;
+  }
+  const { name, bytes, machine, tape } = event.data;
   const text = (pointer) => mod.UTF8ToString(pointer);
-  const inHeap = (value) => {
-    const size = mod.lengthBytesUTF8(value) + 1;
-    const pointer = mod._malloc(size);
-    mod.stringToUTF8(value, pointer, size);
-    return pointer;
-  };
   const copy = (pointer, size) => mod.HEAPU8.slice(pointer, pointer + size);
 
   const started = performance.now();
@@ -23,15 +55,14 @@ self.onmessage = async (event) => {
   const status = mod._xm2tarv_convert(moduleBytes, bytes.length);
   mod._free(moduleBytes);
 
-  const nameInHeap = inHeap(name);
+  const nameInHeap = inHeap(mod, name);
   const extension = (value) => {
-    const pointer = inHeap(value);
+    const pointer = inHeap(mod, value);
     const result = text(mod._xm2tarv_output_name(nameInHeap, pointer));
     mod._free(pointer);
     return result;
   };
-  // The 48K's snapshot is a .sna; another machine's, a .z80 that names it.
-  const snapshotKind = machine === '48k' || machine === 'ideal' ? 1 : 2;
+  const snapshotKind = snapshotKindOf(machine);
   const names = { asm: extension('asm'), wav: extension('wav'), tap: extension('tap'),
                   sna: extension(snapshotKind === 1 ? 'sna' : 'z80') };
 
@@ -46,7 +77,7 @@ self.onmessage = async (event) => {
   }
 
   // The picture first, from the plan, so that the page draws the song while the WAV renders.
-  const machineInHeap = inHeap(machine);
+  const machineInHeap = inHeap(mod, machine);
   const pictured = mod._xm2tarv_picture(machineInHeap);
   if (pictured === 0) {
     const places = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count()).slice();
@@ -62,16 +93,15 @@ self.onmessage = async (event) => {
 
   self.onRenderProgress = (done, total) => self.postMessage({ type: 'progress', done, total });
   const rendered = pictured === 0 ? mod._xm2tarv_render(machineInHeap) : pictured;
-  let wav = null, tap = null, sna = null;
+  let wav = null, files = { tap: null, sna: null, error: null };
+  const report = text(mod._xm2tarv_report());
   if (rendered === 0) {
     wav = copy(mod._xm2tarv_wav(), mod._xm2tarv_wav_size());
-    const made = (kind) => mod._xm2tarv_make_machine_file(kind, nameInHeap, machineInHeap) === 0;
-    if (made(0)) tap = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
-    if (made(snapshotKind)) sna = copy(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file_size());
+    files = machineFiles(mod, name, machine, tape);
   }
   mod._free(nameInHeap);
   mod._free(machineInHeap);
-  const transfers = [wav, tap, sna].filter((part) => part).map((part) => part.buffer);
-  self.postMessage({ type: 'rendered', ok: rendered === 0, report: text(mod._xm2tarv_report()), wav, tap, sna,
-                     renderMs: performance.now() - started }, transfers);
+  const transfers = [wav, files.tap, files.sna].filter((part) => part).map((part) => part.buffer);
+  self.postMessage({ type: 'rendered', ok: rendered === 0, report, wav, ...files, renderMs: performance.now() - started },
+                   transfers);
 };

@@ -6,8 +6,10 @@
 //   d.select(id, value)  picks `value` in the select `id`
 //   d.waitFor(fn, arg)   waits until `fn(arg)` holds in the page
 //   d.press(key, shift)  presses `key`, with Shift held when `shift`
-// and the modules of `fixtures`: each a path, and `programs(path)`, what the
-// native programs make of one.
+//   d.download(id)       the bytes of the download link `id`
+// and the modules of `fixtures`: each a path, `programs(path)`, what the
+// native programs make of one, and `tap(path, options, output)`, what
+// xm2tarv-tap makes of one with `options`.
 import assert from 'node:assert/strict';
 
 export const finishedPattern = '^(Converted and rendered|Converted .*; there is no preview|The module was rejected)';
@@ -241,6 +243,32 @@ export async function pictureReads(d, { desk }) {
   assert.ok(runs[0] >= 2 && runs[1] >= 2, `lines of ${runs} device pixels`);
 }
 
+// The tape's --loop and --org on the page: the program's own refusal, and
+// byte for byte its tape and snapshot.
+export async function tapeOptions(d, { example, tap }) {
+  await d.give(example, 'example.xm');
+  await settled(d);
+  const setOrg = (value) => d.page.evaluate((text) => {
+    const field = document.getElementById('tape-org');
+    field.value = text;
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+  }, value);
+  const offered = () => d.page.evaluate(() => ['download-tap', 'download-sna']
+    .filter((id) => !document.getElementById(id).hidden));
+  await setOrg('#7000');
+  assert.equal(await textOf(d, 'tape-note'), tap(example, ['--org', '#7000'], 'song.tap').lines.trim());
+  assert.deepEqual(await offered(), [], 'no tape where the program makes none');
+  await d.page.click('#tape-loop');
+  await setOrg('0xC000');
+  await d.waitFor(() => !document.getElementById('download-tap').hidden && !document.getElementById('download-sna').hidden);
+  assert.equal(await textOf(d, 'tape-note'), '');
+  for (const [id, output] of [['download-tap', 'song.tap'], ['download-sna', 'song.sna']]) {
+    const made = tap(example, ['--loop', '--org', '0xC000'], output);
+    assert.equal(made.status, 0);
+    assert.ok((await d.download(id)).equals(made.bytes), `${output} with --loop --org 0xC000 is xm2tarv-tap's`);
+  }
+}
+
 // Each scenario, by what the composer meets.
 export const deskScenarios = [
   ['a rejected file after a playing song stops it at once; a new file is silent while it renders', rejectedAfterPlaying],
@@ -250,6 +278,7 @@ export const deskScenarios = [
   ['the keyboard: Space from the body, and Home, End, Page Up/Down, the arrows and Enter on the picture', keys],
   ['no stale text: the placeholder, the chosen name, the spoken mark, a song that plays nothing', noStaleText],
   ['the picture: a hover tip under it, each voice\'s line two device pixels thick or more', pictureReads],
+  ['the tape\'s --loop and --org: the program\'s refusal, and its tape and snapshot byte for byte', tapeOptions],
 ];
 
 // Writes the scenarios' modules into `work`; the rest come from the seed corpus there.

@@ -12,7 +12,7 @@ import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmS
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { runPrograms as runProgramsIn, writeSeedModules } from './programs.mjs';
+import { runPrograms as runProgramsIn, runTap, writeSeedModules } from './programs.mjs';
 import * as modules from './modules.mjs';
 import { deskScenarios, writeDeskModules } from './desk.mjs';
 import puppeteer from 'puppeteer-core';
@@ -35,7 +35,8 @@ before(async () => {
   execFileSync('mkdir', ['-p', downloads]);
   writeSeedModules(nativeBuild, work);
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
-  fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path) };
+  fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path),
+              tap: (path, options, output) => runTap(nativeBuild, work, path, options, output) };
   browser = await puppeteer.launch({
     browser: 'firefox',
     executablePath: firefoxPath,
@@ -195,6 +196,7 @@ function driverOf(page) {
       await page.keyboard.press(key);
       if (shift) await page.keyboard.up('Shift');
     },
+    download: async (id) => (await download(page, id)).bytes,
   };
 }
 

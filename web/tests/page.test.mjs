@@ -14,7 +14,7 @@ import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmS
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { runPrograms as runProgramsIn, writeSeedModules } from './programs.mjs';
+import { runPrograms as runProgramsIn, runTap, writeSeedModules } from './programs.mjs';
 import * as modules from './modules.mjs';
 import { deskScenarios, writeDeskModules } from './desk.mjs';
 import { chromium } from 'playwright-core';
@@ -33,7 +33,8 @@ before(async () => {
   work = mkdtempSync(join(tmpdir(), 'xm2tarv-page-'));
   writeSeedModules(nativeBuild, work);
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
-  fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path) };
+  fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path),
+              tap: (path, options, output) => runTap(nativeBuild, work, path, options, output) };
   browser = await chromium.launch({
     executablePath: browserPath,
     // The tests press play as a listener would; the flag spares them the first click a real visit has.
@@ -380,6 +381,10 @@ function driverOf(page) {
     select: (id, value) => page.selectOption(`#${id}`, value),
     waitFor: (fn, arg) => page.waitForFunction(fn, arg, { timeout: 60000 }),
     press: (key, shift = false) => page.keyboard.press(shift ? `Shift+${key}` : key),
+    download: async (id) => {
+      const [file] = await Promise.all([page.waitForEvent('download'), page.click(`#${id}`)]);
+      return readFileSync(await file.path());
+    },
   };
 }
 

@@ -46,3 +46,16 @@ export function writeSeedModules(nativeBuild, work) {
     writeFileSync(join(work, `${name.slice(0, -'.input'.length)}.xm`), bytes.subarray(0, bytes.length - 3));
   }
 }
+
+// What xm2tarv-tap in `nativeBuild` makes of `module` with `options` (such
+// as --loop and --org) into `output` (its extension the kind): its lines, its
+// status and the file, or null when it wrote none.
+export function runTap(nativeBuild, work, module, options, output) {
+  const folder = mkdtempSync(join(work, 'tap-'));
+  const song = join(folder, basename(module));
+  copyFileSync(module, song);
+  const run = spawnSync(join(nativeBuild, 'xm2tarv-tap'), [...options, song, join(folder, output)],
+                        { cwd: folder, encoding: 'utf8' });
+  const written = join(folder, output);
+  return { lines: run.stdout, status: run.status, bytes: existsSync(written) ? readFileSync(written) : null };
+}
