@@ -291,6 +291,7 @@ const followAnimation = () => {
 requestAnimationFrame(followAnimation);
 audio.addEventListener('timeupdate', pictureUse.draw);
 audio.addEventListener('seeked', pictureUse.draw);
-makeInput({ input: element('module'), dropZone: element('drop-zone'), followBox: element('follow-box'),
+makeInput({ input: element('module'), dropZone: element('drop-zone'), droppedBox: element('dropped'),
+            droppedList: element('dropped-list'), followBox: element('follow-box'),
             follow: element('follow'), followLabel: element('follow-label'), followNote: element('follow-note'),
             followHint: element('follow-hint'), status }, { convert, current: () => current });

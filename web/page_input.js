@@ -2,7 +2,8 @@
 // browser can keep a file, following it: reading it every second and
 // converting it again whenever the tracker saves it. The input shows the
 // name of the module on show, however it came.
-const makeInput = ({ input, dropZone, followBox, follow, followLabel, followNote, followHint, status },
+const makeInput = ({ input, dropZone, droppedBox, droppedList, followBox, follow, followLabel, followNote, followHint,
+                     status },
                    { convert, current }) => {
   const canWatchFiles = typeof window.showOpenFilePicker === 'function';
   followBox.hidden = !canWatchFiles;
@@ -86,6 +87,7 @@ const makeInput = ({ input, dropZone, followBox, follow, followLabel, followNote
     try {
       const [handle] = await window.showOpenFilePicker({ types: [{ description: 'XM modules',
         accept: { 'application/octet-stream': ['.xm'] } }] });
+      showDropped([]);
       await take(await handle.getFile(), { handle });
     } catch (error) {
       if (error.name === 'AbortError') return;
@@ -100,6 +102,7 @@ const makeInput = ({ input, dropZone, followBox, follow, followLabel, followNote
     if (chosen) showChosen(chosen);
   });
   input.addEventListener('change', async () => {
+    showDropped([]);
     if (input.files[0]) await take(input.files[0], { shown: true });
   });
   document.addEventListener('dragover', (event) => {
@@ -107,20 +110,44 @@ const makeInput = ({ input, dropZone, followBox, follow, followLabel, followNote
     dropZone.classList.add('over');
   });
   document.addEventListener('dragleave', () => dropZone.classList.remove('over'));
+  // Several files dropped at once: a list of them, each converted when chosen, the first at once.
+  const showDropped = (dropped) => {
+    droppedList.textContent = '';
+    droppedBox.hidden = dropped.length < 2;
+    if (dropped.length < 2) return;
+    dropped.forEach(({ file, handle }, index) => {
+      const item = document.createElement('li');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = file.name;
+      button.addEventListener('click', async () => {
+        droppedList.querySelectorAll('button').forEach((other) => other.removeAttribute('aria-current'));
+        button.setAttribute('aria-current', 'true');
+        await take(file, { handle });
+      });
+      if (index === 0) button.setAttribute('aria-current', 'true');
+      item.append(button);
+      droppedList.append(item);
+    });
+  };
   document.addEventListener('drop', async (event) => {
     event.preventDefault();
     dropZone.classList.remove('over');
-    const item = event.dataTransfer.items?.[0];
-    const file = event.dataTransfer.files[0];
-    let handle = null;
-    if (item && typeof item.getAsFileSystemHandle === 'function') {
-      try {
-        handle = await item.getAsFileSystemHandle();
-      } catch (error) {
-        handle = null;
-      }
+    // Every file and the promise of its handle taken now: the drop's data is gone after the first wait.
+    const files = [...event.dataTransfer.files];
+    const items = [...(event.dataTransfer.items ?? [])].filter((item) => item.kind === 'file');
+    const handles = files.map((file, index) => {
+      const item = items[index];
+      if (!item || typeof item.getAsFileSystemHandle !== 'function') return Promise.resolve(null);
+      return item.getAsFileSystemHandle().catch(() => null);
+    });
+    const dropped = [];
+    for (let index = 0; index < files.length; ++index) {
+      const handle = await handles[index];
+      dropped.push({ file: files[index], handle: handle && handle.kind === 'file' ? handle : null });
     }
-    await take(file, { handle: handle && handle.kind === 'file' ? handle : null });
+    showDropped(dropped);
+    if (dropped.length > 0) await take(dropped[0].file, { handle: dropped[0].handle });
   });
 
   // For the page's tests: follow a file through anything with getFile(), as a

@@ -11,6 +11,7 @@
 // native programs make of one, and `tap(path, options, output)`, what
 // xm2tarv-tap makes of one with `options`.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 
 export const finishedPattern = '^(Converted and rendered|Converted .*; there is no preview|The module was rejected)';
 
@@ -269,6 +270,40 @@ export async function tapeOptions(d, { example, tap }) {
   }
 }
 
+// Waits until the page has answered for the module named `name`; its status line.
+async function answeredFor(d, name) {
+  await d.waitFor(({ pattern, name }) => {
+    const line = document.getElementById('status').textContent;
+    return new RegExp(pattern).test(line) && line.includes(name);
+  }, { pattern: finishedPattern, name });
+  return textOf(d, 'status');
+}
+
+// Several modules dropped together: a list of them, the first converted at
+// once, each of the others when chosen; a module chosen in the input ends the list.
+export async function droppedTogether(d, { example, desk, notXm }) {
+  const files = [[example, 'example.xm'], [desk, 'desk.xm'], [notXm, 'notes.txt']]
+    .map(([path, name]) => ({ name, bytes: [...readFileSync(path)] }));
+  await d.page.evaluate((dropped) => {
+    const transfer = new DataTransfer();
+    for (const { name, bytes } of dropped) transfer.items.add(new File([new Uint8Array(bytes)], name));
+    document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true,
+                                                                                cancelable: true }));
+  }, files);
+  assert.match(await answeredFor(d, 'example.xm'), /^Converted and rendered example\.xm/);
+  const list = () => d.page.evaluate(() => [...document.querySelectorAll('#dropped-list button')]
+    .map((button) => `${button.textContent}${button.getAttribute('aria-current') === 'true' ? ' *' : ''}`));
+  assert.deepEqual(await list(), ['example.xm *', 'desk.xm', 'notes.txt']);
+  await d.page.click('#dropped-list li:nth-child(2) button');
+  assert.match(await answeredFor(d, 'desk.xm'), /^Converted and rendered desk\.xm, .* with 1 warning\.$/);
+  assert.deepEqual(await list(), ['example.xm', 'desk.xm *', 'notes.txt']);
+  await d.page.click('#dropped-list li:nth-child(3) button');
+  assert.match(await answeredFor(d, 'notes.txt'), /^The module was rejected: notes\.txt/);
+  await d.give(example, 'other.xm');
+  await answeredFor(d, 'other.xm');
+  assert.equal(await d.page.evaluate(() => document.getElementById('dropped').hidden), true);
+}
+
 // Each scenario, by what the composer meets.
 export const deskScenarios = [
   ['a rejected file after a playing song stops it at once; a new file is silent while it renders', rejectedAfterPlaying],
@@ -279,6 +314,7 @@ export const deskScenarios = [
   ['no stale text: the placeholder, the chosen name, the spoken mark, a song that plays nothing', noStaleText],
   ['the picture: a hover tip under it, each voice\'s line two device pixels thick or more', pictureReads],
   ['the tape\'s --loop and --org: the program\'s refusal, and its tape and snapshot byte for byte', tapeOptions],
+  ['several modules dropped together: a list, each converted when chosen', droppedTogether],
 ];
 
 // Writes the scenarios' modules into `work`; the rest come from the seed corpus there.
