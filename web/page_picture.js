@@ -194,8 +194,9 @@ const makePicture = (canvas) => {
     still = { canvas: layer, width, height, firstAt };
   };
 
-  // Draws the picture with the playhead at `seconds` and the mark `focused` (an index, or null) ringed.
-  const draw = (seconds, focused) => {
+  // Draws the picture with the playhead at `seconds`, the mark `focused` (an
+  // index, or null) ringed and the `stretch` ({ from, to } seconds, or null) that loops shaded.
+  const draw = (seconds, focused, stretch) => {
     if (!score) return;
     const ratio = scale();
     const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
@@ -211,6 +212,15 @@ const makePicture = (canvas) => {
     // Where the time axis runs, in CSS pixels, for anyone pointing at a time.
     canvas.dataset.timeFrom = String(g.left);
     canvas.dataset.timeTo = String(g.right);
+    if (stretch) {
+      const from = xOf(stretch.from, g);
+      const to = xOf(stretch.to, g);
+      context.fillStyle = 'rgba(255, 212, 59, 0.18)';
+      context.fillRect(from, g.voiceTop[0], to - from, g.axisTop - g.voiceTop[0]);
+      context.fillStyle = '#ffd43b';
+      context.fillRect(from, g.voiceTop[0], 1.5, g.axisTop - g.voiceTop[0]);
+      context.fillRect(to - 1.5, g.voiceTop[0], 1.5, g.axisTop - g.voiceTop[0]);
+    }
     if (focused !== null && focused < score.markCount) {
       context.strokeStyle = markKinds[score.kindOfMark[focused]].colour;
       context.lineWidth = 2;

@@ -2,20 +2,26 @@
 // it for what the pointer is over, a click to play from there, the legend,
 // and the keys: the arrows step through the marks (with Shift to the next
 // mark of another kind), Page Up and Page Down go by order position, Home
-// and End to the start and the end, Enter plays from the focused mark.
+// and End to the start and the end, Enter plays from the focused mark; and a
+// loop of a stretch (page_loop.js).
 const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture, player) => {
   let score = null;
   let focused = null;  // the index of the focused mark, or null
 
   const draw = () => {
     if (!score) return;
+    loop.wrap(score.length);
     const seconds = player.time();
-    picture.draw(seconds, focused);
+    const stretch = loop.shown();
+    const end = Math.min(stretch ? stretch.to : 0, score.length);
+    picture.draw(seconds, focused, stretch ? { from: stretch.from, to: end } : null);
     const at = score.placeAt(seconds);
     const text = `${clock(seconds)} of ${clock(score.length)} · position ${hex(at.position, 2)} · ` +
-                 `pattern #${hex(at.pattern, 2)} · row ${hex(at.row, 2)}`;
+                 `pattern #${hex(at.pattern, 2)} · row ${hex(at.row, 2)}` +
+                 `${stretch ? ` · loop ${clock(stretch.from)} to ${clock(end)}` : ''}`;
     if (readout.textContent !== text) readout.textContent = text;
   };
+  const loop = makeLoop(canvas, picture, player, draw);
 
   // What lies at `seconds`: the place and what each voice plays there.
   const describePlace = (seconds) => {
@@ -77,6 +83,7 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
     else if (event.key === 'PageDown' || event.key === 'PageUp') stepPosition(event.key === 'PageDown' ? 1 : -1);
     else if (event.key === 'Home') goTo(0);
     else if (event.key === 'End') goTo(score.length);
+    else if (loop.key(event)) draw();
     else if (event.key === 'Enter') {
       if (focused !== null) player.seek(score.times[focused]);
       player.play();
@@ -92,7 +99,7 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
   });
   canvas.addEventListener('mouseleave', () => { tip.textContent = ''; });
   canvas.addEventListener('click', (event) => {
-    if (!score) return;
+    if (!score || loop.swallowsClick()) return;
     const index = picture.overMarks(event.offsetY) ? picture.markNear(event.offsetX) : -1;
     if (index >= 0) focusMark(index);
     else goTo(picture.secondsAt(event.offsetX));
@@ -120,6 +127,7 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
   };
 
   const show = (shown) => {
+    if (score !== null && shown.length !== score.length) loop.clear();  // a stretch of another song
     score = shown;
     focused = null;
     markSaid.textContent = '';
@@ -129,6 +137,7 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
     showLegend();
   };
   const clear = () => {
+    loop.clear();
     score = null;
     focused = null;
     markSaid.textContent = '';

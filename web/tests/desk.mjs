@@ -304,6 +304,54 @@ export async function droppedTogether(d, { example, desk, notXm }) {
   assert.equal(await d.page.evaluate(() => document.getElementById('dropped').hidden), true);
 }
 
+// A stretch looped: set with [ and ] on the picture, it plays over and over;
+// dragged across the picture, it is set there; Escape ends it.
+export async function loopedStretch(d, { desk }) {
+  await d.give(desk, 'desk.xm');
+  await settled(d);
+  await d.page.focus('#picture');
+  await d.press('Home');
+  await d.press('PageDown');
+  await d.press('[');
+  await d.press('PageDown');
+  await d.press(']');
+  const [from, to] = [16 * 0.1235, 32 * 0.1235];
+  assert.match(await textOf(d, 'readout'), / · loop 0:01\.9 to 0:03\.9$/);
+  await d.press('PageUp');
+  await d.press('Space');
+  // Where the player stands at each frame for a stretch and a half.
+  const seen = await d.page.evaluate((wait) => new Promise((done) => {
+    const audio = document.getElementById('preview');
+    const times = [];
+    const started = performance.now();
+    const look = () => {
+      times.push(audio.currentTime);
+      if (performance.now() - started < wait) requestAnimationFrame(look);
+      else done(times);
+    };
+    look();
+  }), 1.5 * (to - from) * 1000);
+  assert.ok(seen.every((time) => time >= from - 0.05 && time <= to + 0.1), `within the stretch: ${seen}`);
+  assert.ok(seen.some((time, index) => index > 0 && time < seen[index - 1] - 0.5), 'back to its start at its end');
+  await d.press('Escape');
+  assert.doesNotMatch(await textOf(d, 'readout'), /loop/);
+  // Dragged from a quarter of the song to a half.
+  const box = await d.page.evaluate(() => {
+    const canvas = document.getElementById('picture');
+    canvas.scrollIntoView({ block: 'center' });
+    const r = canvas.getBoundingClientRect();
+    return { x: r.x, y: r.y, from: Number(canvas.dataset.timeFrom), to: Number(canvas.dataset.timeTo) };
+  });
+  const at = (share) => box.x + box.from + share * (box.to - box.from);
+  await d.page.mouse.move(at(0.25), box.y + 40);
+  await d.page.mouse.down();
+  await d.page.mouse.move(at(0.375), box.y + 40);
+  await d.page.mouse.move(at(0.5), box.y + 40);
+  await d.page.mouse.up();
+  const [, loopFrom, loopTo] = / · loop (0:0\d\.\d) to (0:0\d\.\d)$/.exec(await textOf(d, 'readout'));
+  assert.deepEqual([loopFrom, loopTo], ['0:01.9', '0:03.9']);
+}
+
 // Each scenario, by what the composer meets.
 export const deskScenarios = [
   ['a rejected file after a playing song stops it at once; a new file is silent while it renders', rejectedAfterPlaying],
@@ -315,6 +363,7 @@ export const deskScenarios = [
   ['the picture: a hover tip under it, each voice\'s line two device pixels thick or more', pictureReads],
   ['the tape\'s --loop and --org: the program\'s refusal, and its tape and snapshot byte for byte', tapeOptions],
   ['several modules dropped together: a list, each converted when chosen', droppedTogether],
+  ['a stretch looped, set with [ and ] or dragged across the picture', loopedStretch],
 ];
 
 // Writes the scenarios' modules into `work`; the rest come from the seed corpus there.
