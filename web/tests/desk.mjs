@@ -179,6 +179,14 @@ export async function keys(d, { desk }) {
   const state = await playerState(d);
   assert.ok(state.time >= 37 * 0.1235 - 0.01 && state.time < 40 * 0.1235, `Enter plays from the mark: ${state.time}`);
   assert.match(await textOf(d, 'picture-help'), /Shift\+← → to the next mark of\s+another kind/);
+  // In a text field Space is the field's.
+  await d.press('Space');
+  assert.equal((await playerState(d)).paused, true);
+  await d.page.focus('#tape-org');
+  await d.press('Space');
+  assert.equal((await playerState(d)).paused, true, 'Space in a text field does not play');
+  assert.equal((await d.page.evaluate(() => document.getElementById('tape-org').value)).trim(), '#8000');
+  assert.notEqual(await d.page.evaluate(() => document.getElementById('tape-org').value), '#8000', 'the field took it');
 }
 
 // What the page shows is the song on show's: the placeholder only before a
