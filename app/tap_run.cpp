@@ -32,22 +32,6 @@ command_syntax tap_syntax() {
     return syntax;
 }
 
-// The Spectrum a .z80 snapshot names for the machine.
-spectrum_model model_of(const machine_spec& machine) {
-    switch (machine.kind) {
-        case machine_kind::spectrum_128k:
-            return spectrum_model::spectrum_128k;
-        case machine_kind::plus3:
-            return spectrum_model::plus2a;
-        case machine_kind::pentagon:
-            return spectrum_model::pentagon;
-        case machine_kind::ideal:
-        case machine_kind::spectrum_48k:
-            break;
-    }
-    return spectrum_model::spectrum_48k;
-}
-
 // The bytes of the output of `kind` for the program.
 std::vector<std::uint8_t> machine_file(machine_file_kind kind, const machine_program& program,
                                        const std::string& input_path, const machine_spec& machine) {
@@ -59,7 +43,7 @@ std::vector<std::uint8_t> machine_file(machine_file_kind kind, const machine_pro
         case machine_file_kind::z80_snapshot:
             break;
     }
-    return z80_snapshot_file(program, model_of(machine));
+    return z80_snapshot_file(program, machine.z80_model);
 }
 
 bool write_machine_file(const std::string& output, const std::vector<std::uint8_t>& bytes) {
@@ -158,7 +142,7 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
         emit(sink, "Error: The output %s must end in .tap, .sna or .z80\n", output.c_str());
         return exit_failure;
     }
-    if (*kind == machine_file_kind::snapshot && read.machine->kind != machine_kind::spectrum_48k) {
+    if (*kind == machine_file_kind::snapshot && read.machine->snapshot != machine_file_kind::snapshot) {
         emit(sink, "Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n", read.machine->name);
         return exit_failure;
     }

@@ -22,8 +22,9 @@ add_custom_command(OUTPUT ${player_image}
   COMMAND ${CMAKE_COMMAND} -DBASE=${CMAKE_CURRENT_BINARY_DIR}/player_base.bin
           -DCODE_MOVED=${CMAKE_CURRENT_BINARY_DIR}/player_code_moved.bin
           -DWORKSPACE_MOVED=${CMAKE_CURRENT_BINARY_DIR}/player_workspace_moved.bin
-          -DSYMBOLS=${CMAKE_CURRENT_BINARY_DIR}/player_base.sym -DORIGIN=${player_origin}
+          -DSYMBOLS=${CMAKE_CURRENT_BINARY_DIR}/player_base.sym -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/engine/player.asm
+          -DORIGIN=${player_origin}
           -DWORKSPACE=${player_workspace} -DOUTPUT=${player_image}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/embed_player.cmake
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/player_base.bin ${CMAKE_CURRENT_BINARY_DIR}/player_code_moved.bin
-          ${CMAKE_CURRENT_BINARY_DIR}/player_workspace_moved.bin cmake/embed_player.cmake VERBATIM)
+          ${CMAKE_CURRENT_BINARY_DIR}/player_workspace_moved.bin cmake/embed_player.cmake engine/player.asm VERBATIM)

@@ -19,11 +19,11 @@ using note_code_table = std::array<std::uint8_t, 96>;
 constexpr std::int32_t lowest_tempo_word = 1;
 constexpr std::int32_t highest_tempo_word = 65536;
 
-// Engine ticks per second, 3500000 / 59.
-constexpr double engine_rate = 59322.03389830508;
 // An engine tick is 59 of the Z80's 3.5 MHz clock cycles.
 constexpr std::uint32_t t_states_per_tick = 59;
 constexpr std::uint32_t t_states_per_second = 3500000;
+// Engine ticks per second, 3500000 / 59.
+constexpr double engine_rate = static_cast<double>(t_states_per_second) / t_states_per_tick;
 
 // The pitch in hertz of XM note `note` (1 to 96) as the code table's
 // frequencies give it: the octave-5 frequency of its semitone over the

@@ -58,6 +58,25 @@ struct machine_program {
     std::vector<std::uint8_t> bytes;
 };
 
+// The instructions with which the machine files call the player, right after
+// the interrupt that HALT waits for, each with its T-states: DI, LD (nn),SP
+// (the caller's stack saved), LD SP,nn (the player's stack), LD HL,nn (the
+// song) and CALL nn (the entry point); each but DI takes a word. The
+// preview counts from them where in its frame the player starts.
+struct timed_instruction {
+    std::uint8_t prefix;   // 0: none
+    std::uint8_t opcode;
+    std::uint8_t t_states;
+    bool takes_word;
+};
+constexpr timed_instruction machine_call[] = {
+    {0, 0xF3, 4, false}, {0xED, 0x73, 20, true}, {0, 0x31, 10, true}, {0, 0x21, 10, true}, {0, 0xCD, 17, true}};
+constexpr std::uint32_t machine_call_t_states() {
+    std::uint32_t sum = 0;
+    for (const timed_instruction& instruction : machine_call) sum += instruction.t_states;
+    return sum;
+}
+
 // The player and `song_data` in one block at options.address, with the
 // player's tables and stack at the top of memory, or else just below the
 // block; nothing unless the block and they all lie from uncontended_start to

@@ -79,16 +79,18 @@ std::optional<machine_program> build_machine_program(const std::vector<std::uint
     program.bytes = player_code_at(player_placement{program.address, program.workspace});
     const player_entry entry = options.loop ? player_entry::play_loop : player_entry::play;
     const unsigned saved_sp = layout->module - 2;
-    constexpr std::uint8_t ei = 0xFB, halt = 0x76, di = 0xF3, ld_hl = 0x21, call = 0xCD, ret = 0xC9, jr = 0x18,
-                           ld_sp = 0x31, prefix = 0xED, store_sp = 0x73, load_sp = 0x7B;
-    for (const std::uint8_t byte : {ei, halt, di, prefix, store_sp}) program.bytes.push_back(byte);
-    put_word(program.bytes, saved_sp);
-    program.bytes.push_back(ld_sp);
-    put_word(program.bytes, layout->workspace + workspace_bytes());
-    program.bytes.push_back(ld_hl);
-    put_word(program.bytes, layout->module);
-    program.bytes.push_back(call);
-    put_word(program.bytes, layout->address + player_entry_offset(entry));
+    constexpr std::uint8_t ei = 0xFB, halt = 0x76, ret = 0xC9, jr = 0x18, prefix = 0xED, load_sp = 0x7B;
+    program.bytes.push_back(ei);
+    program.bytes.push_back(halt);
+    // The call, machine_call's instructions with their words in turn.
+    const unsigned words[] = {saved_sp, layout->workspace + workspace_bytes(), layout->module,
+                              layout->address + player_entry_offset(entry)};
+    const unsigned* word = words;
+    for (const timed_instruction& instruction : machine_call) {
+        if (instruction.prefix != 0) program.bytes.push_back(instruction.prefix);
+        program.bytes.push_back(instruction.opcode);
+        if (instruction.takes_word) put_word(program.bytes, *word++);
+    }
     program.bytes.push_back(prefix);
     program.bytes.push_back(load_sp);
     put_word(program.bytes, saved_sp);

@@ -6,16 +6,27 @@
 //
 // Times are those of an I/O cycle's contention check: the second T-state of
 // OUT (n),A's and IN A,(n)'s I/O cycle (8 T-states into the instruction) and
-// of OUTI's (13 into it). A write lands there, after any wait the ULA adds.
+// of OUTI's (13 into it). A write's level changes there, after the wait the
+// ULA adds for a contended high byte but before its port's own wait, which
+// the player's time still pays (preview/ula_waits.h).
+//
+// The build holds the listing to these figures: the player's own symbols
+// (the hit's windows, the hit code, the high level) and the T-state column
+// of its loop (a tick, and where its two writes fall in it) must agree with
+// them, or player_image.cpp does not compile (cmake/embed_player.cmake).
 #pragma once
+
+#include "convert/engine_units.h"
 
 #include <cstdint>
 
-constexpr std::uint32_t player_tick_t_states = 59;
-// Channel 1's write follows channel 0's by this much; the next tick's
-// channel 0 write comes 28 after it.
+// A tick is the engine's (t_states_per_tick). Channel 1's write follows
+// channel 0's by this much; the next tick's channel 0 write comes 28 after it.
 constexpr std::uint32_t player_second_write_after = 31;
-constexpr std::uint32_t player_first_write_after = player_tick_t_states - player_second_write_after;
+constexpr std::uint32_t player_first_write_after = t_states_per_tick - player_second_write_after;
+// Where an I/O cycle's check falls, from the start of the instruction.
+constexpr std::uint32_t out_n_check_after = 8;   // OUT (n),A and IN A,(n)
+constexpr std::uint32_t outi_check_after = 13;   // OUTI
 // The hit's end inside a row adds this to the gap before its next tick.
 constexpr std::uint32_t player_hit_end_t_states = 41;
 // The key test's IN at a row start comes this long after the last write of
@@ -44,10 +55,12 @@ std::uint32_t row_start_t_states(const row_start_path& path);
 // the port's high byte at the row's k-th OUTI is (counter - 1 - k) mod 256.
 std::uint8_t stretch_counter(std::uint32_t windows);
 
-// The hit's noise: how many windows it takes, and whether a row of `windows`
-// holds it with time to spare (then its end costs player_hit_end_t_states and
-// the counter starts again from stretch_counter(windows - hit_windows - 1)).
-constexpr std::uint32_t player_hit_windows = 593;
+// The hit's noise lasts 20 ms at 3.5 MHz, in whole windows of two ticks:
+// how many it takes, and whether a row of `windows` holds it with time to
+// spare (then its end costs player_hit_end_t_states and the counter starts
+// again from stretch_counter(windows - hit_windows - 1)).
+constexpr std::uint32_t player_hit_t_states = 70000;
+constexpr std::uint32_t player_hit_windows = player_hit_t_states / (2 * t_states_per_tick);
 constexpr bool hit_ends_inside(std::uint32_t windows) { return windows == 0 || windows > player_hit_windows; }
 std::uint8_t hit_stretch_counter();
 

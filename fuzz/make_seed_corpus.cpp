@@ -194,16 +194,21 @@ std::vector<seed> with_choices(const std::vector<seed>& modules) {
 
 }  // namespace
 
+// make_seed_corpus folder: the fuzz target's inputs, each a module and its
+// choice bytes (NAME.input); make_seed_corpus --modules folder: the modules
+// alone (NAME.xm), for the tests that feed them to the programs and the page.
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_seed_corpus folder\n");
+    const bool modules_only = argc == 3 && std::string(argv[1]) == "--modules";
+    if (argc != 2 && !modules_only) {
+        std::fprintf(stderr, "usage: make_seed_corpus [--modules] folder\n");
         return 2;
     }
     std::vector<seed> seeds;
     add_sound_songs(seeds);
     add_damaged_modules(seeds);
-    for (const seed& entry : with_choices(seeds)) {
-        const std::string path = std::string(argv[1]) + "/" + entry.first + ".input";
+    const std::string folder = argv[argc - 1];
+    for (const seed& entry : modules_only ? seeds : with_choices(seeds)) {
+        const std::string path = folder + "/" + entry.first + (modules_only ? ".xm" : ".input");
         if (!write_file(path, entry.second)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;

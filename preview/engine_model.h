@@ -5,6 +5,7 @@
 // and box-filtered into 16-bit samples at 44100 Hz.
 #pragma once
 
+#include "engine/player_timing.h"
 #include "engine/song_data.h"
 
 #include <cstddef>
@@ -15,8 +16,8 @@
 constexpr std::uint32_t preview_sample_rate = 44100;
 // A sounding channel is this far above or below 0; two channels add.
 constexpr int channel_level = 8192;
-// The hit's noise lasts 20 ms of its row: 70000 T-states, whole ticks of 59.
-constexpr std::uint32_t hit_ticks = 70000 / 59;
+// The hit's noise lasts 20 ms of its row, in the player's whole windows.
+constexpr std::uint32_t hit_ticks = 2 * player_hit_windows;
 // The longest preview: 60 minutes.
 constexpr std::uint64_t longest_preview_samples = 60ull * 60 * preview_sample_rate;
 

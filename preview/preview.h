@@ -6,7 +6,9 @@
 #include "convert/conversion.h"
 #include "preview/engine_model.h"
 #include "preview/machine_model.h"
+#include "preview/machines.h"
 #include "preview/report.h"
+#include "preview/speaker_render.h"
 #include "preview/wav_writer.h"
 
 #include <array>
@@ -15,12 +17,17 @@
 #include <string>
 #include <vector>
 
+// The engine's units or a machine's walk: what makes a plan's preview,
+// picked once when it is planned.
+struct preview_back_end;
+
 // What the preview will render, worked out before any sample is made.
 struct preview_plan {
     std::vector<std::uint8_t> song_data;  // the song's bytes as assembled
     preview_summary summary;
     std::uint64_t samples = 0;            // what the WAV holds, after any cut
     const machine_spec* machine = nullptr;
+    const preview_back_end* back_end = nullptr;
 };
 
 // Plans the preview of a converted song whose tempo word is at least 1 on

@@ -6,6 +6,13 @@
 
 #include <cmath>
 
+const char* finding_label(finding_kind kind) {
+    // In the order of the kinds' numbers, which the page reads the marks by.
+    constexpr const char* labels[finding_kinds] = {"Silent notes",   "Unplayed notes",  "Out of tune",
+                                                   "Ignored speed",  "Ignored effects", "Out of range"};
+    return labels[static_cast<std::size_t>(kind)];
+}
+
 namespace {
 
 // XM effect F: set speed (below 32) or tempo (32 and up).
@@ -134,40 +141,46 @@ std::string silence_reason(const song_survey& survey, const preview_summary& sum
 std::vector<std::string> cell_lines(const song_survey& survey, const song_header& header) {
     std::vector<std::string> lines;
     if (survey.dropped_notes.count != 0) {
-        lines.push_back(format_line("Silent notes: %u in channel 0 or 1 with an instrument other than 1, first %s\n",
+        lines.push_back(format_line("%s: %u in channel 0 or 1 with an instrument other than 1, first %s\n",
+                                    finding_label(finding_kind::dropped_note),
                                     static_cast<unsigned>(survey.dropped_notes.count),
                                     place_text(survey.dropped_notes.first).c_str()));
     }
     if (survey.out_of_range.count != 0) {
-        lines.push_back(format_line("Out of range: %s in channel 0 or 1 that the engine cannot reach (below A#1, "
+        lines.push_back(format_line("%s: %s in channel 0 or 1 that the engine cannot reach (below A#1, "
                                     "or E5x past either end), first %s\n",
+                                    finding_label(finding_kind::out_of_range),
                                     counted(survey.out_of_range.count, "note", "notes").c_str(),
                                     place_text(survey.out_of_range.first).c_str()));
     }
     const std::size_t unplayed = survey.unplayed_notes.count;
     if (unplayed != 0) {
-        lines.push_back(format_line("Unplayed notes: %u in channels 2 and up that %s, first %s\n",
+        lines.push_back(format_line("%s: %u in channels 2 and up that %s, first %s\n",
+                                    finding_label(finding_kind::unplayed_note),
                                     static_cast<unsigned>(unplayed), unplayed == 1 ? "is not a hit" : "are not hits",
                                     place_text(survey.unplayed_notes.first).c_str()));
     }
     const std::size_t off = survey.out_of_tune.count;
     if (off != 0) {
-        lines.push_back(format_line("Out of tune: %s more than 50 cents off %s pitch, %s%.0f cents %s, first %s\n",
+        lines.push_back(format_line("%s: %s more than 50 cents off %s pitch, %s%.0f cents %s, first %s\n",
+                                    finding_label(finding_kind::out_of_tune),
                                     counted(off, "note", "notes").c_str(), off == 1 ? "its" : "their",
                                     off == 1 ? "" : "worst ", std::fabs(survey.worst_cents),
                                     survey.worst_cents > 0 ? "sharp" : "flat",
                                     place_text(survey.out_of_tune.first).c_str()));
     }
     if (survey.speed_commands.count != 0) {
-        lines.push_back(format_line("Ignored speed: %s, first %s; the whole song plays at tempo %u and BPM %u\n",
+        lines.push_back(format_line("%s: %s, first %s; the whole song plays at tempo %u and BPM %u\n",
+                                    finding_label(finding_kind::speed_command),
                                     counted(survey.speed_commands.count, "speed or tempo command",
                                             "speed or tempo commands").c_str(),
                                     place_text(survey.speed_commands.first).c_str(),
                                     static_cast<unsigned>(header.tempo), static_cast<unsigned>(header.bpm)));
     }
     if (survey.unsupported_cells.count != 0) {
-        lines.push_back(format_line("Ignored effects: %s in channel 0 or 1 with a volume or an effect the engine "
+        lines.push_back(format_line("%s: %s in channel 0 or 1 with a volume or an effect the engine "
                                     "lacks, first %s\n",
+                                    finding_label(finding_kind::unsupported_cell),
                                     counted(survey.unsupported_cells.count, "cell", "cells").c_str(),
                                     place_text(survey.unsupported_cells.first).c_str()));
     }
@@ -266,7 +279,7 @@ std::vector<std::string> report_lines(const song_survey& survey, const preview_s
     const double row_ms = summary.t_states != 0 && rows != 0
                               ? 1000.0 * static_cast<double>(t_states) / static_cast<double>(clock) /
                                     static_cast<double>(rows)
-                              : static_cast<double>(summary.row_ticks) * t_states_per_tick / 3500.0;
+                              : static_cast<double>(summary.row_ticks) * t_states_per_tick / (t_states_per_second / 1000.0);
     std::vector<std::string> lines;
     lines.push_back(format_line("Length: %u:%04.1f (%s of %.1f ms)\n", static_cast<unsigned>(tenths / 600),
                                 static_cast<double>(tenths % 600) / 10.0,

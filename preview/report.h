@@ -31,6 +31,10 @@ enum class finding_kind : std::uint8_t {
     unsupported_cell,
     out_of_range,
 };
+constexpr std::size_t finding_kinds = 6;
+
+// The words the report's line for a kind starts with, before its colon: "Silent notes".
+const char* finding_label(finding_kind kind);
 
 // One counted place, for a picture of the song.
 struct survey_mark {

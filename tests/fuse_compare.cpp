@@ -6,6 +6,7 @@
 //
 //   fuse_compare write song.xm
 //   fuse_compare compare song.xm fuse.wav MACHINE
+//   fuse_compare seconds song.xm    (how long Fuse must record it)
 #include "convert/conversion.h"
 #include "preview/preview.h"
 #include "tests/module_builder.h"
@@ -24,7 +25,7 @@ using namespace xm_builder;
 namespace {
 
 // A held note for the warble, then one voice at a time, a new note every
-// row, over three octaves: rows of 3559 ticks (tempo 3, BPM 125), 22 s in all.
+// row, over three octaves: rows of 3559 ticks (tempo 3, BPM 125), 11.4 s in all.
 constexpr std::size_t held_rows = 16;
 constexpr std::size_t check_rows = 184;
 
@@ -193,95 +194,158 @@ preview_of_song preview_on(const module_image& image, const converted_song& song
     return result;
 }
 
+// A module read and converted as the programs do, or the reason it is not.
+struct loaded_song {
+    std::vector<std::uint8_t> bytes;
+    module_image image;
+    conversion converted;
+};
+
+bool load_song(const std::string& module_path, loaded_song& song) {
+    song.bytes = read_file(module_path);
+    song.image = make_module_image(song.bytes.data(), song.bytes.size());
+    song.converted = convert_module(song.image, message_sink{});
+    if (!song.converted.error) return true;
+    std::printf("%s", song.converted.error->message.c_str());
+    return false;
+}
+
+constexpr double ms = 44100.0 / 1000;
+
+// Where the recording stands against the preview: the preview's first edge,
+// and the lag that brings the recording onto it.
+struct alignment {
+    double first = 0;  // the preview's first rise, in samples
+    double lag = 0;    // samples to add to a preview sample for the recording's
+};
+
+// The recording against the preview: first by the first edge, then by the
+// best match of the sound's first 60 ms and the silence before it; false
+// when either is silent.
+bool align(const std::vector<double>& preview, const std::vector<double>& fuse, alignment& found) {
+    const double p_first = first_rise(preview, 0, 1e12, largest_rise(preview) / 4);
+    const double f_first = first_rise(fuse, 0, 1e12, largest_rise(fuse) / 4);
+    if (f_first < 0 || p_first < 0) return false;
+    found.first = p_first;
+    found.lag = local_lag(preview, fuse, p_first + 50 * ms, 60 * ms, f_first - p_first, 5 * ms);
+    return true;
+}
+
+// What the rows came to: their starts and their pitches against the preview's.
+struct row_results {
+    std::size_t starts = 0, late = 0, pitches = 0, off_pitch = 0;
+    double worst_start = 0, worst_pitch = 0;
+    double last_fuse = 0, last_preview = 0;  // the last measured start, in both
+};
+
+// Each row's start where a voice starts a note (where the sound around it
+// lies in the recording), and each row's pitch (how far the recording drifts
+// against the preview over the row), up to the recording's end.
+row_results measure_rows(const preview_of_song& preview, const std::vector<double>& fuse, const alignment& at,
+                         const char* machine) {
+    row_results result;
+    const std::size_t rows = preview.row_starts.size();
+    double previous_lag = at.lag;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const double start = at.first + preview.row_starts[r];
+        const double row_length = (r + 1 < rows ? at.first + preview.row_starts[r + 1] : start + 5000) - start;
+        if (start + row_length + at.lag + 10 * ms > static_cast<double>(fuse.size())) break;
+        if (preview.new_note[r] && r != 0) {
+            // Searched no further than a period of the highest note, so that a
+            // note cannot match itself one period on; a start further off than
+            // that shows as that far.
+            const double lag = local_lag(preview.samples, fuse, start + 2 * ms, 5 * ms, previous_lag, 0.6 * ms);
+            const double error_ms = std::fabs(lag - at.lag) / ms;
+            ++result.starts;
+            result.worst_start = std::fmax(result.worst_start, error_ms);
+            if (error_ms > most_start_error_ms && result.late++ < 5) {
+                std::printf("%s: row %zu starts %.2f ms from the preview's\n", machine, r, error_ms);
+            }
+            result.last_preview = preview.row_starts[r];
+            result.last_fuse = preview.row_starts[r] + lag - at.lag;
+            previous_lag = lag;
+        }
+        const double early = local_lag(preview.samples, fuse, start + 0.25 * row_length, 0.15 * row_length,
+                                       previous_lag, 0.3 * ms);
+        const double later = local_lag(preview.samples, fuse, start + 0.75 * row_length, 0.15 * row_length,
+                                       previous_lag, 0.3 * ms);
+        const double error = std::fabs(later - early) / (0.5 * row_length);
+        ++result.pitches;
+        result.worst_pitch = std::fmax(result.worst_pitch, error);
+        if (error > most_pitch_error && result.off_pitch++ < 5) {
+            std::printf("%s: row %zu plays %.3f%% from the preview's pitch\n", machine, r, 100 * error);
+        }
+    }
+    return result;
+}
+
+// The check song's own checks: the held note's warble in both, and what the
+// ideal model would have made of the timing (a model that left the ULA out
+// would show: the 48K is some 3% off the ideal one).
+bool check_song_holds(const loaded_song& song, const preview_of_song& preview, const std::vector<double>& fuse,
+                      const alignment& at, const row_results& rows, const machine_spec& machine) {
+    const double from = preview.row_starts[1], to = preview.row_starts[held_rows - 1];
+    const double p_warble = warble(preview.samples, at.first + from, at.first + to);
+    const double f_warble = warble(fuse, at.first + at.lag + from, at.first + at.lag + to);
+    std::printf("%s: the held note swings %.2f%% in Fuse, %.2f%% in the preview\n", machine.name, 100 * f_warble,
+                100 * p_warble);
+    bool ok = std::fabs(p_warble - f_warble) <= most_warble_error;
+    if (rows.last_preview > 0) {
+        const preview_of_song ideal = preview_on(song.image, song.converted.song, *machine_named("ideal"));
+        const std::size_t last = preview.row_starts.size() - 1;
+        const double ideal_span = ideal.row_starts[last] - ideal.row_starts[0];
+        const double model_span = preview.row_starts[last] - preview.row_starts[0];
+        const double ratio = rows.last_fuse / rows.last_preview;
+        const double over_ideal = ratio * model_span / ideal_span;
+        std::printf("%s: Fuse's rows over the preview's: x %.5f; over the ideal model's: x %.4f\n", machine.name,
+                    ratio, over_ideal);
+        if (machine.kind == machine_kind::spectrum_48k && over_ideal < 1.02) ok = false;
+    }
+    return ok;
+}
+
 int compare(const std::string& module_path, const std::string& wav_path, const std::string& machine_name) {
     const machine_spec* machine = machine_named(machine_name);
     if (machine == nullptr || machine->kind == machine_kind::ideal) {
         std::printf("no such machine: %s\n", machine_name.c_str());
         return 2;
     }
-    const std::vector<std::uint8_t> module = read_file(module_path);
-    const module_image image = make_module_image(module.data(), module.size());
-    const conversion converted = convert_module(image, message_sink{});
-    if (converted.error) {
-        std::printf("%s", converted.error->message.c_str());
-        return 1;
-    }
-    const preview_of_song preview = preview_on(image, converted.song, *machine);
+    loaded_song song;
+    if (!load_song(module_path, song)) return 1;
+    const preview_of_song preview = preview_on(song.image, song.converted.song, *machine);
     const std::vector<double> fuse = smoothed(wav_samples(read_file(wav_path)));
-    const double p_step = largest_rise(preview.samples) / 4, f_step = largest_rise(fuse) / 4;
-    const double p_first = first_rise(preview.samples, 0, 1e12, p_step);
-    const double f_first = first_rise(fuse, 0, 1e12, f_step);
-    if (f_first < 0 || p_first < 0) {
+    alignment at;
+    if (!align(preview.samples, fuse, at)) {
         std::printf("%s: Fuse recorded no sound\n", machine->name);
         return 1;
     }
-    const double ms = 44100.0 / 1000;
-    const std::size_t rows = preview.row_starts.size();
-    // The recording against the preview: first by the first edge, then by the
-    // best match of the sound's first 60 ms and the silence before it.
-    const double lag = local_lag(preview.samples, fuse, p_first + 50 * ms, 60 * ms, f_first - p_first, 5 * ms);
-    const double recorded_s = (static_cast<double>(fuse.size()) - lag) / 44100;
-    std::size_t starts = 0, late = 0, pitches = 0, off_pitch = 0;
-    double worst_start = 0, worst_pitch = 0, last_fuse = 0, last_preview = 0;
-    double previous_lag = lag;
-    for (std::size_t r = 0; r < rows; ++r) {
-        const double start = p_first + preview.row_starts[r];
-        const double row_length = (r + 1 < rows ? p_first + preview.row_starts[r + 1] : start + 5000) - start;
-        if (start + row_length + lag + 10 * ms > static_cast<double>(fuse.size())) break;
-        // A row's start: where the sound around it lies in the recording.
-        if (preview.new_note[r] && r != 0) {
-            // Searched no further than a period of the highest note, so that a
-            // note cannot match itself one period on; a start further off than
-            // that shows as that far.
-            const double at = local_lag(preview.samples, fuse, start + 2 * ms, 5 * ms, previous_lag, 0.6 * ms);
-            const double error_ms = std::fabs(at - lag) / ms;
-            ++starts;
-            worst_start = std::fmax(worst_start, error_ms);
-            if (error_ms > most_start_error_ms && late++ < 5) {
-                std::printf("%s: row %zu starts %.2f ms from the preview's\n", machine->name, r, error_ms);
-            }
-            last_preview = preview.row_starts[r];
-            last_fuse = preview.row_starts[r] + at - lag;
-            previous_lag = at;
-        }
-        // A row's pitch: how far the recording drifts against the preview over the row.
-        const double early = local_lag(preview.samples, fuse, start + 0.25 * row_length, 0.15 * row_length,
-                                       previous_lag, 0.3 * ms);
-        const double later = local_lag(preview.samples, fuse, start + 0.75 * row_length, 0.15 * row_length,
-                                       previous_lag, 0.3 * ms);
-        const double error = std::fabs(later - early) / (0.5 * row_length);
-        ++pitches;
-        worst_pitch = std::fmax(worst_pitch, error);
-        if (error > most_pitch_error && off_pitch++ < 5) {
-            std::printf("%s: row %zu plays %.3f%% from the preview's pitch\n", machine->name, r, 100 * error);
-        }
-    }
+    const double recorded_s = (static_cast<double>(fuse.size()) - at.lag) / 44100;
+    const row_results rows = measure_rows(preview, fuse, at, machine->name);
     std::printf("%s: %.1f s recorded; %zu row starts, worst %.3f ms from the preview's; %zu rows' pitch, worst %.4f%%\n",
-                machine->name, recorded_s, starts, worst_start, pitches, 100 * worst_pitch);
-    bool ok = late == 0 && off_pitch == 0 && starts > 0 && pitches > 0;
+                machine->name, recorded_s, rows.starts, rows.worst_start, rows.pitches, 100 * rows.worst_pitch);
+    // The recording must hold the whole song, or its last rows go unmeasured.
+    const double song_s = static_cast<double>(preview.samples.size()) / 44100;
+    if (recorded_s < song_s) std::printf("%s: Fuse recorded %.1f s of a %.1f s song\n", machine->name, recorded_s, song_s);
+    bool ok = rows.late == 0 && rows.off_pitch == 0 && rows.starts > 0 && rows.pitches > 0 && recorded_s >= song_s;
     if (module_path.find("check") != std::string::npos) {
-        // The held note: its warble in both, and what the ideal model would have made of the timing.
-        const double from = preview.row_starts[1], to = preview.row_starts[held_rows - 1];
-        const double p_warble = warble(preview.samples, p_first + from, p_first + to);
-        const double f_warble = warble(fuse, p_first + lag + from, p_first + lag + to);
-        const bool warble_ok = std::fabs(p_warble - f_warble) <= most_warble_error;
-        std::printf("%s: the held note swings %.2f%% in Fuse, %.2f%% in the preview\n", machine->name,
-                    100 * f_warble, 100 * p_warble);
-        ok = ok && warble_ok && recorded_s >= 20;
-        const preview_of_song ideal = preview_on(image, converted.song, *machine_named("ideal"));
-        if (last_preview > 0) {
-            const double ideal_span = ideal.row_starts[rows - 1] - ideal.row_starts[0];
-            const double model_span = preview.row_starts[rows - 1] - preview.row_starts[0];
-            const double ratio = last_fuse / last_preview;
-            const double over_ideal = ratio * model_span / ideal_span;
-            std::printf("%s: Fuse's rows over the preview's: x %.5f; over the ideal model's: x %.4f\n", machine->name,
-                        ratio, over_ideal);
-            // The check would catch a model that left the ULA out: the 48K is some 3% off the ideal one.
-            if (machine->kind == machine_kind::spectrum_48k && over_ideal < 1.02) ok = false;
-        }
+        ok = check_song_holds(song, preview, fuse, at, rows, *machine) && ok;
     }
     if (!ok) std::printf("%s: differs from the preview\n", machine->name);
     return ok ? 0 : 1;
+}
+
+// The whole seconds the song lasts on the slowest of the machines, rounded
+// up: how long Fuse must record it.
+int print_seconds(const std::string& module_path) {
+    loaded_song song;
+    if (!load_song(module_path, song)) return 1;
+    double longest = 0;
+    for (const std::string& name : machine_names()) {
+        const preview_plan plan = plan_preview(song.converted.song, longest_preview_samples, *machine_named(name));
+        longest = std::fmax(longest, static_cast<double>(plan.samples) / preview_sample_rate);
+    }
+    std::printf("%.0f\n", std::ceil(longest));
+    return 0;
 }
 
 }  // namespace
@@ -290,6 +354,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "write") return write_file(args[1], check_song()) ? 0 : 1;
     if (args.size() == 4 && args[0] == "compare") return compare(args[1], args[2], args[3]);
-    std::fprintf(stderr, "Usage: fuse_compare write song.xm | compare song.xm fuse.wav MACHINE\n");
+    if (args.size() == 2 && args[0] == "seconds") return print_seconds(args[1]);
+    std::fprintf(stderr, "Usage: fuse_compare write song.xm | compare song.xm fuse.wav MACHINE | seconds song.xm\n");
     return 2;
 }

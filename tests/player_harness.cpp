@@ -50,10 +50,15 @@ std::uint32_t ula_wait(const machine& m, std::uint64_t t) {
     return waits[in_line % 8];
 }
 
-// Where the running instruction's I/O cycle is checked, and what the ULA
-// makes it wait there (port #FE, bit 0 reset): N:1 C:3, or C:1 C:3 for a
-// high byte of #40 to #7F. Adds the wait to the instruction.
-std::uint64_t io_check(machine& m, Z80EX_CONTEXT* cpu, Z80EX_WORD port) {
+// The running instruction's I/O cycle to port #FE (bit 0 reset): where a
+// write's level changes, after the ULA's C:1 wait for a high byte of #40 to
+// #7F but before its port's own C:3 wait, and where a read takes the port,
+// after both. N:1 C:3, or C:1 C:3. Adds the waits to the instruction.
+struct io_times {
+    std::uint64_t write = 0;
+    std::uint64_t read = 0;
+};
+io_times io_check(machine& m, Z80EX_CONTEXT* cpu, Z80EX_WORD port) {
     const std::uint8_t first = m.memory[m.op_pc];
     const std::uint8_t second = m.memory[static_cast<std::uint16_t>(m.op_pc + 1)];
     std::uint64_t check = 0;
@@ -63,18 +68,14 @@ std::uint64_t io_check(machine& m, Z80EX_CONTEXT* cpu, Z80EX_WORD port) {
         check = m.op_start + 13;  // OUTI: M1 4, M1 5, (HL) 3, then the I/O cycle
     } else {
         ++m.odd_io;
-        return m.op_start + static_cast<std::uint64_t>(z80ex_op_tstate(cpu));
+        const std::uint64_t at = m.op_start + static_cast<std::uint64_t>(z80ex_op_tstate(cpu));
+        return io_times{at, at};
     }
     const std::uint8_t high = static_cast<std::uint8_t>(port >> 8);
-    std::uint32_t wait = 0;
-    if (high >= 0x40 && high <= 0x7F) {
-        wait = ula_wait(m, check - 1);
-        wait += ula_wait(m, check + wait);
-    } else {
-        wait = ula_wait(m, check);
-    }
+    const std::uint32_t early = high >= 0x40 && high <= 0x7F ? ula_wait(m, check - 1) : 0;
+    const std::uint32_t wait = early + ula_wait(m, check + early);
     if (wait != 0) z80ex_w_states(cpu, wait);
-    return check + wait;
+    return io_times{check + early, check + wait};
 }
 
 Z80EX_BYTE read_memory(Z80EX_CONTEXT*, Z80EX_WORD address, int, void* data) {
@@ -90,7 +91,7 @@ void write_memory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* da
 Z80EX_BYTE read_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* data) {
     auto* m = static_cast<machine*>(data);
     if ((port & 1) != 0) return 0xFF;
-    const std::uint64_t at = io_check(*m, cpu, port);
+    const std::uint64_t at = io_check(*m, cpu, port).read;
     std::uint8_t keys = 0xBF;
     if (at >= m->key_down_at && ((port >> 8) & m->key_half_row) == 0) keys &= 0xFE;
     for (const machine::pressed& down : m->typed) {
@@ -104,7 +105,7 @@ Z80EX_BYTE read_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* data) {
 void write_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, Z80EX_BYTE value, void* data) {
     auto* m = static_cast<machine*>(data);
     if ((port & 1) != 0) return;
-    m->writes.push_back(port_write{io_check(*m, cpu, port), value});
+    m->writes.push_back(port_write{io_check(*m, cpu, port).write, value});
 }
 
 Z80EX_BYTE read_interrupt(Z80EX_CONTEXT*, void*) {

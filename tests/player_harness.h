@@ -11,8 +11,9 @@
 
 namespace player_harness {
 
-// A write to port #FE: when its I/O cycle's check fell (the second T-state
-// of the cycle), after any wait, and the value.
+// A write to port #FE: when its level changed (its I/O cycle's check, the
+// second T-state of the cycle, after the C:1 wait of a contended high byte
+// but before the port's own wait), and the value.
 struct port_write {
     std::uint64_t t_state = 0;
     std::uint8_t value = 0;

@@ -397,14 +397,20 @@ TEST(machine_sound, each_machine_plays_the_note_at_its_clock_and_the_48ks_warble
 
 TEST(machine_sound, the_one_bit_speaker_swings_as_far_as_two_high_voices) {
     // Both channels on one note: the speaker swings its whole way, and the
-    // high-pass centres it.
+    // high-pass centres it. The band-limited edges ring past the levels, so
+    // the levels are where the samples mostly stay: the quartiles.
     module_spec song = song_of(8);
     set_cell(song.patterns[0], 0, 0, note_cell(hit_note));
     set_cell(song.patterns[0], 0, 1, note_cell(hit_note));
     const rendered out = render(build_module(song), longest_preview_samples, "pentagon");
-    const auto [low, high] = std::minmax_element(out.samples.begin() + 4000, out.samples.end() - 4000);
-    EXPECT_NEAR(*high, channel_level, channel_level * 0.05);
-    EXPECT_NEAR(*low, -channel_level, channel_level * 0.05);
+    std::vector<std::int16_t> middle(out.samples.begin() + 4000, out.samples.end() - 4000);
+    std::sort(middle.begin(), middle.end());
+    EXPECT_NEAR(middle[middle.size() / 4], -channel_level, channel_level * 0.05);
+    EXPECT_NEAR(middle[middle.size() * 3 / 4], channel_level, channel_level * 0.05);
+    // The ringing: a band-limited square's, some 9% of the swing past each level.
+    const auto [low, high] = std::minmax_element(middle.begin(), middle.end());
+    EXPECT_LT(*high, channel_level * 1.3);
+    EXPECT_GT(*low, -channel_level * 1.3);
 }
 
 TEST(machine_sound, the_pictures_rows_start_at_their_first_writes) {

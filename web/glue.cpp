@@ -35,17 +35,26 @@ struct page_state {
     std::vector<std::uint32_t> places;       // the picture's marks, four words each
     std::vector<double> rows;                // the picture's rows: start in seconds, code 0, code 1
     std::optional<preview_plan> plan;        // the plan the picture was drawn from, for the render to follow
+    double seconds = 0;                      // the preview's length
 };
 
 page_state state;
+
+// The machine `machine_name` names, or the default one.
+const machine_spec& machine_or_default(const char* machine_name) {
+    const machine_spec* machine = machine_named(machine_name);
+    return machine != nullptr ? *machine : default_machine();
+}
 
 // Where the machine files put the player and whether it plays the song over
 // and over: xm2tarv-tap's --org and --loop.
 program_options placement;
 std::string placement_line;  // why the last placement asked for was refused
 
-// Keeps the report and the picture of `plan`: the marks four words each, the rows three.
+// Keeps the report and the picture of `plan`, the marks four words each, the
+// rows three, and the preview's length.
 void keep_picture(const preview_plan& plan) {
+    state.seconds = static_cast<double>(plan.samples) / preview_sample_rate;
     const preview_picture picture = picture_of(state.image, plan);
     state.report.clear();
     for (const std::string& line : picture.report) state.report += line;
@@ -99,10 +108,9 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_render(const char* machine_name) {
         state.report = unplayable->message;
         return page_failure;
     }
-    const machine_spec* machine = machine_named(machine_name);
-    if (machine == nullptr) machine = &default_machine();
-    const bool pictured = state.plan && state.plan->machine == machine;
-    const preview_plan plan = pictured ? *state.plan : plan_preview(song, page_preview_samples, *machine);
+    const machine_spec& machine = machine_or_default(machine_name);
+    const bool pictured = state.plan && state.plan->machine == &machine;
+    const preview_plan plan = pictured ? *state.plan : plan_preview(song, page_preview_samples, machine);
     const double total = static_cast<double>(wav_header_size + 2 * plan.samples);
     state.wav.clear();
     state.wav.reserve(static_cast<std::size_t>(wav_header_size + 2 * plan.samples));
@@ -128,41 +136,54 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_picture(const char* machine_name) {
         state.report = unplayable->message;
         return page_failure;
     }
-    const machine_spec* machine = machine_named(machine_name);
-    if (machine == nullptr) machine = &default_machine();
-    state.plan = plan_preview(state.converted.song, page_preview_samples, *machine);
+    state.plan = plan_preview(state.converted.song, page_preview_samples, machine_or_default(machine_name));
     keep_picture(*state.plan);
     return page_success;
 }
 
-// The samples the planned preview holds, 0 before a plan.
-EMSCRIPTEN_KEEPALIVE double xm2tarv_planned_samples() {
-    return state.plan ? static_cast<double>(state.plan->samples) : 0;
-}
-
-// The tape (kind 0), the 48K snapshot (1) or the .z80 snapshot of the
-// machine `machine_name` names (2) of the converted song, as xm2tarv-tap
-// writes it for a module named `input`; 0 when there is one.
+// The tape (kind 0) or the snapshot (1) of the machine `machine_name` names
+// (preview/machines.h: a .sna for the 48K, else a .z80 naming the machine)
+// of the converted song, as xm2tarv-tap writes it for a module named
+// `input`, placed as xm2tarv_place_program last asked; 0 when there is one.
 EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input, const char* machine_name) {
     state.machine_file.clear();
     if (state.converted.error || check_playable(state.converted.song)) return page_failure;
     const std::optional<machine_program> program =
         build_machine_program(assemble_song_data(state.converted.song), placement);
     if (!program) return page_failure;
+    const machine_spec& machine = machine_or_default(machine_name);
     if (kind == 0) {
         state.machine_file = tape_file(*program, tape_name_for(input));
-    } else if (kind == 1) {
+    } else if (machine.snapshot == machine_file_kind::snapshot) {
         state.machine_file = snapshot_file(*program);
     } else {
-        const machine_spec* machine = machine_named(machine_name);
-        const machine_kind chosen = machine != nullptr ? machine->kind : machine_kind::spectrum_48k;
-        const spectrum_model model = chosen == machine_kind::spectrum_128k ? spectrum_model::spectrum_128k
-                                     : chosen == machine_kind::plus3       ? spectrum_model::plus2a
-                                     : chosen == machine_kind::pentagon    ? spectrum_model::pentagon
-                                                                           : spectrum_model::spectrum_48k;
-        state.machine_file = z80_snapshot_file(*program, model);
+        state.machine_file = z80_snapshot_file(*program, machine.z80_model);
     }
     return page_success;
+}
+
+// The extension of the snapshot of the machine `machine_name` names: "sna" or "z80".
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_snapshot_extension(const char* machine_name) {
+    return snapshot_extension(machine_or_default(machine_name));
+}
+
+// The preview's length in seconds, once planned.
+EMSCRIPTEN_KEEPALIVE double xm2tarv_preview_seconds() { return state.seconds; }
+
+// The code channel 0 plays the hit with.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_hit_code() { return hit_marker; }
+
+// The labels of the report's counted kinds, in the order of survey marks'
+// kinds, each ending in "\n".
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_finding_labels() {
+    static std::string labels;
+    if (labels.empty()) {
+        for (std::size_t k = 0; k < finding_kinds; ++k) {
+            labels += finding_label(static_cast<finding_kind>(k));
+            labels += '\n';
+        }
+    }
+    return labels.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* xm2tarv_messages() { return state.messages.c_str(); }

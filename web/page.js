@@ -171,6 +171,7 @@ const answers = (keep) => {
         results.setAttribute('aria-busy', 'false');
         return;
       }
+      takeFacts(data.facts);
       showWarnings(text);
       current.names = data.names;
       current.source = data.source;

@@ -2,19 +2,28 @@
 // order position starts, the marks of the report's places and of the
 // converter's warnings, all in seconds of the preview on show.
 
-// The report's counted kinds, in its order: the line each starts, a colour, a
-// name; then the converter's warnings that name a place.
+// The report's counted kinds, in the order of the marks' kind numbers: a
+// colour, a name, and the line each starts (its label, from the converter);
+// then the converter's warnings that name a place.
 const findingKinds = [
-  { line: 'Silent notes', colour: '#ff6b6b', name: 'silent note' },
-  { line: 'Unplayed notes', colour: '#ffa94d', name: 'unplayed note' },
-  { line: 'Out of tune', colour: '#ffe066', name: 'out-of-tune note' },
-  { line: 'Ignored speed', colour: '#74c0fc', name: 'ignored speed command' },
-  { line: 'Ignored effects', colour: '#da77f2', name: 'ignored effect' },
-  { line: 'Out of range', colour: '#f783ac', name: 'note out of range' },
+  { colour: '#ff6b6b', name: 'silent note' },
+  { colour: '#ffa94d', name: 'unplayed note' },
+  { colour: '#ffe066', name: 'out-of-tune note' },
+  { colour: '#74c0fc', name: 'ignored speed command' },
+  { colour: '#da77f2', name: 'ignored effect' },
+  { colour: '#f783ac', name: 'note out of range' },
 ];
 const warningKind = { line: 'Converter warnings', colour: '#ff8787', name: 'converter warning' };
 const markKinds = [...findingKinds, warningKind];
-const hitCode = 44;
+let hitCode = null;  // the converter's
+
+// Takes what the page draws by from the converter: the hit's code and the kinds' labels.
+const takeFacts = (facts) => {
+  hitCode = facts.hitCode;
+  facts.findingLabels.forEach((label, kind) => {
+    if (findingKinds[kind]) findingKinds[kind].line = label;
+  });
+};
 
 const hex = (value, digits) => value.toString(16).padStart(digits, '0');
 const placeText = (mark) => `(pos:${hex(mark.position, 2)} ptn:#${hex(mark.pattern, 2)} row:${hex(mark.row, 2)}` +
@@ -69,7 +78,7 @@ const makeScore = ({ rows, places, positionWords, noteCodes, messages, length })
   // millions of them costs no more than their arrays.
   const found = Math.floor(places.length / 4);
   // A note out of range the report marks too is that mark; the others are marks of their own.
-  const outOfRange = findingKinds.findIndex((kind) => kind.line === 'Out of range');
+  const outOfRange = findingKinds.findIndex((kind) => kind.name === 'note out of range');
   const reported = new Map();
   for (let i = 0; i < found; ++i) {
     if (places[4 * i] === outOfRange) reported.set(`${places[4 * i + 1]}:${places[4 * i + 3] & 0xff}`, i);

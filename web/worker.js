@@ -18,7 +18,7 @@ const machineFiles = (mod, name, machine, tape) => {
   const machineInHeap = inHeap(mod, machine);
   const made = (kind) => (mod._xm2tarv_make_machine_file(kind, nameInHeap, machineInHeap) === 0 ?
     mod.HEAPU8.slice(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file() + mod._xm2tarv_machine_file_size()) : null);
-  const files = { tap: made(0), sna: made(snapshotKindOf(machine)), error: null };
+  const files = { tap: made(0), sna: made(1), error: null };
   mod._free(nameInHeap);
   mod._free(machineInHeap);
   return files;
@@ -31,9 +31,6 @@ const inHeap = (mod, value) => {
   mod.stringToUTF8(value, pointer, size);
   return pointer;
 };
-
-// The 48K's snapshot is a .sna; another machine's, a .z80 that names it.
-const snapshotKindOf = (machine) => (machine === '48k' || machine === 'ideal' ? 1 : 2);
 
 self.onmessage = async (event) => {
   const mod = await converter;
@@ -62,22 +59,26 @@ self.onmessage = async (event) => {
     mod._free(pointer);
     return result;
   };
-  const snapshotKind = snapshotKindOf(machine);
+  // The machine's snapshot: a .sna or a .z80 that names it, as the machine table says.
+  const machineInHeap = inHeap(mod, machine);
   const names = { asm: extension('asm'), wav: extension('wav'), tap: extension('tap'),
-                  sna: extension(snapshotKind === 1 ? 'sna' : 'z80') };
+                  sna: extension(text(mod._xm2tarv_snapshot_extension(machineInHeap))) };
 
   let source = null;
   if (status === 0) source = copy(mod._xm2tarv_source(), mod._xm2tarv_source_size());
   const convertMs = performance.now() - started;
+  // What the page draws by: the hit's code and the labels of the report's counted kinds.
+  const facts = { hitCode: mod._xm2tarv_hit_code(),
+                  findingLabels: text(mod._xm2tarv_finding_labels()).split('\n').slice(0, -1) };
   self.postMessage({ type: 'converted', ok: status === 0, messages: text(mod._xm2tarv_messages()), source, names,
-                     convertMs }, source ? [source.buffer] : []);
+                     facts, convertMs }, source ? [source.buffer] : []);
   if (status !== 0) {
     mod._free(nameInHeap);
+    mod._free(machineInHeap);
     return;
   }
 
   // The picture first, from the plan, so that the page draws the song while the WAV renders.
-  const machineInHeap = inHeap(mod, machine);
   const pictured = mod._xm2tarv_picture(machineInHeap);
   if (pictured === 0) {
     const places = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count()).slice();
@@ -87,7 +88,7 @@ self.onmessage = async (event) => {
                                       3 * Math.max(positionCount, 0)).slice();
     const noteCodes = mod.HEAPU8.slice(mod._xm2tarv_note_codes(), mod._xm2tarv_note_codes() + 96);
     self.postMessage({ type: 'pictured', report: text(mod._xm2tarv_report()), places, rows, positions, noteCodes,
-                       seconds: mod._xm2tarv_planned_samples() / 44100, pictureMs: performance.now() - started },
+                       seconds: mod._xm2tarv_preview_seconds(), pictureMs: performance.now() - started },
                      [places.buffer, rows.buffer, positions.buffer, noteCodes.buffer]);
   }
 

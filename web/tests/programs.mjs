@@ -1,8 +1,8 @@
 // What the native programs make of a module, for the page's tests to compare
 // with: xm2tarv's lines and source, xm2tarv-preview's WAV and report on a
 // machine, and xm2tarv-tap's tape and snapshot for it.
-import { spawnSync, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, readdirSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, copyFileSync, existsSync } from 'node:fs';
 import { join, basename } from 'node:path';
 
 // Runs the programs in `nativeBuild` on a copy of `module` in a folder of its own under `work`.
@@ -32,19 +32,6 @@ export function runPrograms(nativeBuild, work, module, machine = '48k') {
     // The report: the preview's lines after the converter's, less where it was written.
     report: preview.status === 0 ? preview.stdout.slice(converter.stdout.length).replace(/Preview written to .*\n$/, '') : null,
   };
-}
-
-// Writes the seed corpus's modules into `work` as `NAME.xm`: make_seed_corpus
-// writes each as the fuzz target reads it, the module and three bytes of the
-// target's own choices after it.
-export function writeSeedModules(nativeBuild, work) {
-  const seeds = mkdtempSync(join(work, 'seeds-'));
-  execFileSync(join(nativeBuild, 'make_seed_corpus'), [seeds]);
-  for (const name of readdirSync(seeds)) {
-    if (!name.endsWith('.input')) continue;
-    const bytes = readFileSync(join(seeds, name));
-    writeFileSync(join(work, `${name.slice(0, -'.input'.length)}.xm`), bytes.subarray(0, bytes.length - 3));
-  }
 }
 
 // What xm2tarv-tap in `nativeBuild` makes of `module` with `options` (such

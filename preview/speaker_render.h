@@ -1,0 +1,36 @@
+// The speaker's render: the one bit the player last wrote, from the walk of
+// its writes (preview/machine_walk.h), as 16-bit samples at 44100 Hz through
+// the DC-blocking coupling of the machine's sound output.
+#pragma once
+
+#include "preview/engine_model.h"
+#include "preview/machine_model.h"
+
+#include <cstdint>
+
+// The high-pass's corner: a first-order filter, as the coupling capacitor of
+// the machine's sound output, so that silence (the low level) settles at 0.
+constexpr double dc_block_corner_hz = 20.0;
+// The one-bit speaker swings from -this to +this before the high-pass: a full
+// swing as large as two high voices of the ideal model.
+constexpr int speaker_level = channel_level;
+
+// Renders the song from its first write into `put`: the speaker's level
+// averaged over each sample, then the high-pass; exactly `samples` samples.
+// False when `put` failed.
+bool render_machine_song(const machine_request& request, std::uint64_t samples, const sample_sink& put);
+
+// What a render that times the song as it goes comes to: the timing of what
+// it walked (whole unless it reached the most samples asked for) and the
+// samples it made.
+struct machine_render {
+    bool ok = true;          // false: `put` failed
+    machine_timing timing;
+    std::uint64_t samples = 0;
+};
+
+// Renders the song from its first write into `put` as render_machine_song
+// does, for as long as it lasts but no more than `max_samples`, timing it on
+// the way: one walk where a render and a timing take two.
+machine_render render_and_time_machine_song(const machine_request& request, std::uint64_t max_samples,
+                                            const sample_sink& put);

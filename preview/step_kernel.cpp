@@ -1,0 +1,114 @@
+// Built without fused multiply-adds (CMakeLists.txt): each sum and product
+// rounds alone, as IEEE 754 has it, on every platform.
+#include "preview/step_kernel.h"
+
+#include "preview/engine_model.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// sin(pi t) from + and * alone: the platform's sin may differ in its last bit.
+double sin_pi(double t) {
+    double r = t - 2.0 * std::floor(t / 2.0 + 0.5);  // -1 to 1
+    if (r > 0.5) r = 1.0 - r;
+    if (r < -0.5) r = -1.0 - r;
+    const double x = pi * r;  // -pi/2 to pi/2: Taylor's series to x^19
+    const double x2 = x * x;
+    double sum = 0.0;
+    double term_factor = 1.0;
+    // sin x = x (1 - x^2/(2 3) (1 - x^2/(4 5) (1 - ...))), from the inside out.
+    for (int k = 19; k >= 3; k -= 2) term_factor = 1.0 - x2 / (static_cast<double>(k - 1) * k) * term_factor;
+    sum = x * term_factor;
+    return sum;
+}
+
+// The modified Bessel function I0, by its series.
+double bessel_i0(double x) {
+    const double quarter = x * x / 4.0;
+    double term = 1.0, sum = 1.0;
+    for (int k = 1; k < 200 && term > sum * 1e-18; ++k) {
+        term = term * quarter / (static_cast<double>(k) * k);
+        sum += term;
+    }
+    return sum;
+}
+
+// The windowed sinc's impulse at `t` samples from its centre, unscaled.
+double impulse_at(double t) {
+    const double w = 2.0 * step_cutoff_hz / preview_sample_rate;  // the cutoff over half the rate
+    const double u = t / step_half_width;
+    if (u <= -1.0 || u >= 1.0) return 0.0;
+    const double sinc = t == 0.0 ? w : sin_pi(w * t) / (pi * t);
+    return sinc * bessel_i0(step_kaiser_beta * std::sqrt(1.0 - u * u)) / bessel_i0(step_kaiser_beta);
+}
+
+// The step on a grid of step_phases points a sample, from -step_half_width
+// to +step_half_width: the impulse's running sum by the trapezoid rule,
+// scaled to end at 1.
+struct step_grid {
+    std::vector<double> at;  // at[j]: the step at -step_half_width + j / step_phases
+    step_grid() : at(2 * step_half_width * step_phases + 1) {
+        double sum = 0.0, last = impulse_at(-step_half_width);
+        at[0] = 0.0;
+        for (std::size_t j = 1; j < at.size(); ++j) {
+            const double t = -static_cast<double>(step_half_width) + static_cast<double>(j) / step_phases;
+            const double now = impulse_at(t);
+            sum += (last + now) / 2.0;
+            at[j] = sum;
+            last = now;
+        }
+        for (double& value : at) value /= sum;
+    }
+};
+
+const step_grid& grid() {
+    static const step_grid made;
+    return made;
+}
+
+struct made_kernel {
+    std::unique_ptr<step_kernel> kernel = std::make_unique<step_kernel>();
+    made_kernel() {
+        const std::vector<double>& step = grid().at;
+        constexpr double whole = static_cast<double>(std::int64_t{1} << step_shift);
+        for (int p = 0; p < step_phases; ++p) {
+            // The step at sample s = k - p / step_phases from its place, for the
+            // kernel's samples k = -W + 1 to W + 1 (0 before, whole after):
+            // each difference is the rounded step less the one before, so
+            // that they add up to exactly `whole`.
+            std::int64_t before = 0;
+            for (int k = -step_half_width + 1; k <= step_half_width + 1; ++k) {
+                std::int64_t now = static_cast<std::int64_t>(whole);
+                if (k <= step_half_width) {
+                    const std::size_t j = static_cast<std::size_t>((k + step_half_width) * step_phases - p);
+                    now = static_cast<std::int64_t>(std::floor(step[j] * whole + 0.5));
+                }
+                kernel->taps[p][k + step_half_width - 1] = static_cast<std::int16_t>(now - before);
+                before = now;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+const step_kernel& band_limited_step() {
+    static const made_kernel made;
+    return *made.kernel;
+}
+
+double sinc_step_at(double t) {
+    if (t <= -step_half_width) return 0.0;
+    if (t >= step_half_width) return 1.0;
+    const std::vector<double>& step = grid().at;
+    const double j = (t + step_half_width) * step_phases;
+    const auto below = static_cast<std::size_t>(std::floor(j));
+    if (below + 1 >= step.size()) return 1.0;
+    const double f = j - static_cast<double>(below);
+    return step[below] * (1.0 - f) + step[below + 1] * f;
+}

@@ -1,0 +1,231 @@
+// The speaker's render on each machine, heard through a spectrum of its own:
+// a held note's harmonics as band-limited as an ideal square wave's, and
+// nothing else in the band, which a render that only averages the level over
+// each sample folds back from the ticks' 59 kHz and the square's upper
+// harmonics.
+#include "preview/preview.h"
+#include "preview/step_kernel.h"
+
+#include "tests/module_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace xm_builder;
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double full_scale = 32768.0;
+constexpr std::size_t window_samples = 32768;
+constexpr std::size_t window_from = 13230;  // 0.3 s in: the high-pass has settled
+
+struct held_note {
+    std::vector<double> samples;  // the window's samples
+    std::uint8_t code = 0;
+    double f0 = 0;  // the note's pitch with no wait: the machine's clock over its ticks
+};
+
+// XM note `note` held in channel 0 for one row of 1.5 s (tempo 20, BPM 32),
+// channel 1 silent: the window's samples on `machine`.
+held_note render_held(std::uint8_t note, const char* machine) {
+    module_spec song;
+    song.channels = 2;
+    song.tempo = 20;
+    song.bpm = 32;
+    song.orders = {0};
+    song.patterns = {empty_pattern(8, 2)};
+    set_cell(song.patterns[0], 0, 0, note_cell(note));
+    const std::vector<std::uint8_t> module = build_module(song);
+    const module_image image = make_module_image(module.data(), module.size());
+    const conversion converted = convert_module(image, message_sink{});
+    held_note held;
+    const preview_plan plan = plan_preview(converted.song, longest_preview_samples, *machine_named(machine));
+    held.code = step_row(plan.song_data, 0, 0).code0;
+    held.f0 = plan.machine->clock_hz / (static_cast<double>(period_of_code(held.code)) * t_states_per_tick);
+    std::vector<std::uint8_t> wav;
+    put_preview_wav(plan, [&wav](const std::uint8_t* bytes, std::size_t size) {
+        wav.insert(wav.end(), bytes, bytes + size);
+        return true;
+    });
+    for (std::size_t i = 0; i < window_samples; ++i) {
+        const std::size_t at = wav_header_size + 2 * (window_from + i);
+        held.samples.push_back(static_cast<std::int16_t>(wav[at] | wav[at + 1] << 8));
+    }
+    return held;
+}
+
+// The 4-term Blackman-Harris window: its side lobes lie 92 dB down, 4 bins out.
+std::vector<double> blackman_harris(std::size_t n) {
+    std::vector<double> w(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = 2 * pi * static_cast<double>(i) / static_cast<double>(n);
+        w[i] = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+    }
+    return w;
+}
+
+// An iterative radix-2 FFT, in place; the size a power of two.
+void fft(std::vector<std::complex<double>>& x) {
+    const std::size_t n = x.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> turn = std::polar(1.0, -2 * pi / static_cast<double>(len));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1;
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * w;
+                x[i + k] = a + b;
+                x[i + k + len / 2] = a - b;
+                w *= turn;
+            }
+        }
+    }
+}
+
+// The amplitude, in dBFS, a sine of frequency `hz` shows in the windowed
+// samples: their DFT at exactly that frequency over the window's gain.
+double level_at(const std::vector<double>& samples, const std::vector<double>& window, double hz) {
+    std::complex<double> sum = 0;
+    double gain = 0;
+    const std::complex<double> turn = std::polar(1.0, -2 * pi * hz / preview_sample_rate);
+    std::complex<double> w = 1;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        sum += samples[i] * window[i] * w;
+        gain += window[i];
+        w *= turn;
+    }
+    return 20 * std::log10(2 * std::abs(sum) / gain / full_scale + 1e-30);
+}
+
+// What an ideal square wave of the note gives at harmonic k, in dBFS: the
+// tick's mean levels, -level low and (31 - 28) / 59 of it high (channel 1's
+// silent write follows channel 0's by 31 T-states), high for the longer half
+// of the code's ticks, through the first-order high-pass at 20 Hz.
+double square_harmonic(std::uint8_t code, double f0, int k) {
+    const double period = period_of_code(code);
+    const double duty = std::ceil(period / 2) / period;
+    const double low = -channel_level;
+    const double high = channel_level * (31.0 - 28.0) / 59.0;
+    const double amplitude = (high - low) * 2 / (pi * k) * std::fabs(std::sin(pi * k * duty));
+    const double f = f0 * k;
+    const double coupling = 1 / std::sqrt(1 + (dc_block_corner_hz / f) * (dc_block_corner_hz / f));
+    return 20 * std::log10(amplitude * coupling / full_scale + 1e-30);
+}
+
+// The windowed samples' spectrum, each bin's amplitude as a fraction of full scale.
+std::vector<double> spectrum_of(const std::vector<double>& samples, const std::vector<double>& window) {
+    std::vector<std::complex<double>> x(samples.size());
+    double gain = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        x[i] = samples[i] * window[i];
+        gain += window[i];
+    }
+    fft(x);
+    std::vector<double> amplitude(samples.size() / 2);
+    for (std::size_t bin = 0; bin < amplitude.size(); ++bin) amplitude[bin] = 2 * std::abs(x[bin]) / gain / full_scale;
+    return amplitude;
+}
+
+double db(double fraction) { return 20 * std::log10(fraction + 1e-30); }
+
+constexpr double bin_hz = static_cast<double>(preview_sample_rate) / window_samples;
+const std::uint8_t held_notes[] = {xm_note(1, 10), xm_note(2, 9), xm_note(4, 0), xm_note(5, 7), xm_note(6, 9), xm_note(7, 4), xm_note(7, 11)};
+
+}  // namespace
+
+TEST(speaker_render, held_notes_play_the_square_waves_harmonics_and_nothing_else) {
+    // The +2A/+3 and the Pentagon: no ULA waits, so a held note is periodic.
+    const std::vector<double> window = blackman_harris(window_samples);
+    for (const char* machine : {"plus3", "pentagon"}) {
+        for (const std::uint8_t note : held_notes) {
+            const held_note held = render_held(note, machine);
+            SCOPED_TRACE(std::string(machine) + " code " + std::to_string(held.code));
+            const double f0 = held.f0;
+            for (int k = 1; k * f0 <= 15000; ++k) {
+                const double expected = square_harmonic(held.code, f0, k);
+                const double measured = level_at(held.samples, window, k * f0);
+                if (expected > -60) {
+                    EXPECT_NEAR(measured, expected, 0.5) << "harmonic " << k;
+                } else {
+                    EXPECT_LT(measured, -70) << "harmonic " << k;
+                }
+            }
+            // Every bin more than the window's main lobe away from a harmonic.
+            const std::vector<double> amplitude = spectrum_of(held.samples, window);
+            double worst = 0, worst_hz = 0;
+            for (std::size_t bin = 1; bin < amplitude.size(); ++bin) {
+                const double hz = static_cast<double>(bin) * bin_hz;
+                if (std::fabs(hz - std::round(hz / f0) * f0) <= 6 * bin_hz) continue;
+                if (amplitude[bin] > worst) {
+                    worst = amplitude[bin];
+                    worst_hz = hz;
+                }
+            }
+            EXPECT_LT(db(worst), -80) << "at " << worst_hz << " Hz";
+        }
+    }
+}
+
+TEST(speaker_render, held_notes_that_the_ula_swings_keep_their_harmonics_whole) {
+    // The 48K and the 128K: the ULA's waits swing the pitch at 50 Hz, so
+    // each harmonic spreads over a band; its power there is the square's.
+    const std::vector<double> window = blackman_harris(window_samples);
+    for (const char* machine : {"48k", "128k"}) {
+        for (const std::uint8_t note : held_notes) {
+            const held_note held = render_held(note, machine);
+            SCOPED_TRACE(std::string(machine) + " code " + std::to_string(held.code));
+            const double f0 = held.f0;
+            const std::vector<double> amplitude = spectrum_of(held.samples, window);
+            // The window's power over its bins, so that a band's sum of bin powers is the sine's.
+            double bins_power = 0;
+            for (std::size_t i = 0; i < window_samples; ++i) bins_power += window[i] * window[i];
+            double window_sum = 0;
+            for (const double w : window) window_sum += w;
+            const double enbw = bins_power * window_samples / (window_sum * window_sum);
+            // The 48K and the 128K play 2 to 3% flat; only notes whose
+            // harmonics' bands lie apart, and only the strong harmonics.
+            if (f0 < 2000) continue;
+            for (int k = 1; k * f0 <= 15000; ++k) {
+                const double expected = square_harmonic(held.code, f0 * 0.97, k);
+                if (expected < -50) continue;
+                double power = 0;
+                for (std::size_t bin = 1; bin < amplitude.size(); ++bin) {
+                    const double hz = static_cast<double>(bin) * bin_hz;
+                    if (std::fabs(hz - k * f0 * 0.97) <= 0.5 * f0) power += amplitude[bin] * amplitude[bin];
+                }
+                EXPECT_NEAR(10 * std::log10(power / enbw), expected, 0.5) << "harmonic " << k;
+            }
+        }
+    }
+}
+
+TEST(speaker_render, the_step_rises_once_and_its_differences_add_up_to_a_whole_step) {
+    const step_kernel& kernel = band_limited_step();
+    for (int phase = 0; phase < step_phases; phase += 37) {
+        std::int64_t sum = 0;
+        for (int k = 0; k < step_taps_padded; ++k) sum += kernel.taps[phase][k];
+        EXPECT_EQ(sum, std::int64_t{1} << step_shift) << "phase " << phase;
+    }
+    // Half way up at its place, and as the sinc step has it a sample either side.
+    EXPECT_NEAR(sinc_step_at(0), 0.5, 1e-9);
+    EXPECT_NEAR(sinc_step_at(-step_half_width + 0.5), 0.0, 1e-4);
+    EXPECT_NEAR(sinc_step_at(step_half_width - 0.5), 1.0, 1e-4);
+    // The differences at phase 0, summed, are the step at the samples.
+    std::int64_t running = 0;
+    for (int k = 0; k < step_taps; ++k) {
+        running += kernel.taps[0][k];
+        const double at = k - (step_half_width - 1);
+        EXPECT_NEAR(static_cast<double>(running) / (1 << step_shift), sinc_step_at(at), 1e-4) << "sample " << k;
+    }
+}
