@@ -18,7 +18,9 @@ command_syntax preview_syntax() {
     syntax.program = "xm2tarv-preview";
     syntax.summary = "Renders the module as a ZX Spectrum plays it to a WAV (- for standard output) and reports "
                      "what the engine will not play.";
-    syntax.options = {{"--machine", "NAME", "the machine, 48k unless given: " + machine_list(any_machine)}};
+    syntax.options = {{"--machine", "NAME", "the machine, 48k unless given: " + machine_list(any_machine)},
+                      {"--solo", "VOICE", "voice 0 or 1 alone, the other held silent at the same timing (the hit is "
+                                          "voice 0's)"}};
     syntax.names = "filename.xm [out.wav|-]";
     syntax.version = XM2TARV_VERSION;
     return syntax;
@@ -26,21 +28,30 @@ command_syntax preview_syntax() {
 
 // Plans the preview and writes its WAV in two walks of the song, the first
 // for the length the header needs: for an output that cannot go back.
-bool stream_preview(const converted_song& song, const machine_spec& machine, preview_plan& plan,
+bool stream_preview(const converted_song& song, const machine_spec& machine, voice_solo solo, preview_plan& plan,
                     const byte_piece_sink& put) {
     plan = plan_preview(song, longest_preview_samples, machine);
+    plan.solo = solo;
     return put_preview_wav(plan, put);
+}
+
+// The voice --solo names: 0 or 1.
+voice_solo solo_option(const std::string& value, std::optional<run_error>& error) {
+    if (value == "0") return voice_solo::voice0;
+    if (value == "1") return voice_solo::voice1;
+    error = run_error{format_line("Error: Unknown voice %s: --solo takes 0 or 1\n", value.c_str())};
+    return voice_solo::both;
 }
 
 // Writes the preview's WAV to `output`. A file is replaced through a temporary
 // file like the source, in one walk of the song, writing the header again at
 // the end; standard output, a pipe or a device cannot go back to the header
 // and takes two.
-bool write_preview(const converted_song& song, const machine_spec& machine, const std::string& output,
+bool write_preview(const converted_song& song, const machine_spec& machine, voice_solo solo, const std::string& output,
                    const program_console& console, preview_plan& plan) {
     if (output == standard_output_name) {
         set_binary_standard_output();
-        return stream_preview(song, machine, plan, console.output_bytes);
+        return stream_preview(song, machine, solo, plan, console.output_bytes);
     }
     const output_kind kind = kind_of_output(output);
     return write_output(output, kind, file_mode::binary, [&](std::FILE* file) {
@@ -48,13 +59,15 @@ bool write_preview(const converted_song& song, const machine_spec& machine, cons
         const auto put = [&streamed](const std::uint8_t* bytes, std::size_t size) {
             return write_streamed(streamed, bytes, size);
         };
-        if (kind == output_kind::stream) return stream_preview(song, machine, plan, put) && finish_streamed(streamed);
+        if (kind == output_kind::stream) {
+            return stream_preview(song, machine, solo, plan, put) && finish_streamed(streamed);
+        }
         const auto rewrite = [file, &streamed](const std::array<std::uint8_t, wav_header_size>& header) {
             return finish_streamed(streamed) && std::fseek(file, 0, SEEK_SET) == 0 &&
                    std::fwrite(header.data(), 1, header.size(), file) == header.size();
         };
         // What is still held goes out before the file is closed.
-        return put_preview_wav_once(song, longest_preview_samples, machine, plan, put, rewrite) &&
+        return put_preview_wav_once(song, longest_preview_samples, machine, plan, put, rewrite, solo) &&
                finish_streamed(streamed);
     });
 }
@@ -79,8 +92,14 @@ int run_preview_command_line(const std::vector<std::string>& arguments, const pr
     const message_sink& sink = to_standard_output ? console.err : console.out;
     std::optional<run_error> option_error = options.error;
     const machine_spec* machine = &default_machine();
+    voice_solo solo = voice_solo::both;
     for (const auto& option : options.given) {
-        if (!option_error) machine = machine_option(option.second, any_machine, option_error);
+        if (option_error) break;
+        if (option.first == "--solo") {
+            solo = solo_option(option.second, option_error);
+        } else {
+            machine = machine_option(option.second, any_machine, option_error);
+        }
     }
     if (option_error) return report_error(sink, *option_error);
     if (options.files.empty()) {
@@ -98,7 +117,7 @@ int run_preview_command_line(const std::vector<std::string>& arguments, const pr
     if (!error) error = check_playable(converted.song);
     preview_plan plan;
     if (!error) {
-        if (!write_preview(converted.song, *machine, output, console, plan)) error = write_error(output);
+        if (!write_preview(converted.song, *machine, solo, output, console, plan)) error = write_error(output);
     }
     if (error) return report_error(lines, *error);
     for (const std::string& line : preview_report(converted.image, plan)) {

@@ -51,6 +51,9 @@ const machine_spec& machine_or_default(const char* machine_name) {
 program_options placement;
 std::string placement_line;  // why the last placement asked for was refused
 
+// The voices the preview plays, as xm2tarv-preview's --solo.
+voice_solo solo_choice = voice_solo::both;
+
 // Keeps the report and the picture of `plan`, the marks four words each, the
 // rows three, and the preview's length.
 void keep_picture(const preview_plan& plan) {
@@ -110,7 +113,8 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_render(const char* machine_name) {
     }
     const machine_spec& machine = machine_or_default(machine_name);
     const bool pictured = state.plan && state.plan->machine == &machine;
-    const preview_plan plan = pictured ? *state.plan : plan_preview(song, page_preview_samples, machine);
+    preview_plan plan = pictured ? *state.plan : plan_preview(song, page_preview_samples, machine);
+    plan.solo = solo_choice;
     const double total = static_cast<double>(wav_header_size + 2 * plan.samples);
     state.wav.clear();
     state.wav.reserve(static_cast<std::size_t>(wav_header_size + 2 * plan.samples));
@@ -270,5 +274,15 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_place_program(int address, int loop) {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* xm2tarv_placement_error() { return placement_line.c_str(); }
+
+}  // extern "C"
+
+extern "C" {
+
+// Which voices the next render plays: -1 both, 0 or 1 that voice alone (as
+// xm2tarv-preview --solo), the other held silent at the same timing.
+EMSCRIPTEN_KEEPALIVE void xm2tarv_set_solo(int voice) {
+    solo_choice = voice == 0 ? voice_solo::voice0 : voice == 1 ? voice_solo::voice1 : voice_solo::both;
+}
 
 }  // extern "C"

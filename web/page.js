@@ -16,6 +16,7 @@ const noPreview = element('no-preview');
 const pictureBox = element('picture-box');
 const machineSelect = element('machine');
 const machineNote = element('machine-note');
+const soloSelect = element('solo');
 const canvas = element('picture');
 const audio = element('preview');
 
@@ -249,7 +250,7 @@ const start = (keep) => {
   current.rendered = false;
   const chosen = tape.options();
   tape.show(chosen.error ?? null);
-  converter.start({ name: current.name, bytes, machine: current.machine,
+  converter.start({ name: current.name, bytes, machine: current.machine, solo: Number(soloSelect.value),
                     tape: chosen.error ? { address: -1, loop: false } : chosen }, answers(keep));
 };
 
@@ -279,12 +280,15 @@ const convert = async (file, { handle = null } = {}) => {
   start(keep);
 };
 
-machineSelect.addEventListener('change', () => {
+// Another machine or other voices: the song rendered again, on from where it plays.
+const renderAgain = () => {
   if (!current) return;
   current.chosenAt = performance.now();
   results.dataset.run = String(Number(results.dataset.run ?? 0) + 1);
   start(pictureBox.hidden ? null : placeOnShow(true));
-});
+};
+machineSelect.addEventListener('change', renderAgain);
+soloSelect.addEventListener('change', renderAgain);
 const followAnimation = () => {
   if (player.playing()) pictureUse.draw();
   requestAnimationFrame(followAnimation);

@@ -21,6 +21,8 @@ set(xm2tarv_web_exports
 list(APPEND xm2tarv_web_exports _xm2tarv_map_positions _xm2tarv_position_map _xm2tarv_note_codes _xm2tarv_picture)
 # The tape's --org and --loop.
 list(APPEND xm2tarv_web_exports _xm2tarv_place_program _xm2tarv_placement_error)
+# A voice alone, as xm2tarv-preview's --solo.
+list(APPEND xm2tarv_web_exports _xm2tarv_set_solo)
 string(REPLACE ";" "," xm2tarv_web_exports "${xm2tarv_web_exports}")
 target_link_options(xm2tarv_web PRIVATE
   -sSINGLE_FILE=1

@@ -42,7 +42,7 @@ self.onmessage = async (event) => {
       .map((part) => part.buffer));
     return;
   }
-  const { name, bytes, machine, tape } = event.data;
+  const { name, bytes, machine, tape, solo } = event.data;
   const text = (pointer) => mod.UTF8ToString(pointer);
   const copy = (pointer, size) => mod.HEAPU8.slice(pointer, pointer + size);
 
@@ -93,6 +93,7 @@ self.onmessage = async (event) => {
   }
 
   self.onRenderProgress = (done, total) => self.postMessage({ type: 'progress', done, total });
+  mod._xm2tarv_set_solo(solo);
   const rendered = pictured === 0 ? mod._xm2tarv_render(machineInHeap) : pictured;
   let wav = null, files = { tap: null, sna: null, error: null };
   const report = text(mod._xm2tarv_report());

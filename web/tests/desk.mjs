@@ -8,8 +8,9 @@
 //   d.press(key, shift)  presses `key`, with Shift held when `shift`
 //   d.download(id)       the bytes of the download link `id`
 // and the modules of `fixtures`: each a path, `programs(path)`, what the
-// native programs make of one, and `tap(path, options, output)`, what
-// xm2tarv-tap makes of one with `options`.
+// native programs make of one, `tap(path, options, output)`, what
+// xm2tarv-tap makes of one with `options`, and `preview(path, options)`, the
+// WAV xm2tarv-preview writes with them.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 
@@ -360,6 +361,31 @@ export async function loopedStretch(d, { desk }) {
   assert.deepEqual([loopFrom, loopTo], ['0:01.9', '0:03.9']);
 }
 
+// One voice alone: the page's WAV is xm2tarv-preview --solo's, and the song
+// goes on where it played.
+export async function voiceAlone(d, { desk, preview }) {
+  await d.select('machine', '128k');
+  await d.give(desk, 'desk.xm');
+  await settled(d);
+  await d.page.evaluate(() => { document.getElementById('preview').currentTime = 3; });
+  await d.page.focus('#picture');
+  await d.press('Space');
+  await playing(d, 3);
+  for (const voice of ['1', '0']) {
+    await d.select('solo', voice);
+    await settled(d);
+    await playing(d);
+    const state = await playerState(d);
+    assert.ok(state.time >= 3 && state.time < 6, `voice ${voice} alone goes on from where it played: ${state.time}`);
+    const wav = await d.download('download-wav');
+    assert.ok(wav.equals(preview(desk, ['--machine', '128k', '--solo', voice])),
+              `voice ${voice} alone is xm2tarv-preview --solo ${voice}'s`);
+  }
+  await d.select('solo', '-1');
+  await settled(d);
+  assert.ok((await d.download('download-wav')).equals(preview(desk, ['--machine', '128k'])), 'both voices again');
+}
+
 // Each scenario, by what the composer meets.
 export const deskScenarios = [
   ['a rejected file after a playing song stops it at once; a new file is silent while it renders', rejectedAfterPlaying],
@@ -372,6 +398,7 @@ export const deskScenarios = [
   ['the tape\'s --loop and --org: the program\'s refusal, and its tape and snapshot byte for byte', tapeOptions],
   ['several modules dropped together: a list, each converted when chosen', droppedTogether],
   ['a stretch looped, set with [ and ] or dragged across the picture', loopedStretch],
+  ['one voice alone: xm2tarv-preview --solo\'s WAV, on from where it played', voiceAlone],
 ];
 
 // Writes the scenarios' modules into `work`; the rest come from the seed corpus there.

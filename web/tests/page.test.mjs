@@ -14,7 +14,7 @@ import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmS
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { runPrograms as runProgramsIn, runTap } from './programs.mjs';
+import { runPrograms as runProgramsIn, runTap, runPreview } from './programs.mjs';
 import * as modules from './modules.mjs';
 import { deskScenarios, writeDeskModules } from './desk.mjs';
 import { chromium } from 'playwright-core';
@@ -34,7 +34,8 @@ before(async () => {
   execFileSync(join(nativeBuild, 'make_seed_corpus'), ['--modules', work]);
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
   fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path),
-              tap: (path, options, output) => runTap(nativeBuild, work, path, options, output) };
+              tap: (path, options, output) => runTap(nativeBuild, work, path, options, output),
+              preview: (path, options) => runPreview(nativeBuild, work, path, options) };
   browser = await chromium.launch({
     executablePath: browserPath,
     // The tests press play as a listener would; the flag spares them the first click a real visit has.

@@ -46,3 +46,12 @@ export function runTap(nativeBuild, work, module, options, output) {
   const written = join(folder, output);
   return { lines: run.stdout, status: run.status, bytes: existsSync(written) ? readFileSync(written) : null };
 }
+
+// The WAV xm2tarv-preview in `nativeBuild` writes for `module` with `options` (such as --solo and --machine).
+export function runPreview(nativeBuild, work, module, options) {
+  const folder = mkdtempSync(join(work, 'preview-'));
+  const song = join(folder, basename(module));
+  copyFileSync(module, song);
+  spawnSync(join(nativeBuild, 'xm2tarv-preview'), [...options, song, join(folder, 'preview.wav')], { cwd: folder });
+  return existsSync(join(folder, 'preview.wav')) ? readFileSync(join(folder, 'preview.wav')) : null;
+}
