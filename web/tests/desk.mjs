@@ -13,7 +13,7 @@
 // WAV xm2tarv-preview writes with them.
 import assert from 'node:assert/strict';
 import { tapeOptions, droppedTogether, voiceAlone } from './desk_files.mjs';
-import { finishedPattern, settled, playerState, playing, textOf } from './page_reads.mjs';
+import { settled, playerState, playing, textOf } from './page_reads.mjs';
 
 // A song plays; then a text file, an empty file and a module cut short: each
 // stops it at once and leaves no player, and a new file stops it while it renders.
