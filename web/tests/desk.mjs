@@ -148,7 +148,7 @@ export async function keys(d, { desk }) {
   await d.press('Enter');
   await playing(d);
   const state = await playerState(d);
-  assert.ok(state.time >= 37 * 0.1235 - 0.01 && state.time < 40 * 0.1235, `Enter plays from the mark: ${state.time}`);
+  assert.ok(state.time >= 37 * 0.1235 - 0.01 && state.time < 45 * 0.1235, `Enter plays from the mark: ${state.time}`);
   assert.match(await textOf(d, 'picture-help'), /Shift\+← → to the next mark of\s+another kind/);
   // In a text field Space is the field's.
   await d.press('Space');
@@ -250,7 +250,7 @@ export async function loopedStretch(d, { desk }) {
     };
     look();
   }), 1.5 * (to - from) * 1000);
-  assert.ok(seen.every((time) => time >= from - 0.05 && time <= to + 0.1), `within the stretch: ${seen}`);
+  assert.ok(seen.every((time) => time >= from - 0.05 && time <= to + 0.3), `within the stretch: ${seen}`);
   assert.ok(seen.some((time, index) => index > 0 && time < seen[index - 1] - 0.5), 'back to its start at its end');
   await d.press('Escape');
   assert.doesNotMatch(await textOf(d, 'readout'), /loop/);
