@@ -1,8 +1,9 @@
 // The page: takes a module from the input (page_input.js), hands it to the
 // worker (page_worker.js) and shows what comes back: the converter's lines
 // and warnings, the report, the preview on the chosen machine (page_player.js)
-// with a picture of the song (page_score.js, page_picture.js,
-// page_picture_use.js), and the downloads (page_downloads.js).
+// with a picture of the song (page_score.js, page_picture.js, page_loop.js,
+// page_picture_use.js), and the downloads (page_downloads.js), the tape's
+// with the options of page_tape.js.
 const element = (id) => document.getElementById(id);
 const results = element('results');
 const messages = element('messages');
@@ -27,17 +28,15 @@ const pictureUse = makePictureUse({ canvas, tip: element('mark-tip'), readout: e
                                     legend: element('legend'), markSaid: element('mark-said'), box: pictureBox },
                                   makePicture(canvas), player);
 const converter = makeConverter(element('worker-source').textContent);
-// The tape and the snapshot of the song on show, made again when their options change.
+// The tape and the snapshot of the song on show, made again as `chosen` ({ address, loop } or { error }) asks.
+const remakeMachineFiles = (chosen) => {
+  if (!current || !current.rendered) return;
+  downloads.withdraw('tap');
+  downloads.withdraw('sna');
+  if (!chosen.error) converter.send({ type: 'machine-files', name: current.name, machine: current.machine, tape: chosen });
+};
 const tape = makeTapeOptions({ loop: element('tape-loop'), org: element('tape-org'), note: element('tape-note') },
-                             (chosen) => {
-                               if (!current || !current.rendered) return;
-                               downloads.withdraw('tap');
-                               downloads.withdraw('sna');
-                               if (!chosen.error) {
-                                 converter.send({ type: 'machine-files', name: current.name, machine: current.machine,
-                                                  tape: chosen });
-                               }
-                             });
+                             remakeMachineFiles);
 // The module on show: its bytes, name, when it was read, and a handle to read it again.
 let current = null;
 
