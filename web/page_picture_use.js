@@ -44,7 +44,9 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
   const goTo = (seconds) => {
     focused = null;
     player.seek(seconds);
-    markSaid.textContent = describePlace(Math.min(seconds, score.length));
+    const text = describePlace(Math.min(seconds, score.length));
+    markSaid.textContent = text;
+    tip.textContent = text;
     draw();
   };
 

@@ -138,6 +138,8 @@ export async function keys(d, { desk }) {
   assert.match(await readout(), /· position 02 · pattern #01 · row 00$/);
   await d.press('PageUp');
   assert.match(await readout(), /· position 01 · pattern #00 · row 00$/);
+  // What the pointer's tip says of a place, the keys show too.
+  assert.match(await textOf(d, 'mark-tip'), /^0:01\.9 \(pos:01 ptn:#00 row:00\): voice 0 C-4, voice 1 C-5$/);
   // From position 1 the next mark is the note out of range at position 2; Shift+→ then the silent note of another kind.
   await d.press('ArrowRight');
   assert.equal(await textOf(d, 'mark-said'), 'note out of range at (pos:02 ptn:#01 row:05 chn:1)');
