@@ -9,6 +9,24 @@
 
 namespace {
 
+// The speakers' names as a line: "line or tv".
+std::string speaker_list() {
+    const std::vector<std::string> names = speaker_names();
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return list;
+}
+
+// The speaker --speaker names, or nothing and the error line that lists them.
+const speaker_spec* speaker_option(const std::string& value, std::optional<run_error>& error) {
+    const speaker_spec* speaker = speaker_named(value);
+    if (speaker == nullptr) {
+        error = run_error{format_line("Error: Unknown speaker %s: --speaker takes %s\n", value.c_str(),
+                                      speaker_list().c_str())};
+    }
+    return speaker;
+}
+
 #ifndef XM2TARV_VERSION
 #error "XM2TARV_VERSION names the packages' version: the build defines it"
 #endif
@@ -19,6 +37,7 @@ command_syntax preview_syntax() {
     syntax.summary = "Renders the module as a ZX Spectrum plays it to a WAV (- for standard output) and reports "
                      "what the engine will not play.";
     syntax.options = {{"--machine", "NAME", "the machine, 48k unless given: " + machine_list(any_machine)},
+                      {"--speaker", "NAME", "what the machine is heard through, line unless given: " + speaker_list()},
                       {"--solo", "VOICE", "voice 0 or 1 alone, the other held silent at the same timing (the hit is "
                                           "voice 0's)"}};
     syntax.names = "filename.xm [out.wav|-]";
@@ -28,9 +47,9 @@ command_syntax preview_syntax() {
 
 // Plans the preview and writes its WAV in two walks of the song, the first
 // for the length the header needs: for an output that cannot go back.
-bool stream_preview(const converted_song& song, const machine_spec& machine, voice_solo solo, preview_plan& plan,
-                    const byte_piece_sink& put) {
-    plan = plan_preview(song, longest_preview_samples, machine);
+bool stream_preview(const converted_song& song, const machine_spec& machine, const speaker_spec& speaker,
+                    voice_solo solo, preview_plan& plan, const byte_piece_sink& put) {
+    plan = plan_preview(song, longest_preview_samples, machine, speaker);
     plan.solo = solo;
     return put_preview_wav(plan, put);
 }
@@ -47,11 +66,11 @@ voice_solo solo_option(const std::string& value, std::optional<run_error>& error
 // file like the source, in one walk of the song, writing the header again at
 // the end; standard output, a pipe or a device cannot go back to the header
 // and takes two.
-bool write_preview(const converted_song& song, const machine_spec& machine, voice_solo solo, const std::string& output,
-                   const program_console& console, preview_plan& plan) {
+bool write_preview(const converted_song& song, const machine_spec& machine, const speaker_spec& speaker,
+                   voice_solo solo, const std::string& output, const program_console& console, preview_plan& plan) {
     if (output == standard_output_name) {
         set_binary_standard_output();
-        return stream_preview(song, machine, solo, plan, console.output_bytes);
+        return stream_preview(song, machine, speaker, solo, plan, console.output_bytes);
     }
     const output_kind kind = kind_of_output(output);
     return write_output(output, kind, file_mode::binary, [&](std::FILE* file) {
@@ -60,14 +79,14 @@ bool write_preview(const converted_song& song, const machine_spec& machine, voic
             return write_streamed(streamed, bytes, size);
         };
         if (kind == output_kind::stream) {
-            return stream_preview(song, machine, solo, plan, put) && finish_streamed(streamed);
+            return stream_preview(song, machine, speaker, solo, plan, put) && finish_streamed(streamed);
         }
         const auto rewrite = [file, &streamed](const std::array<std::uint8_t, wav_header_size>& header) {
             return finish_streamed(streamed) && std::fseek(file, 0, SEEK_SET) == 0 &&
                    std::fwrite(header.data(), 1, header.size(), file) == header.size();
         };
         // What is still held goes out before the file is closed.
-        return put_preview_wav_once(song, longest_preview_samples, machine, plan, put, rewrite, solo) &&
+        return put_preview_wav_once(song, longest_preview_samples, machine, plan, put, rewrite, speaker, solo) &&
                finish_streamed(streamed);
     });
 }
@@ -92,10 +111,13 @@ int run_preview_command_line(const std::vector<std::string>& arguments, const pr
     const message_sink& sink = to_standard_output ? console.err : console.out;
     std::optional<run_error> option_error = options.error;
     const machine_spec* machine = &default_machine();
+    const speaker_spec* speaker = &default_speaker();
     voice_solo solo = voice_solo::both;
     for (const auto& option : options.given) {
         if (option_error) break;
-        if (option.first == "--solo") {
+        if (option.first == "--speaker") {
+            speaker = speaker_option(option.second, option_error);
+        } else if (option.first == "--solo") {
             solo = solo_option(option.second, option_error);
         } else {
             machine = machine_option(option.second, any_machine, option_error);
@@ -117,7 +139,9 @@ int run_preview_command_line(const std::vector<std::string>& arguments, const pr
     if (!error) error = check_playable(converted.song);
     preview_plan plan;
     if (!error) {
-        if (!write_preview(converted.song, *machine, solo, output, console, plan)) error = write_error(output);
+        if (!write_preview(converted.song, *machine, *speaker, solo, output, console, plan)) {
+            error = write_error(output);
+        }
     }
     if (error) return report_error(lines, *error);
     for (const std::string& line : preview_report(converted.image, plan)) {

@@ -74,7 +74,7 @@ bool render_ideal(const preview_plan& plan, const sample_sink& put) {
 }
 
 bool render_on_machine(const preview_plan& plan, const sample_sink& put) {
-    return render_machine_song(request_for(plan), plan.samples, put);
+    return render_machine_song(request_for(plan), plan.samples, put, *plan.speaker);
 }
 
 // The engine's units: the length is known before the render.
@@ -89,7 +89,7 @@ bool put_machine_wav_once(preview_plan& plan, const byte_piece_sink& put, const 
     // The header's sizes are not known yet: it is written again at the end.
     const bool ok = put_wav(0,
                             [&](const sample_sink& samples) {
-                                rendered = render_and_time_machine_song(request, plan.summary.max_samples, samples);
+                                rendered = render_and_time_machine_song(request, plan.summary.max_samples, samples, *plan.speaker);
                                 return rendered.ok;
                             },
                             put);
@@ -147,7 +147,8 @@ bool plays_silence(const std::vector<std::uint8_t>& song_data, std::size_t steps
 
 // The plan before any timing: the song's bytes and what the summary knows
 // without walking it.
-preview_plan untimed_plan(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine) {
+preview_plan untimed_plan(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine,
+                          const speaker_spec& speaker) {
     preview_plan plan;
     const packed_song& packed = song.packed;
     plan.song_data = assemble_song_data(song);
@@ -161,6 +162,11 @@ preview_plan untimed_plan(const converted_song& song, std::uint64_t max_samples,
     summary.silent = plays_silence(plan.song_data, summary.played_steps);
     summary.machine_name = machine.name;
     summary.machine_title = machine.title;
+    if (plan.back_end == &machine_back_end) {
+        plan.speaker = &speaker;
+        summary.speaker_name = speaker.name;
+        summary.speaker_title = speaker.title;
+    }
     summary.clock_hz = machine.clock_hz;
     summary.max_samples = max_samples;
     return plan;
@@ -168,8 +174,9 @@ preview_plan untimed_plan(const converted_song& song, std::uint64_t max_samples,
 
 }  // namespace
 
-preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine) {
-    preview_plan plan = untimed_plan(song, max_samples, machine);
+preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine,
+                          const speaker_spec& speaker) {
+    preview_plan plan = untimed_plan(song, max_samples, machine, speaker);
     plan.back_end->take_length(plan);
     return plan;
 }
@@ -181,8 +188,8 @@ bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put) {
 
 bool put_preview_wav_once(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine,
                           preview_plan& plan, const byte_piece_sink& put, const header_rewrite& rewrite,
-                          voice_solo solo) {
-    plan = untimed_plan(song, max_samples, machine);
+                          const speaker_spec& speaker, voice_solo solo) {
+    plan = untimed_plan(song, max_samples, machine, speaker);
     plan.solo = solo;
     return plan.back_end->put_wav_once(plan, put, rewrite);
 }

@@ -28,15 +28,18 @@ struct preview_plan {
     std::uint64_t samples = 0;            // what the WAV holds, after any cut
     const machine_spec* machine = nullptr;
     const preview_back_end* back_end = nullptr;
+    const speaker_spec* speaker = &default_speaker();  // what a machine's render hears it through
     voice_solo solo = voice_solo::both;   // set before the render: a voice alone, at the same timing
 };
 
 // Plans the preview of a converted song whose tempo word is at least 1 on
 // `machine` (the ideal one: the engine's units); the preview stops after
 // `max_samples` samples (whole minutes, for the report). On a real machine
-// this times the whole song once.
+// this times the whole song once, and renders it through `speaker` (the
+// engine's units have none).
 preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples = longest_preview_samples,
-                          const machine_spec& machine = default_machine());
+                          const machine_spec& machine = default_machine(),
+                          const speaker_spec& speaker = default_speaker());
 
 // The planned preview as a whole WAV file, into `put`; false when `put` failed.
 bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put);
@@ -51,7 +54,7 @@ using header_rewrite = std::function<bool(const std::array<std::uint8_t, wav_hea
 // the preview followed, for the report; `solo` its voices. False when a write failed.
 bool put_preview_wav_once(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine,
                           preview_plan& plan, const byte_piece_sink& put, const header_rewrite& rewrite,
-                          voice_solo solo = voice_solo::both);
+                          const speaker_spec& speaker = default_speaker(), voice_solo solo = voice_solo::both);
 
 // The report's lines for the converted module in `image` and its planned preview.
 std::vector<std::string> preview_report(const module_image& image, const preview_plan& plan);

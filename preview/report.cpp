@@ -288,6 +288,9 @@ std::vector<std::string> report_lines(const song_survey& survey, const preview_s
     lines.push_back(format_line("Song data: %s\n",
                                 counted(song_data_size(summary.steps, summary.blocks), "byte", "bytes").c_str()));
     lines.push_back(machine_line(summary, ticks));
+    if (!summary.speaker_name.empty()) {
+        lines.push_back(format_line("Speaker: %s: %s\n", summary.speaker_name.c_str(), summary.speaker_title.c_str()));
+    }
     for (std::string& line : finding_lines(survey, summary, header)) lines.push_back(std::move(line));
     return lines;
 }

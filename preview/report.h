@@ -86,6 +86,9 @@ struct preview_summary {
     // T-states at its clock, and how much of that is the player's pauses.
     std::string machine_name = "ideal";
     std::string machine_title = "the engine's units";
+    // What a machine's render hears it through (none for the engine's units: empty).
+    std::string speaker_name;
+    std::string speaker_title;
     std::uint32_t clock_hz = t_states_per_second;
     std::uint64_t t_states = 0;        // 0: ticks x 59, no pauses
     std::uint64_t paused = 0;

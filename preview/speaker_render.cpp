@@ -1,265 +1,21 @@
 #include "preview/speaker_render.h"
 
 #include "preview/machine_walk.h"
-#include "preview/step_kernel.h"
+#include "preview/step_synthesis.h"
 
 #include <cstddef>
 #include <vector>
 
 namespace {
 
-// The high-pass's pole, exp(-2 pi 20 / 44100), in 16.16 rounded down: an
-// integer here, so that every build and the page give the same bytes.
-constexpr std::int64_t dc_block_pole = 65349;
-
-// The speaker's level, band-limited: each change of level is a band-limited
-// step (preview/step_kernel.h) put into the samples about it as differences,
-// which a running sum turns into the level; then the first-order high-pass,
-// in 16.16 fixed point, so that every build gives the same bytes. Time is
-// counted in units of 1 / (44100 x clock) s, so that a T-state is 44100
-// units and a sample `clock` of them. Levels are counted in sixteenths: a
-// tick's mean level keeps its fraction.
-constexpr int level_shift = 4;
-
-// `scale` of the magnitude of `value`, with the sign of `value`: a rounding
-// half away from 0, without a branch on the sign, which a sound flips at
-// random.
-template <typename Scale>
-inline std::int64_t round_away(std::int64_t value, const Scale& scale) {
-    const std::int64_t sign = value >> 63;  // 0 or -1
-    const auto magnitude = static_cast<std::uint64_t>((value ^ sign) - sign);
-    return (static_cast<std::int64_t>(scale(magnitude)) ^ sign) - sign;
-}
-constexpr std::int64_t full_high = std::int64_t{speaker_level} << level_shift;
-
-// The steps go in whole levels (a tick's mean rounded), the running sum at
-// step_shift bits; the high-pass takes 16.16.
-constexpr int to_16_16 = 16 - step_shift;
-constexpr std::int64_t whole_high = speaker_level;
-
-// Samples are counted inside the render from step_half_width before the
-// first, so that a step at the song's start has samples for its rise.
-constexpr std::uint64_t lead = step_half_width;
-// The differences kept: samples from the next to make to the furthest a step
-// has reached, moved back to the start when they near the end.
-constexpr std::size_t pending_room = 8192;
-// Samples made at once, at least, once no step can reach them.
-constexpr std::uint64_t made_together = 256;
-
-struct speaker_render {
-    speaker_render(const sample_sink& sink, std::uint64_t samples, std::uint32_t clock, std::int16_t* buffer)
-        : put(sink), kernel(band_limited_step()), units_per_sample(clock), piece(buffer), twice(2 * std::uint64_t{clock}),
-          at_left(clock), per_phase((std::uint64_t{step_phases} << 32) / twice),
-          pending(pending_room + step_taps_padded + 1) {
-        end_at(samples);
-    }
-    const sample_sink& put;
-    const step_kernel& kernel;
-    std::uint64_t limit = 0;        // samples to make
-    std::uint64_t limit_units = 0;  // once the level is known up to here, every sample is made
-    std::uint64_t units_per_sample;
-    std::int16_t* piece;
-    std::size_t used = 0;
-    std::uint64_t produced = 0;
-    std::uint64_t at = 0;           // units from the first write: the level is known up to here
-    // Where `at` lies in samples whose centres are whole, counted from
-    // `lead` before the first: at_sample + at_left / twice, that is
-    // (2 at - clock) / (2 clock) + lead.
-    std::uint64_t twice;
-    std::uint64_t at_sample = lead - 1;
-    std::uint64_t at_left;
-    std::uint64_t per_phase;        // 2^32 step_phases / twice, for a phase with no division
-    std::int64_t level = -whole_high;  // in whole levels; the speaker rests low before the song
-    // The differences of the samples from `base` on (counted from `lead`
-    // before the first), up to `reached`; the next sample to make is `next`.
-    std::vector<std::int32_t> pending;
-    std::uint64_t base = 0;
-    std::uint64_t next = 0;
-    std::uint64_t reached = 0;
-    std::int64_t running = -(whole_high << step_shift);  // the level at `next`, step_shift bits
-    std::int64_t filtered = 0;      // the high-pass's output, 16.16
-    std::int64_t previous = -(whole_high << 16);  // and its last input
-    bool failed = false;
-
-    // Makes the samples before `end` (counted from `lead` before the first);
-    // false once the render is over.
-    bool make_to(std::uint64_t end) {
-        while (next < end) {
-            if (next >= reached) return hold_whole(end);
-            std::int32_t* differences = pending.data() + (next - base);
-            if (next < lead) {  // before the first sample: summed, not made
-                running += *differences;
-                *differences = 0;
-                ++next;
-                continue;
-            }
-            // As many as the steps reach, the piece holds and the render has left.
-            std::uint64_t count = (end < reached ? end : reached) - next;
-            const std::size_t room = render_piece_samples - used;
-            if (count > room) count = room;
-            if (count > limit - produced) count = limit - produced;
-            const auto take = static_cast<std::size_t>(count);
-            // Kept here while the piece fills, so that they stay in registers.
-            std::int64_t sum = running;
-            std::int64_t out = filtered;
-            std::int64_t last = previous;
-            for (std::size_t i = 0; i < take; ++i) {
-                sum += differences[i];
-                differences[i] = 0;
-                const std::int64_t in = sum << to_16_16;
-                out = (in - last) + ((out * dc_block_pole) >> 16);
-                last = in;
-                piece[used + i] = sample_of(out);
-            }
-            running = sum;
-            filtered = out;
-            previous = last;
-            next += take;
-            used += take;
-            produced += take;
-            if (used == render_piece_samples) {
-                failed = !put(piece, used);
-                used = 0;
-                if (failed) return false;
-            }
-            if (produced == limit) return false;
-        }
-        return true;
-    }
-
-    // The high-pass's output (16.16) as a sample: rounded to the nearest, clipped.
-    static std::int16_t sample_of(std::int64_t out) {
-        std::int64_t value = (out + 32768) >> 16;
-        if (value > 32767) value = 32767;
-        if (value < -32768) value = -32768;
-        return static_cast<std::int16_t>(value);
-    }
-
-    // The samples before `end`, where no step reaches: the level, held, a
-    // piece at a time through the high-pass.
-    bool hold_whole(std::uint64_t end) {
-        if (next < lead) next = end < lead ? end : lead;
-        const std::int64_t in = running << to_16_16;
-        std::uint64_t count = end - next;
-        if (count > limit - produced) count = limit - produced;
-        next += count;
-        while (count != 0) {
-            const std::size_t room = render_piece_samples - used;
-            const std::size_t take = count < room ? static_cast<std::size_t>(count) : room;
-            // Kept here while the piece fills, so that they stay in registers.
-            std::int64_t out = filtered;
-            std::int64_t last = previous;
-            for (std::size_t i = 0; i < take; ++i) {
-                out = (in - last) + ((out * dc_block_pole) >> 16);
-                last = in;
-                piece[used + i] = sample_of(out);
-            }
-            filtered = out;
-            previous = last;
-            used += take;
-            produced += take;
-            count -= take;
-            if (used == render_piece_samples) {
-                failed = !put(piece, used);
-                used = 0;
-                if (failed) return false;
-            }
-        }
-        if (next > base + pending_room) base = next;
-        return produced < limit;
-    }
-
-    // A step of `size` whole levels at `at`: its differences into the
-    // samples about it, at the nearest of the kernel's phases.
-    void step(std::int64_t size) {
-        std::uint64_t sample = at_sample;
-        std::uint64_t phase = (at_left * per_phase + (std::uint64_t{1} << 31)) >> 32;
-        if (phase >= step_phases) {
-            ++sample;
-            phase = 0;
-        }
-        const std::uint64_t first = sample - (step_half_width - 1);
-        if (first + step_taps_padded > base + pending.size()) {
-            // Move the pending differences to the front; the made ones are 0 already.
-            const std::size_t from = static_cast<std::size_t>(next - base);
-            const std::size_t keep = static_cast<std::size_t>(reached > next ? reached - next : 0);
-            for (std::size_t i = 0; i < keep; ++i) {
-                pending[i] = pending[from + i];
-                pending[from + i] = 0;
-            }
-            base = next;
-        }
-        std::int32_t* into = pending.data() + (first - base);
-        const std::int16_t* taps = kernel.taps[phase];
-        const auto by = static_cast<std::int16_t>(size);
-        for (int k = 0; k < step_taps_padded; ++k) into[k] += by * taps[k];
-        if (first + step_taps > reached) reached = first + step_taps;
-    }
-
-    // `level` in sixteenths as whole levels, rounded half away from 0.
-    static std::int64_t whole_of(std::int64_t sixteenths) {
-        return round_away(sixteenths, [](std::uint64_t magnitude) {
-            return (magnitude + (1 << (level_shift - 1))) >> level_shift;
-        });
-    }
-
-    // Moves `at` on to `to` units, and its place in samples with it.
-    void move_to(std::uint64_t to) {
-        at_left += 2 * (to - at);
-        at = to;
-        if (at_left < twice) return;
-        if (at_left < 4 * twice) {
-            do {
-                at_left -= twice;
-                ++at_sample;
-            } while (at_left >= twice);
-            return;
-        }
-        at_sample += at_left / twice;
-        at_left %= twice;
-    }
-
-    // Holds `level` (sixteenths) up to `to` units; false once the render is over.
-    bool hold_to(std::uint64_t to, std::int64_t sixteenths) {
-        const std::int64_t new_level = whole_of(sixteenths);
-        if (new_level != level) {
-            step(new_level - level);
-            level = new_level;
-        }
-        move_to(to);
-        // Samples no step from `at` on can reach are done: made a few at a
-        // time, since a tick at a time would cost more than they do.
-        return at_sample < next + step_half_width + made_together || make_done();
-    }
-
-    // Makes the samples no step from `at` on can reach.
-    bool make_done() {
-        const std::uint64_t end = at_sample - step_half_width;
-        return make_to(end < lead + limit ? end : lead + limit);
-    }
-
-    // The last level (sixteenths) held to the last sample.
-    bool finish(std::int64_t sixteenths) {
-        const std::int64_t last_level = whole_of(sixteenths);
-        if (last_level != level) {
-            step(last_level - level);
-            level = last_level;
-        }
-        return make_to(lead + limit);
-    }
-
-    // Ends the render after `samples` samples, fewer than it was to make.
-    void end_at(std::uint64_t samples) {
-        limit = samples;
-        limit_units = (samples + 2 * step_half_width + 2) * units_per_sample;
-    }
-
-    bool flush() {
-        if (used != 0 && !failed) failed = !put(piece, used);
-        used = 0;
-        return !failed;
-    }
+const speaker_spec speakers[] = {
+    {speaker_kind::line, "line", "line out, band-limited, through a first-order high-pass at 20 Hz"},
+    {speaker_kind::tv, "tv", "Fuse's TV speaker, treble -37 dB (-5 dB at 5 kHz, -26 dB at 15 kHz), bass cut at 223 Hz"},
 };
+
+using step_synthesis::full_high;
+using step_synthesis::round_away;
+using step_synthesis::speaker_render;
 
 // The longest gap from channel 1's write to channel 0's next that is still a
 // tick's, with the ULA's waits: past it the player paused there.
@@ -386,11 +142,11 @@ struct tick_average {
 // Renders up to `samples` samples and no further than `max_samples`: when
 // `samples` is 0, as many as the song lasts, known once it is walked.
 machine_render render_up_to(const machine_request& request, std::uint64_t samples, std::uint64_t max_samples,
-                            const sample_sink& put) {
+                            const sample_sink& put, const speaker_spec& speaker) {
     machine_render result;
     if (max_samples == 0) return result;
     std::int16_t piece[render_piece_samples];  // left uninitialised: each sample is written before it is handed on
-    speaker_render render(put, max_samples, request.machine.clock_hz, piece);
+    speaker_render render(put, max_samples, request.machine.clock_hz, piece, speaker);
     machine_walking::machine_walk walk(request);
     tick_average ticks{render};
     const bool more = machine_walking::walk_ticks(walk, ticks);
@@ -412,11 +168,29 @@ machine_render render_up_to(const machine_request& request, std::uint64_t sample
 
 }  // namespace
 
-bool render_machine_song(const machine_request& request, std::uint64_t samples, const sample_sink& put) {
-    return render_up_to(request, samples, samples, put).ok;
+const speaker_spec* speaker_named(const std::string& name) {
+    for (const speaker_spec& speaker : speakers) {
+        if (name == speaker.name) return &speaker;
+    }
+    return nullptr;
+}
+
+const speaker_spec& default_speaker() {
+    return speakers[0];
+}
+
+std::vector<std::string> speaker_names() {
+    std::vector<std::string> names;
+    for (const speaker_spec& speaker : speakers) names.emplace_back(speaker.name);
+    return names;
+}
+
+bool render_machine_song(const machine_request& request, std::uint64_t samples, const sample_sink& put,
+                         const speaker_spec& speaker) {
+    return render_up_to(request, samples, samples, put, speaker).ok;
 }
 
 machine_render render_and_time_machine_song(const machine_request& request, std::uint64_t max_samples,
-                                            const sample_sink& put) {
-    return render_up_to(request, 0, max_samples, put);
+                                            const sample_sink& put, const speaker_spec& speaker) {
+    return render_up_to(request, 0, max_samples, put, speaker);
 }

@@ -7,18 +7,38 @@
 #include "preview/machine_model.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
-// The high-pass's corner: a first-order filter, as the coupling capacitor of
-// the machine's sound output, so that silence (the low level) settles at 0.
+// The high-pass's corner on the line out: a first-order filter, as the
+// coupling capacitor of the machine's sound output, so that silence (the low
+// level) settles at 0. No machine's service manual gives the output's own
+// corner, so it is a line input's usual 20 Hz.
 constexpr double dc_block_corner_hz = 20.0;
+
+// What the speaker's render hears the machine through, as --speaker names it.
+enum class speaker_kind {
+    line,  // the band-limited level through the line out's coupling (dc_block_corner_hz)
+    tv,    // Fuse's default "TV speaker": its treble roll-off in each step, its bass cut
+};
+struct speaker_spec {
+    speaker_kind kind = speaker_kind::line;
+    const char* name = "";   // as --speaker takes it
+    const char* title = "";  // for the report
+};
+// The speaker --speaker names, or nothing; "line" is the default.
+const speaker_spec* speaker_named(const std::string& name);
+const speaker_spec& default_speaker();
+std::vector<std::string> speaker_names();
 // The one-bit speaker swings from -this to +this before the high-pass: a full
 // swing as large as two high voices of the ideal model.
 constexpr int speaker_level = channel_level;
 
-// Renders the song from its first write into `put`: the speaker's level
-// averaged over each sample, then the high-pass; exactly `samples` samples.
-// False when `put` failed.
-bool render_machine_song(const machine_request& request, std::uint64_t samples, const sample_sink& put);
+// Renders the song from its first write into `put` through `speaker`: the
+// speaker's level, band-limited, then the high-pass; exactly `samples`
+// samples. False when `put` failed.
+bool render_machine_song(const machine_request& request, std::uint64_t samples, const sample_sink& put,
+                         const speaker_spec& speaker = default_speaker());
 
 // What a render that times the song as it goes comes to: the timing of what
 // it walked (whole unless it reached the most samples asked for) and the
@@ -33,4 +53,4 @@ struct machine_render {
 // does, for as long as it lasts but no more than `max_samples`, timing it on
 // the way: one walk where a render and a timing take two.
 machine_render render_and_time_machine_song(const machine_request& request, std::uint64_t max_samples,
-                                            const sample_sink& put);
+                                            const sample_sink& put, const speaker_spec& speaker = default_speaker());

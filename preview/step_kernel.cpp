@@ -47,17 +47,64 @@ double impulse_at(double t) {
     return sinc * bessel_i0(step_kaiser_beta * std::sqrt(1.0 - u * u)) / bessel_i0(step_kaiser_beta);
 }
 
+// 10^x from + and * alone: e^(x ln 10) by its series at a 2^16th of the
+// way, squared back sixteen times.
+double power_of_ten(double x) {
+    const double y = x * 2.302585092994045684 / 65536.0;
+    double term = 1.0, sum = 1.0;
+    for (int k = 1; k < 12; ++k) {
+        term = term * y / k;
+        sum += term;
+    }
+    for (int k = 0; k < 16; ++k) sum *= sum;
+    return sum;
+}
+
+// Fuse's "TV speaker": its band-limited synthesis (Blip_Buffer's, in
+// sound/blipbuffer.c) makes each step's impulse with a treble roll-off of
+// -37 dB (sound.c's speaker_type, rolloff from 0 Hz), by gen_sinc: a sum of
+// 4096 cosines whose amplitudes fall off exponentially, in closed form,
+// over 12 samples (blip_good_quality, 64 phases), at an oversampling of
+// 64 x 2.25 / 352 + 0.85, under half a Hamming window. The same closed form
+// at `t` samples from the impulse's centre; 0 past its 5.5 samples a side.
+double tv_impulse_at(double t) {
+    constexpr double res = 64, count = res / 2 * (12 - 1);  // BLIP_RES, half the kernel in phases
+    constexpr double oversample = res * 2.25 / count + 0.85;
+    constexpr double maxh = 4096, treble = -37.0;
+    const double half = count / res;
+    if (t <= -half || t >= half) return 0.0;
+    const double rolloff = power_of_ten(treble / (maxh * 20.0));
+    double pow_a_n = rolloff;
+    for (int k = 0; k < 12; ++k) pow_a_n *= pow_a_n;  // rolloff^4096
+    // Fuse's angle is pi x this: its (2 (i - count) + 1) / (2 maxh oversample res).
+    const double u = -std::fabs(t);
+    const double theta = u / (maxh * oversample);
+    const auto cos_pi = [](double x) { return sin_pi(x + 0.5); };
+    double c = rolloff * cos_pi((maxh - 1.0) * theta) - cos_pi(maxh * theta);
+    const double cos_nc = 1.0;                 // cos(maxh x cutoff x angle), the cutoff 0
+    const double cos_nc1 = cos_pi(-theta);     // cos((maxh x cutoff - 1) x angle)
+    const double cos_angle = cos_pi(theta);
+    c = c * pow_a_n - rolloff * cos_nc1 + cos_nc;
+    const double d = 1.0 + rolloff * (rolloff - cos_angle - cos_angle);
+    const double b = 2.0 - cos_angle - cos_angle;
+    const double a = 1.0 - cos_angle - cos_nc + cos_nc1;
+    const double impulse = (a * d + c * b) / (b * d);
+    // Its window, at Fuse's phase i = u res + count - 0.5 of count.
+    const double i = u * res + count - 0.5;
+    return impulse * (0.54 - 0.46 * cos_pi(i / (count - 1)));
+}
+
 // The step on a grid of step_phases points a sample, from -step_half_width
-// to +step_half_width: the impulse's running sum by the trapezoid rule,
+// to +step_half_width: an impulse's running sum by the trapezoid rule,
 // scaled to end at 1.
 struct step_grid {
     std::vector<double> at;  // at[j]: the step at -step_half_width + j / step_phases
-    step_grid() : at(2 * step_half_width * step_phases + 1) {
-        double sum = 0.0, last = impulse_at(-step_half_width);
+    explicit step_grid(double (*impulse)(double)) : at(2 * step_half_width * step_phases + 1) {
+        double sum = 0.0, last = impulse(-step_half_width);
         at[0] = 0.0;
         for (std::size_t j = 1; j < at.size(); ++j) {
             const double t = -static_cast<double>(step_half_width) + static_cast<double>(j) / step_phases;
-            const double now = impulse_at(t);
+            const double now = impulse(t);
             sum += (last + now) / 2.0;
             at[j] = sum;
             last = now;
@@ -66,15 +113,15 @@ struct step_grid {
     }
 };
 
-const step_grid& grid() {
-    static const step_grid made;
+const step_grid& sinc_grid() {
+    static const step_grid made(impulse_at);
     return made;
 }
 
 struct made_kernel {
     std::unique_ptr<step_kernel> kernel = std::make_unique<step_kernel>();
-    made_kernel() {
-        const std::vector<double>& step = grid().at;
+    explicit made_kernel(const step_grid& grid) {
+        const std::vector<double>& step = grid.at;
         constexpr double whole = static_cast<double>(std::int64_t{1} << step_shift);
         for (int p = 0; p < step_phases; ++p) {
             // The step at sample s = k - p / step_phases from its place, for the
@@ -98,14 +145,20 @@ struct made_kernel {
 }  // namespace
 
 const step_kernel& band_limited_step() {
-    static const made_kernel made;
+    static const made_kernel made(sinc_grid());
+    return *made.kernel;
+}
+
+const step_kernel& tv_speaker_step() {
+    static const step_grid grid(tv_impulse_at);
+    static const made_kernel made(grid);
     return *made.kernel;
 }
 
 double sinc_step_at(double t) {
     if (t <= -step_half_width) return 0.0;
     if (t >= step_half_width) return 1.0;
-    const std::vector<double>& step = grid().at;
+    const std::vector<double>& step = sinc_grid().at;
     const double j = (t + step_half_width) * step_phases;
     const auto below = static_cast<std::size_t>(std::floor(j));
     if (below + 1 >= step.size()) return 1.0;

@@ -41,6 +41,11 @@ struct step_kernel {
 // The kernel, made the first time it is asked for.
 const step_kernel& band_limited_step();
 
+// The step as Fuse's "TV speaker" makes it: its treble roll-off (some -5 dB
+// at 5 kHz, -15 dB at 10 kHz, -26 dB at 15 kHz) in the step itself, 11
+// samples wide, the rest of the taps 0.
+const step_kernel& tv_speaker_step();
+
 // The sinc step's value at `t` samples from the step's place, from 0 long
 // before it to 1 long after, in doubles: what the kernel's integers round.
 double sinc_step_at(double t);

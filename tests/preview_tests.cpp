@@ -318,6 +318,7 @@ TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
         {"fine.xm taken.wav", "Error: Can't write file taken.wav\n"},
         {"fine.xm no/such/folder.wav", "Error: Can't write file no/such/folder.wav\n"},
         {"--machine spectrum fine.xm", "Error: Unknown machine spectrum: --machine takes 48k, 128k, plus3, pentagon or ideal\n"},
+        {"--speaker horn fine.xm", "Error: Unknown speaker horn: --speaker takes line or tv\n"},
         {"--machine", "Error: --machine needs a value\n"},
         {"--solo 2 fine.xm", "Error: Unknown voice 2: --solo takes 0 or 1\n"},
         {"--speed 2 fine.xm", "Error: Unknown option --speed\n"},
@@ -339,7 +340,8 @@ TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
 
     const test_files::process_result usage = preview("");
     EXPECT_EQ(usage.status, 0);
-    EXPECT_EQ(usage.out.substr(usage.out.find('\n') + 1), "Usage: xm2tarv-preview [--machine NAME] [--solo VOICE] filename.xm [out.wav|-]\n");
+    EXPECT_EQ(usage.out.substr(usage.out.find('\n') + 1),
+              "Usage: xm2tarv-preview [--machine NAME] [--speaker NAME] [--solo VOICE] filename.xm [out.wav|-]\n");
 }
 
 TEST(preview_sound, a_row_lasts_what_the_engine_reads_of_the_tempo_word) {

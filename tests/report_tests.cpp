@@ -224,8 +224,10 @@ TEST(preview_report, a_silent_song_says_so_first_and_why) {
         EXPECT_TRUE(result.picture.silent);
         const std::vector<std::string>& lines = result.report;
         EXPECT_EQ(lines, result.picture.report);
-        ASSERT_GE(lines.size(), 5u);
-        EXPECT_EQ(lines[4], std::string("Silence: the engine plays nothing of the song, as ") + c.reason + "\n");
+        // Length, blocks, song data, machine and speaker, then the findings, this one first.
+        ASSERT_GE(lines.size(), 6u);
+        EXPECT_EQ(lines[4].rfind("Speaker: ", 0), 0u);
+        EXPECT_EQ(lines[5], std::string("Silence: the engine plays nothing of the song, as ") + c.reason + "\n");
         EXPECT_FALSE(has_line_starting(lines, "Nothing in the song"));
         const std::string count_line = c.out_of_range == 1   ? "Out of range: 1 note in channel 0 or 1 "
                                        : c.out_of_range == 2 ? "Out of range: 2 notes in channel 0 or 1 "

@@ -7,6 +7,7 @@
 #include "preview/step_kernel.h"
 
 #include "tests/module_builder.h"
+#include "tests/spectrum.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <vector>
 
 using namespace xm_builder;
+using spectrum::blackman_harris;
+using spectrum::fft;
 
 namespace {
 
@@ -33,7 +36,7 @@ struct held_note {
 
 // XM note `note` held in channel 0 for one row of 1.5 s (tempo 20, BPM 32),
 // channel 1 silent: the window's samples on `machine`.
-held_note render_held(std::uint8_t note, const char* machine) {
+held_note render_held(std::uint8_t note, const char* machine, const char* speaker = "line") {
     module_spec song;
     song.channels = 2;
     song.tempo = 20;
@@ -45,7 +48,8 @@ held_note render_held(std::uint8_t note, const char* machine) {
     const module_image image = make_module_image(module.data(), module.size());
     const conversion converted = convert_module(image, message_sink{});
     held_note held;
-    const preview_plan plan = plan_preview(converted.song, longest_preview_samples, *machine_named(machine));
+    const preview_plan plan =
+        plan_preview(converted.song, longest_preview_samples, *machine_named(machine), *speaker_named(speaker));
     held.code = step_row(plan.song_data, 0, 0).code0;
     held.f0 = plan.machine->clock_hz / (static_cast<double>(period_of_code(held.code)) * t_states_per_tick);
     std::vector<std::uint8_t> wav;
@@ -58,39 +62,6 @@ held_note render_held(std::uint8_t note, const char* machine) {
         held.samples.push_back(static_cast<std::int16_t>(wav[at] | wav[at + 1] << 8));
     }
     return held;
-}
-
-// The 4-term Blackman-Harris window: its side lobes lie 92 dB down, 4 bins out.
-std::vector<double> blackman_harris(std::size_t n) {
-    std::vector<double> w(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = 2 * pi * static_cast<double>(i) / static_cast<double>(n);
-        w[i] = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
-    }
-    return w;
-}
-
-// An iterative radix-2 FFT, in place; the size a power of two.
-void fft(std::vector<std::complex<double>>& x) {
-    const std::size_t n = x.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> turn = std::polar(1.0, -2 * pi / static_cast<double>(len));
-        for (std::size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1;
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * w;
-                x[i + k] = a + b;
-                x[i + k + len / 2] = a - b;
-                w *= turn;
-            }
-        }
-    }
 }
 
 // The amplitude, in dBFS, a sine of frequency `hz` shows in the windowed
@@ -228,4 +199,40 @@ TEST(speaker_render, the_step_rises_once_and_its_differences_add_up_to_a_whole_s
         const double at = k - (step_half_width - 1);
         EXPECT_NEAR(static_cast<double>(running) / (1 << step_shift), sinc_step_at(at), 1e-4) << "sample " << k;
     }
+}
+
+// The step's response at `hz`, from its differences at phase 0: each is the
+// impulse summed over a sample, which weighs the impulse's spectrum by
+// sinc(hz / rate); that taken out, the impulse's own.
+double step_response_db(const step_kernel& kernel, double hz) {
+    std::complex<double> sum = 0;
+    double whole = 0;
+    for (int k = 0; k < step_taps_padded; ++k) {
+        sum += static_cast<double>(kernel.taps[0][k]) * std::polar(1.0, -2 * pi * hz * k / preview_sample_rate);
+        whole += kernel.taps[0][k];
+    }
+    const double x = pi * hz / preview_sample_rate;
+    return 20 * std::log10(std::abs(sum) / whole / (std::sin(x) / x));
+}
+
+TEST(speaker_render, the_tv_speaker_rolls_off_the_treble_and_cuts_the_bass_as_fuses_does) {
+    // Fuse's TV speaker, as its documentation of the speaker types gives it:
+    // some -4.8 dB at 5 kHz, -15 dB at 10 kHz, -26 dB at 15 kHz.
+    const step_kernel& tv = tv_speaker_step();
+    EXPECT_NEAR(step_response_db(tv, 5000), -4.8, 0.3);
+    EXPECT_NEAR(step_response_db(tv, 10000), -15.1, 0.3);
+    EXPECT_NEAR(step_response_db(tv, 15000), -26.4, 0.5);
+    EXPECT_NEAR(step_response_db(tv, 500), 0, 0.1);
+    // The line out's step passes the band whole.
+    EXPECT_NEAR(step_response_db(band_limited_step(), 15000), 0, 0.05);
+    // Its bass cut, a first-order high-pass at some 223 Hz, on a held note's
+    // fundamental just above it: the line out's 20 Hz corner takes nothing.
+    const std::vector<double> window = blackman_harris(window_samples);
+    const held_note line = render_held(xm_note(1, 10), "pentagon", "line");
+    const held_note tv_out = render_held(xm_note(1, 10), "pentagon", "tv");
+    const double f0 = line.f0;
+    const double cut = 1 / std::sqrt(1 + (223.0 / f0) * (223.0 / f0));
+    const double line_cut = 1 / std::sqrt(1 + (dc_block_corner_hz / f0) * (dc_block_corner_hz / f0));
+    EXPECT_NEAR(level_at(tv_out.samples, window, f0) - level_at(line.samples, window, f0),
+                20 * std::log10(cut / line_cut), 0.3);
 }

@@ -38,6 +38,9 @@ struct page_state {
     double seconds = 0;                      // the preview's length
 };
 
+// What a machine's preview is heard through: kept from one module to the next.
+const speaker_spec* chosen_speaker = &default_speaker();
+
 page_state state;
 
 // The machine `machine_name` names, or the default one.
@@ -112,8 +115,8 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_render(const char* machine_name) {
         return page_failure;
     }
     const machine_spec& machine = machine_or_default(machine_name);
-    const bool pictured = state.plan && state.plan->machine == &machine;
-    preview_plan plan = pictured ? *state.plan : plan_preview(song, page_preview_samples, machine);
+    const bool pictured = state.plan && state.plan->machine == &machine && state.plan->speaker == chosen_speaker;
+    preview_plan plan = pictured ? *state.plan : plan_preview(song, page_preview_samples, machine, *chosen_speaker);
     plan.solo = solo_choice;
     const double total = static_cast<double>(wav_header_size + 2 * plan.samples);
     state.wav.clear();
@@ -140,7 +143,8 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_picture(const char* machine_name) {
         state.report = unplayable->message;
         return page_failure;
     }
-    state.plan = plan_preview(state.converted.song, page_preview_samples, machine_or_default(machine_name));
+    state.plan = plan_preview(state.converted.song, page_preview_samples, machine_or_default(machine_name),
+                              *chosen_speaker);
     keep_picture(*state.plan);
     return page_success;
 }
@@ -169,6 +173,15 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input, 
 // The extension of the snapshot of the machine `machine_name` names: "sna" or "z80".
 EMSCRIPTEN_KEEPALIVE const char* xm2tarv_snapshot_extension(const char* machine_name) {
     return snapshot_extension(machine_or_default(machine_name));
+}
+
+// Chooses what the next renders are heard through, by the name --speaker
+// takes ("line", "tv"); 0 when it names one, -1 (and no change) otherwise.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_set_speaker(const char* speaker_name) {
+    const speaker_spec* speaker = speaker_named(speaker_name);
+    if (speaker == nullptr) return page_failure;
+    chosen_speaker = speaker;
+    return page_success;
 }
 
 // The preview's length in seconds, once planned.

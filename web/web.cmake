@@ -16,7 +16,8 @@ set(xm2tarv_web_exports
     _malloc _free _xm2tarv_convert _xm2tarv_render _xm2tarv_messages _xm2tarv_source _xm2tarv_source_size
     _xm2tarv_report _xm2tarv_wav _xm2tarv_wav_size _xm2tarv_output_name _xm2tarv_make_machine_file _xm2tarv_machine_file
     _xm2tarv_machine_file_size _xm2tarv_places _xm2tarv_places_count _xm2tarv_rows _xm2tarv_rows_count
-    _xm2tarv_snapshot_extension _xm2tarv_preview_seconds _xm2tarv_hit_code _xm2tarv_finding_labels)
+    _xm2tarv_snapshot_extension _xm2tarv_preview_seconds _xm2tarv_hit_code _xm2tarv_finding_labels
+    _xm2tarv_set_speaker)
 # The picture first, drawn while the WAV renders, as a score: the order positions and the notes' codes.
 list(APPEND xm2tarv_web_exports _xm2tarv_map_positions _xm2tarv_position_map _xm2tarv_note_codes _xm2tarv_picture)
 # The tape's --org and --loop.
