@@ -18,6 +18,7 @@ const pictureBox = element('picture-box');
 const machineSelect = element('machine');
 const machineNote = element('machine-note');
 const soloSelect = element('solo');
+const speakerSelect = element('speaker');
 const canvas = element('picture');
 const audio = element('preview');
 
@@ -250,6 +251,7 @@ const start = (keep) => {
   const chosen = tape.options();
   tape.show(chosen.error ?? null);
   converter.start({ name: current.name, bytes, machine: current.machine, solo: Number(soloSelect.value),
+                    speaker: speakerSelect.value,
                     tape: chosen.error ? { address: -1, loop: false } : chosen }, answers(keep));
 };
 
@@ -279,7 +281,7 @@ const convert = async (file, { handle = null } = {}) => {
   start(keep);
 };
 
-// Another machine or other voices: the song rendered again, on from where it plays.
+// Another machine, speaker or voices: the song rendered again, on from where it plays.
 const renderAgain = () => {
   if (!current) return;
   current.chosenAt = performance.now();
@@ -288,6 +290,7 @@ const renderAgain = () => {
 };
 machineSelect.addEventListener('change', renderAgain);
 soloSelect.addEventListener('change', renderAgain);
+speakerSelect.addEventListener('change', renderAgain);
 const followAnimation = () => {
   if (player.playing()) pictureUse.draw();
   requestAnimationFrame(followAnimation);

@@ -42,7 +42,7 @@ self.onmessage = async (event) => {
       .map((part) => part.buffer));
     return;
   }
-  const { name, bytes, machine, tape, solo } = event.data;
+  const { name, bytes, machine, tape, solo, speaker } = event.data;
   const text = (pointer) => mod.UTF8ToString(pointer);
   const copy = (pointer, size) => mod.HEAPU8.slice(pointer, pointer + size);
 
@@ -79,6 +79,10 @@ self.onmessage = async (event) => {
   }
 
   // The picture first, from the plan, so that the page draws the song while the WAV renders.
+  // What a machine is heard through, by the name --speaker takes.
+  const speakerInHeap = inHeap(mod, speaker);
+  mod._xm2tarv_set_speaker(speakerInHeap);
+  mod._free(speakerInHeap);
   const pictured = mod._xm2tarv_picture(machineInHeap);
   if (pictured === 0) {
     const places = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count()).slice();

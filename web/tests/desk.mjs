@@ -285,7 +285,8 @@ export const deskScenarios = [
   ['the tape\'s --loop and --org: the program\'s refusal, and its tape and snapshot byte for byte', tapeOptions],
   ['several modules dropped together: a list, each converted when chosen', droppedTogether],
   ['a stretch looped, set with [ and ] or dragged across the picture', loopedStretch],
-  ['one voice alone: xm2tarv-preview --solo\'s WAV, on from where it played', voiceAlone],
+  ['one voice alone and the TV speaker: xm2tarv-preview --solo and --speaker\'s WAV, on from where it played',
+   voiceAlone],
 ];
 
 // Writes the scenarios' modules into `work`; the rest come from the seed corpus there.

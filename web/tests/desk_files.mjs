@@ -65,8 +65,8 @@ export async function droppedTogether(d, { example, desk, notXm }) {
   assert.equal(await d.page.evaluate(() => document.getElementById('dropped').hidden), true);
 }
 
-// One voice alone: the page's WAV is xm2tarv-preview --solo's, and the song
-// goes on where it played.
+// One voice alone: the page's WAV is xm2tarv-preview --solo's (through
+// either speaker), and the song goes on where it played.
 export async function voiceAlone(d, { desk, preview }) {
   await d.select('machine', '128k');
   await d.give(desk, 'desk.xm');
@@ -85,7 +85,12 @@ export async function voiceAlone(d, { desk, preview }) {
     assert.ok(wav.equals(preview(desk, ['--machine', '128k', '--solo', voice])),
               `voice ${voice} alone is xm2tarv-preview --solo ${voice}'s`);
   }
+  await d.select('speaker', 'tv');
+  await settled(d);
+  assert.ok((await d.download('download-wav')).equals(preview(desk, ['--machine', '128k', '--speaker', 'tv',
+                                                                     '--solo', '0'])), 'through the TV speaker');
   await d.select('solo', '-1');
+  await d.select('speaker', 'line');
   await settled(d);
   assert.ok((await d.download('download-wav')).equals(preview(desk, ['--machine', '128k'])), 'both voices again');
 }
