@@ -20,12 +20,21 @@ namespace {
 constexpr const char banner_credit[] = "by the xm2tarv developers (xm2tarv@example.org) 12'26";
 
 // The options every program takes besides its own.
-const option_spec help_option{"--help", "", "print this help and exit"};
-const option_spec version_option{"--version", "", "print the version and exit"};
+// Made when first asked for, so that xm2tarv, which takes no options, pays
+// nothing for them at its start.
+const option_spec& help_option() {
+    static const option_spec help{"--help", "", "print this help and exit"};
+    return help;
+}
+
+const option_spec& version_option() {
+    static const option_spec version{"--version", "", "print the version and exit"};
+    return version;
+}
 
 const option_spec* option_named(const command_syntax& syntax, const std::string& name) {
-    if (name == help_option.name) return &help_option;
-    if (name == version_option.name) return &version_option;
+    if (name == help_option().name) return &help_option();
+    if (name == version_option().name) return &version_option();
     for (const option_spec& option : syntax.options) {
         if (name == option.name) return &option;
     }
@@ -80,9 +89,9 @@ command_options read_command_options(const std::vector<std::string>& arguments, 
             }
             value = arguments[++at];
         }
-        if (option == &help_option || option == &version_option) {
+        if (option == &help_option() || option == &version_option()) {
             if (read.action == command_action::run) {
-                read.action = option == &help_option ? command_action::help : command_action::version;
+                read.action = option == &help_option() ? command_action::help : command_action::version;
             }
             continue;
         }
@@ -101,8 +110,8 @@ std::string command_usage(const command_syntax& syntax) {
 
 std::string command_help(const command_syntax& syntax) {
     std::vector<option_spec> options = syntax.options;
-    options.push_back(help_option);
-    options.push_back(version_option);
+    options.push_back(help_option());
+    options.push_back(version_option());
     options.push_back({"--", "", "end the options: every argument after it is a name, even one that starts with -"});
     std::size_t width = 0;
     for (const option_spec& option : options) {

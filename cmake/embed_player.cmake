@@ -1,12 +1,13 @@
 # Turns the assembled player into C++: its bytes as assembled at the base
-# placement and at two moved ones (the code one byte on, the tables a page
-# on), which the tape writer compares to move it anywhere, and the addresses
-# it needs, read from the assembler's symbol list.
+# placement, at two moved ones (the code one byte on, the tables a page on)
+# and with a stretch list one word shorter, which the tape writer compares to
+# move it anywhere and size its list, and the addresses it needs, read from
+# the assembler's symbol list.
 # It also carries what the build checks against the C++ figures of
 # engine/player_timing.h and convert/engine_units.h: the player's symbols
 # for its codes and counts, and the T-state column of its loop's window as
 # the listing gives it.
-# -DBASE=... -DCODE_MOVED=... -DWORKSPACE_MOVED=... -DSYMBOLS=player.sym
+# -DBASE=... -DCODE_MOVED=... -DWORKSPACE_MOVED=... -DSTRETCHES_MOVED=... -DSYMBOLS=player.sym
 # -DSOURCE=engine/player.asm -DORIGIN=32768 -DWORKSPACE=61440 -DOUTPUT=player_image.cpp
 function(bytes_of file variable)
   file(READ ${file} hex HEX)
@@ -21,8 +22,10 @@ endfunction()
 bytes_of(${BASE} base_bytes)
 bytes_of(${CODE_MOVED} code_moved_bytes)
 bytes_of(${WORKSPACE_MOVED} workspace_moved_bytes)
+bytes_of(${STRETCHES_MOVED} stretches_moved_bytes)
 file(STRINGS ${SYMBOLS} lines)
-foreach(name play play_loop play_with tarv_workspace_size tarv_hit_windows tarv_level_high tarv_hit_code)
+foreach(name play play_loop play_with play_with_stops tarv_workspace_size tarv_stretch_words tarv_hit_windows
+             tarv_level_high tarv_hit_code)
   set(value "")
   foreach(line ${lines})
     if(line MATCHES "^${name}[ \t]+EQU[ \t]+0*([0-9A-Fa-f]+)H")
@@ -81,7 +84,11 @@ const std::uint8_t code_moved_bytes[] = {
 const std::uint8_t workspace_moved_bytes[] = {
     ${workspace_moved_bytes}
 };
-static_assert(sizeof base_bytes == sizeof code_moved_bytes && sizeof base_bytes == sizeof workspace_moved_bytes,
+const std::uint8_t stretches_moved_bytes[] = {
+    ${stretches_moved_bytes}
+};
+static_assert(sizeof base_bytes == sizeof code_moved_bytes && sizeof base_bytes == sizeof workspace_moved_bytes &&
+                  sizeof base_bytes == sizeof stretches_moved_bytes,
               \"the player is as long wherever it is assembled\");
 
 // The player's own figures, as assembled, against the C++ ones.
@@ -110,9 +117,11 @@ static_assert(check_of(2) - check_of(1) == player_first_write_after &&
 }  // namespace
 
 const assembled_player& player_as_assembled() {
-    static const assembled_player player{base_bytes, code_moved_bytes, workspace_moved_bytes, sizeof base_bytes,
-                                         ${ORIGIN}, ${WORKSPACE}, ${address_tarv_workspace_size},
-                                         {${address_play}, ${address_play_loop}, ${address_play_with}}};
+    static const assembled_player player{base_bytes, code_moved_bytes, workspace_moved_bytes, stretches_moved_bytes,
+                                         sizeof base_bytes, ${ORIGIN}, ${WORKSPACE}, ${address_tarv_workspace_size},
+                                         ${address_tarv_stretch_words},
+                                         {${address_play}, ${address_play_loop}, ${address_play_with},
+                                          ${address_play_with_stops}}};
     return player;
 }
 ")

@@ -1,13 +1,24 @@
 # `cmake --install` puts the programs in bin/, their manual pages in
-# share/man/man1/ (gzipped where gzip is at hand) and the copyright and
-# changelog in share/doc/xm2tarv/. On Windows the programs, the README, the
-# licence and the manuals as plain text go into one folder.
+# share/man/man1/ (gzipped where gzip is at hand), the copyright and
+# changelog in share/doc/xm2tarv/, and the kit for programs of one's own in
+# share/xm2tarv/: the player's source, the C header, two example programs
+# and, when XM2TARV_WEB_PAGE names a built page (build-web/xm2tarv.html),
+# the page. On Windows all of it, the README, the licence and the manuals as
+# plain text go into one folder.
 # `cpack -G DEB` and `cpack -G TGZ` package that tree under /usr; a Windows
 # build packs `xm2tarv-<version>-win64.zip`. Debian links programs against
 # the shared C and C++ libraries, so the packages are made from a dynamic
 # build (the `package` preset, XM2TARV_STATIC=OFF): the .deb then depends on
 # them, and lintian does not flag a static binary.
 include(GNUInstallDirs)
+set(XM2TARV_WEB_PAGE "" CACHE FILEPATH "The built page (build-web/xm2tarv.html) to install with the kit, if any")
+set(xm2tarv_kit engine/player.asm engine/xm2tarv.h examples/play_song.asm examples/play_song.c)
+if(XM2TARV_WEB_PAGE)
+  if(NOT EXISTS ${XM2TARV_WEB_PAGE})
+    message(FATAL_ERROR "XM2TARV_WEB_PAGE names ${XM2TARV_WEB_PAGE}, which does not exist: build it first (cmake --preset web)")
+  endif()
+  list(APPEND xm2tarv_kit ${XM2TARV_WEB_PAGE})
+endif()
 set(xm2tarv_programs xm2tarv xm2tarv-preview)
 set(xm2tarv_manuals xm2tarv xm2tarv-preview)
 if(XM2TARV_TAP)
@@ -19,7 +30,7 @@ if(WIN32)
   install(TARGETS ${xm2tarv_programs} RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION . RENAME README.txt)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
-  install(FILES engine/player.asm DESTINATION .)
+  install(FILES ${xm2tarv_kit} DESTINATION .)
   # The manual pages as plain text, for a system without man.
   find_program(XM2TARV_GROFF groff)
   if(NOT XM2TARV_GROFF)
@@ -37,8 +48,8 @@ if(WIN32)
 else()
   install(TARGETS ${xm2tarv_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # The player's source, for a program of one's own: include the song beside it.
-  install(FILES engine/player.asm DESTINATION ${CMAKE_INSTALL_DATADIR}/xm2tarv)
+  # The kit, for a program of one's own: include the song beside the player.
+  install(FILES ${xm2tarv_kit} DESTINATION ${CMAKE_INSTALL_DATADIR}/xm2tarv)
   find_program(XM2TARV_GZIP gzip)
   if(XM2TARV_GZIP)
     # -n keeps the name and time out, so the same sources give the same package.

@@ -17,22 +17,27 @@
 constexpr std::uint16_t uncontended_start = 0x8000;
 constexpr std::uint16_t player_default_address = 0x8000;
 
-// Where the player goes: the code at any address, its tables on a page.
+// Where the player goes: the code at any address, its tables on a page, and
+// the longest row it plays, to which its stretch list is sized: the largest
+// tempo word among the songs (0 stands for 65536, the longest).
 struct player_placement {
     std::uint16_t code = player_default_address;
     std::uint16_t workspace = 0xF000;
+    std::uint16_t longest_row = 0;
 };
 
-// The player's entry points, in the order of their offsets.
+// The player's entry points.
 enum class player_entry {
-    play,       // HL = song: once; a key stops it
-    play_loop,  // HL = song: over and over until a key
-    play_with,  // HL = song, A = 0 once or 1 over and over, B = keyboard rows, C = the keys that stop it
+    play,             // HL = song: once; a key stops it
+    play_loop,        // HL = song: over and over until a key
+    play_with,        // HL = song, A = 0 once or 1 over and over, B = keyboard rows, C = the keys that stop it
+    play_with_stops,  // as play_with, and A + 2: the Kempston joystick stops it; DE = a routine whose carry stops it
 };
 
-// The bytes of the player's code and variables, and of its tables.
+// The bytes of the player's code and variables, and of its tables for rows
+// no longer than `longest_row` (a tempo word; 0 stands for 65536).
 std::size_t player_size();
-std::size_t player_workspace_size();
+std::size_t player_workspace_size(std::uint16_t longest_row = 0);
 
 // Where an entry point lies from the start of the code.
 std::uint16_t player_entry_offset(player_entry entry);
@@ -40,6 +45,16 @@ std::uint16_t player_entry_offset(player_entry entry);
 // The player's bytes for `placement`, to be loaded at placement.code; empty
 // when the workspace is not on a page boundary.
 std::vector<std::uint8_t> player_code_at(const player_placement& placement);
+
+// The player as C for a program built with SDCC (engine/xm2tarv.h): its
+// bytes for `placement` at placement.code, and the header's entry
+// functions, each a jump to its entry point.
+std::string player_c_source(const player_placement& placement);
+
+// The song as C for such a program to include: its blocks, and a struct of
+// the tempo word, the block base (the compiler's blocks - 8) and the order
+// pairs, named `name`.
+std::string song_c_source(const std::vector<std::uint8_t>& song_data, const std::string& name);
 
 // How the machine files place and start the player.
 struct program_options {
@@ -53,6 +68,8 @@ struct program_options {
 struct machine_program {
     std::uint16_t address = 0;    // where `bytes` go: the player's own address
     std::uint16_t start = 0;      // the call of the player: RANDOMIZE USR start
+    std::uint16_t call = 0;       // the CALL of the player's entry point in those bytes
+    std::uint16_t song = 0;       // where the song's bytes begin, after the bytes that call the player
     std::uint16_t stop = 0;       // where the snapshot waits once the song is over
     std::uint16_t workspace = 0;  // the player's tables
     std::vector<std::uint8_t> bytes;
@@ -94,18 +111,23 @@ struct address_range {
     std::uint16_t last = 0;
 };
 
-// Every address build_machine_program takes for a song of `song_bytes`, in
-// rising runs that do not touch; none when the song fits nowhere.
-std::vector<address_range> program_addresses_for(std::size_t song_bytes);
+// Every address build_machine_program takes for a song of `song_bytes` whose
+// tempo word is `longest_row` (the tables are sized to it; 0, 65536 windows,
+// the largest), in rising runs that do not touch; none when the song fits
+// nowhere.
+std::vector<address_range> program_addresses_for(std::size_t song_bytes, std::uint16_t longest_row = 0);
 
-// The error line for a song of `song_bytes` refused where it was asked for:
-// the bytes it needs and the addresses it takes, or that it fits nowhere.
-run_error placement_error(std::size_t song_bytes);
+// The error line for such a song refused where it was asked for: the bytes
+// it needs and the addresses it takes, or that it fits nowhere.
+run_error placement_error(std::size_t song_bytes, std::uint16_t longest_row = 0);
 
 // The RAMTOP the loader sets: just below the program and the player's tables.
 std::uint16_t loader_clear_for(const machine_program& program);
 
 enum class machine_file_kind { tape, snapshot, z80_snapshot };
+
+// The extension of an output name, in lower case; empty when it has none.
+std::string output_extension_of(const std::string& output_name);
 
 // The kind an output name asks for by its extension (.tap, .sna or .z80, in
 // any case), or nothing.

@@ -1,13 +1,19 @@
 ; xm2tarv's player for the ZX Spectrum: the converter's song data played as
 ; two square-wave channels on the beeper (bit 4 of port #FE).
 ;
-; To use it, set two labels, then include this file where the code goes:
+; To use it, say where its tables go, then include this file where the code
+; goes:
 ;
-;   player_workspace equ #f000  ; 2330 bytes of tables, on a 256-byte boundary
-;                   org #8000   ; the code: 836 bytes, anywhere
+;   player_workspace equ #f000  ; tables (2314 bytes at most), on a 256-byte boundary
+;   player_longest_row equ #0de7 ; optional: the largest tempo word of the songs,
+;                               ; to size the tables to (1346 bytes here)
+;                   org #8000   ; the code: 921 bytes, anywhere
 ;                   include "player.asm"
 ;
-; Both must lie in uncontended memory (#8000 and up on a 48K; on a 128K not
+; Tables off a 256-byte boundary, running past #FFFF or over the code stop
+; the assembly with a message, in pasmo and in sjasmplus.
+;
+; The code and the tables must lie in uncontended memory (#8000 and up on a 48K; on a 128K not
 ; in a contended bank at #C000): every tick is counted to the T-state, and
 ; the ULA would stretch the loop's reads there. The song may lie anywhere,
 ; contended memory included: it is read only at a row's start, two or three
@@ -29,8 +35,22 @@
 ;       call play_with          ; high byte), C: the keys of them that stop it
 ;                               ; (here SPACE); C = 0: no key stops it
 ;
-; A key counts when it goes down during the song: keys already held when the
-; song starts (the ENTER of RUN) do not stop it. The player never calls the
+;       ld hl,module
+;       ld a,2                  ; as play_with's A, + 2: the Kempston joystick
+;       ld bc,#7f01             ; (fire or a direction) stops it too
+;       ld de,my_test           ; called at each row start: carry set stops the
+;       call play_with_stops    ; song (DE = 0: none)
+;
+; A key or the joystick counts when it goes down during the song: keys
+; already held when the song starts (the ENTER of RUN) do not stop it. Read
+; the joystick only where a Kempston interface is fitted: without one, port
+; #1F reads what the bus holds. The routine is called with interrupts off,
+; on the caller's stack (2 bytes more for its call), with the player's
+; registers: it may change AF and AF' only (save any other it uses), and
+; returns with carry set to stop the song at once, carry clear to go on. Each
+; row start then costs 60 T-states more for the joystick and 47 more for
+; the routine, besides the routine's own from its first instruction to its
+; RET: the row's first tick comes that much later. The player never calls the
 ; ROM and plays with interrupts off. Its labels other than the entry points
 ; start with tarv_.
 ;
@@ -87,119 +107,195 @@
 ; before it, so that no row start pays for a whole step.
 ;
 ; The player uses tarv_workspace_size bytes from player_workspace up; the
-; song must lie elsewhere.
+; song must lie elsewhere. They are scratch between calls: a program may
+; lend any page-aligned buffer in uncontended memory to them while no song
+; plays. Most of them are the list of a row's 256-tick stretches, sized to
+; the longest row the program plays: set player_longest_row (before the
+; include) to the largest tempo word among its songs (each song's first
+; word; 0, the default, stands for 65536 and the largest list, 1024 bytes).
+; A song of longer rows would write past the tables.
 
 
+tarv_player_start:
 tarv_next1      equ player_workspace        ; channel 1's next page, below the levels
 tarv_levels     equ player_workspace+#100   ; both channels' levels
 tarv_next0      equ player_workspace+#200   ; channel 0's next page, above them
 tarv_noise      equ player_workspace+#300   ; the hit: 254 ticks of noise, then 2 of silence
 tarv_noise_next equ player_workspace+#400
+; The longest row: player_longest_row if the program sets it, else 65536
+; windows. sjasmplus counts in 32 bits and pasmo in 16 (65535 + 1 tells them
+; apart), and each asks in its own words whether the label is set.
+                if 65535 + 1
+                if exist player_longest_row
+tarv_longest_row equ player_longest_row
+                else
+tarv_longest_row equ 0
+                endif
+                else
+                if defined player_longest_row
+tarv_longest_row equ player_longest_row
+                else
+tarv_longest_row equ 0
+                endif
+                endif
+; A row of w windows (0: 65536) takes (w - 2) / 128 further stretches and its
+; end, as tarv_plan_rows writes them (a row of one window is given the most).
+tarv_stretch_words equ ((tarv_longest_row - 2) & #ffff) / 128 + 1
 tarv_stretches  equ player_workspace+#500   ; a row: window for each further stretch, then row_end
-tarv_hit_stretches equ player_workspace+#910 ; the hit's 20 ms: the same, then hit_end
-tarv_workspace_size equ #910+10             ; the hit's list: four stretches and its end
+tarv_hit_stretches equ tarv_stretches+2*tarv_stretch_words ; the hit's 20 ms: the same, then hit_end
+tarv_workspace_size equ #500+2*tarv_stretch_words+10 ; the hit's list: four stretches and its end
 tarv_hit_windows equ 593                    ; 1186 ticks: 70000 T-states in whole ticks
 
 tarv_level_high equ #10                     ; the beeper's bit; MIC and the border stay 0
 tarv_hit_code   equ 44                      ; in channel 0: the hit
 tarv_all_keys   equ #1f                     ; the five key bits of a half-row
 
+; HL = module, A = 0 once or 1 over and over, B and C the keys as for
+; play_with; A + 2: the Kempston joystick stops it too; DE = a routine called
+; at each row start, whose carry set stops the song (0: none). Points the
+; key test's jump (and the joystick test's) at the tests asked for, then
+; goes on as play_with; tarv_finish points it back, so that the other entry
+; points never pass through them.
+play_with_stops:
+                push hl
+                ld (tarv_routine_call+1),de
+                ld h,a                      ; the modes
+                ld a,d
+                or e
+                ld a,h
+                ld hl,tarv_step_work        ; no routine: the tests before it go on to
+                ld de,tarv_step_work        ; the step's work
+                jr z,tarv_stops_routine
+                ld hl,tarv_routine_stop
+                ld de,tarv_routine_stop
+tarv_stops_routine:
+                ld (tarv_joystick_next+1),hl
+                bit 1,a
+                jr z,tarv_stops_keys
+                ld h,a
+                in a,(#1f)                  ; held now, it does not stop the song
+                and tarv_all_keys
+                ld (tarv_joystick_last+1),a
+                ld a,h
+                ld de,tarv_joystick_stop
+tarv_stops_keys:
+                ld (tarv_key_next+1),de     ; after the keys (tarv_finish sets it back)
+                pop hl
+                and 1
+                jr play_with
+
 ; HL = module. Plays the song once; a key pressed stops it at the next row.
 play:
-                xor a
-                jr tarv_any_key
+                xor a                       ;  4
+                jr tarv_any_key             ; 12
 ; HL = module. Plays the song over and over until a key is pressed.
 play_loop:
-                ld a,1
+                ld a,1                      ;  7
 tarv_any_key:
-                ld bc,tarv_all_keys         ; B = 0: every half-row of the keyboard
+                ld bc,tarv_all_keys         ; 10  B = 0: every half-row of the keyboard
 ; HL = module, A = 0 once or 1 over and over, B = the high byte of the port
 ; read at each row start, C = the bits of it that stop the song (0: none).
 play_with:
-                ld (tarv_loop_mode+1),a
-                ld a,b
-                ld (tarv_key_rows+1),a
-                ld (tarv_start_rows+1),a
-                ld a,c
-                ld (tarv_key_mask+1),a
-                ld a,i                      ; P/V = interrupts on
-                jp pe,tarv_interrupts_read
-                ld a,i                      ; an NMOS Z80 reads P/V as 0 when an interrupt is
-                                            ; taken at the end of LD A,I; it has been served
-                                            ; by now and has turned them on again: read again
+                ld (tarv_loop_mode+1),a     ; 13
+                ld a,b                      ;  4
+                ld (tarv_key_rows+1),a      ; 13
+                ld (tarv_start_rows+1),a    ; 13
+                ld a,c                      ;  4
+                ld (tarv_key_mask+1),a      ; 13
+                                    ;      60  the mode and the keys kept
+                ld a,i                      ;  9  P/V = interrupts on
+                jp pe,tarv_interrupts_read  ; 10
+                ld a,i                      ;  9  an NMOS Z80 reads P/V as 0 when an interrupt is
+                                            ;     taken at the end of LD A,I; it has been served
+                                            ;     by now and has turned them on again: read again
+                                    ;      19  read once (interrupts on), 28 twice
 tarv_interrupts_read:
-                push af
-                di
-                push ix
-                push iy
-                exx
-                push bc
-                push de
-                push hl
-                exx
-                ld (tarv_saved_sp),sp
-                ld e,(hl)                   ; the tempo word: windows per row
-                inc hl
-                ld d,(hl)
-                inc hl
-                ld (tarv_row_windows),de
-                ld e,(hl)                   ; the block base
-                inc hl
-                ld d,(hl)
-                inc hl
-                ld (tarv_base),de
-                ld (tarv_first_order_at+2),hl
+                push af                     ; 11
+                di                          ;  4
+                push ix                     ; 15
+                push iy                     ; 15
+                exx                         ;  4
+                push bc                     ; 11
+                push de                     ; 11
+                push hl                     ; 11
+                exx                         ;  4
+                ld (tarv_saved_sp),sp       ; 20
+                                    ;     106  the caller's registers and stack kept
+                ld e,(hl)                   ;  7  the tempo word: windows per row
+                inc hl                      ;  6
+                ld d,(hl)                   ;  7
+                inc hl                      ;  6
+                ld (tarv_row_windows),de    ; 20
+                ld e,(hl)                   ;  7  the block base
+                inc hl                      ;  6
+                ld d,(hl)                   ;  7
+                inc hl                      ;  6
+                ld (tarv_base),de           ; 20
+                ld (tarv_first_order_at+2),hl ; 16
+                                    ;     108  the song's header read
 tarv_start_rows:
-                ld a,0                      ; keys held now do not stop the song
-                in a,(#fe)
-                ld (tarv_keys),a
-                call tarv_build_pages
-                call tarv_plan_rows
+                ld a,0                      ;  7  keys held now do not stop the song
+                in a,(#fe)                  ; 11  its check 8 T-states in
+                ld (tarv_keys),a            ; 13
+                call tarv_build_pages       ; 17
+                call tarv_plan_rows         ; 17
                 ; Both channels start silent: code 0's loop of two low places,
                 ; 252 and 253, as the row start sets it.
-                ld a,252
-                ld (tarv_next0+253),a
-                ld (tarv_next1+254),a
-                xor a
-                ld (tarv_cur0+1),a
-                ld (tarv_cur1+1),a
-                ld c,#fe
-                ld de,tarv_levels+252       ; channel 0 at its start
-                ld hl,tarv_levels+254       ; channel 1 where its next page takes it to the start
-                exx                         ; the row start's registers
-                ld a,(tarv_keys)
-                ld b,a
-                ; The first step's blocks, as the rows before a step find them.
-                ld de,(tarv_base)
-                ld a,e
-                ld (tarv_base_low0+1),a
-                ld (tarv_base_low1+1),a
-                add a,d
-                ld (tarv_base_sum0+1),a
-                ld (tarv_base_sum1+1),a
-                ld iy,(tarv_first_order_at+2)
-                ld a,(iy+0)
-                ld (tarv_first_number+1),a
-                or a
-                jp z,tarv_finish            ; a song of no steps is over at once
-                call tarv_block_of
-                ld (tarv_block0_at+1),hl
-                ld a,(iy+1)
-                call tarv_block_of
-                ld (tarv_block1_at+1),hl
-                ld ix,tarv_take_step
-                jp tarv_next_row
+                ld a,252                    ;  7
+                ld (tarv_next0+253),a       ; 13
+                ld (tarv_next1+254),a       ; 13
+                xor a                       ;  4
+                ld (tarv_cur0+1),a          ; 13
+                ld (tarv_cur1+1),a          ; 13
+                ld c,#fe                    ;  7
+                ld de,tarv_levels+252       ; 10  channel 0 at its start
+                ld hl,tarv_levels+254       ; 10  channel 1 where its next page takes it to the start
+                exx                         ;  4  the row start's registers
+                ld a,(tarv_keys)            ; 13
+                ld b,a                      ;  4
+                                    ;     111  both channels silent
+; Falls through to the first step's setup.
+
+; The first step's blocks, found as the rows before a step find them, and
+; the row start's state for the steps after: the base's bytes put in the
+; two finds, IY at the order list, its first block number kept for a song
+; played over and over. Entered in the row start's register set with B the
+; key reading; goes on to the first row start (or, for a song of no steps,
+; finishes). Corrupts AF, C, DE, HL, IX, IY.
+tarv_first_step:
+                ld de,(tarv_base)           ; 20
+                ld a,e                      ;  4
+                ld (tarv_base_low0+1),a     ; 13
+                ld (tarv_base_low1+1),a     ; 13
+                add a,d                     ;  4
+                ld (tarv_base_sum0+1),a     ; 13
+                ld (tarv_base_sum1+1),a     ; 13
+                ld iy,(tarv_first_order_at+2) ; 20
+                ld a,(iy+0)                 ; 19
+                ld (tarv_first_number+1),a  ; 13
+                or a                        ;  4
+                jp z,tarv_finish            ; 10  a song of no steps is over at once
+                                    ;     146  the base kept, the first pair's first number read
+                call tarv_block_of          ; 17 + 85
+                ld (tarv_block0_at+1),hl    ; 16
+                ld a,(iy+1)                 ; 19
+                call tarv_block_of          ; 17 + 85
+                ld (tarv_block1_at+1),hl    ; 16
+                ld ix,tarv_take_step        ; 14
+                jp tarv_next_row            ; 10
+                                    ;     75 + 2 x 102  both blocks found, the first row's work set
 
 ; A = block n (1 to 255): HL = its first byte, base + 8 n. Corrupts AF, DE.
+; 85 T-states, the ret included.
 tarv_block_of:
-                ld l,a
-                ld h,0
-                add hl,hl
-                add hl,hl
-                add hl,hl
-                ld de,(tarv_base)
-                add hl,de
-                ret
+                ld l,a                      ;  4
+                ld h,0                      ;  7
+                add hl,hl                   ; 11
+                add hl,hl                   ; 11
+                add hl,hl                   ; 11
+                ld de,(tarv_base)           ; 20
+                add hl,de                   ; 11
+                ret                         ; 10
 
 ; The loop: a window of two ticks. T-states on the right; the marks show the
 ; writes to the beeper, 31 T-states apart and 28 back to the next window's.
@@ -267,7 +363,44 @@ tarv_key_rows:
                 ld b,c                      ;  4
 tarv_key_mask:
                 and tarv_all_keys           ;  7
-                jp nz,tarv_finish           ; 10
+tarv_key_next:  jp z,tarv_step_work         ; 10  no key: on (play_with_stops' tests first)
+; A key, the song's end or a test of play_with_stops': from the row start,
+; in its register set, the caller's other set back.
+tarv_finish:
+                ld hl,tarv_step_work        ; the next call's key test goes straight on
+                ld (tarv_key_next+1),hl
+                ld sp,(tarv_saved_sp)
+                pop hl
+                pop de
+                pop bc
+                exx
+                pop iy
+                pop ix
+                pop af
+                ret po                      ; interrupts were off
+                ei
+                ret
+
+; play_with_stops' tests, each entered when those before it stopped nothing
+; (Z). The joystick: a bit that went high since the last row start (fire or
+; a direction; held at the start, it does not count), 60 T-states a row
+; start. The routine: on the caller's stack, 47 T-states a row start besides
+; its own.
+tarv_joystick_stop:
+                in a,(#1f)                  ; 11  the Kempston joystick: 1 pressed
+                and tarv_all_keys           ;  7
+                ld c,a                      ;  4
+tarv_joystick_last: xor 0                   ;  7  the last reading, set here and by play_with_stops
+                and c                       ;  4  pressed now, not then
+                ld a,c                      ;  4
+                ld (tarv_joystick_last+1),a ; 13
+tarv_joystick_next: jp z,tarv_step_work     ; 10  on to the routine or the step's work (set by play_with_stops)
+                jp tarv_finish
+tarv_routine_stop:
+                ld sp,(tarv_saved_sp)       ; 20  the caller's stack (the loop's list lies under SP)
+tarv_routine_call: call 0                   ; 17  set by play_with_stops
+                jp c,tarv_finish            ; 10
+tarv_step_work:
                 jp (ix)                     ;  8  this row's share of the next step's work
 
 ; The work for the next step is spread over the step's even rows, none of
@@ -275,45 +408,63 @@ tarv_key_mask:
 ; song goes back to its start), so that no row start also pays for a whole
 ; step: row 0 takes up the blocks found, row 2 reads the next pair's first
 ; block number, row 4 finds that block, row 6 the other. The odd rows only
-; pass IX on (24).
+; pass IX on (24). Each share ends in tarv_read_codes.
+;
+; How a block is found. Block n (1 to 255) starts at base + 8 n. Rotating
+; n three places left gives r, whose top five bits are 8 n's low byte and
+; whose low three bits are its high byte: 8 n = 256 (r & 7) + (r & #F8).
+; The low byte of the sum is then L = (r & #F8) + base_low, with the carry
+; c out of it. SBC A,C (C = r) leaves L - r - c; less base_low + base_high
+; (mod 256, put in the SUB by tarv_first_step, as base_low is in the ADD) it is
+;     L - r - c - base_low - base_high
+;   = (r & #F8) - 256 c - r - c - base_high     (mod 256; 256 c is 0 there)
+;   = -((r & 7) + base_high + c),
+; and NEG turns that into the high byte of the sum, (r & 7) + base_high + c.
+; So the find needs no register pair and no 16-bit add: 75 T-states from n
+; to both bytes stored, on top of the read of n.
 tarv_take_step:
 tarv_block0_at: ld de,0                     ; 10  channel 0's block (set by find_block0)
 tarv_block1_at: ld hl,0                     ; 10  channel 1's (set by find_block1)
                 inc iy                      ; 10  the next pair
                 inc iy                      ; 10
                 ld ix,tarv_row1             ; 14
-                jp tarv_same_step           ; 10
+                jp tarv_read_codes          ; 10
+                                    ;      64
 tarv_row1:      ld ix,tarv_read_pair        ; 14
-                jp tarv_same_step           ; 10
+                jp tarv_read_codes          ; 10
+                                    ;      24  an odd row
 tarv_read_pair:
                 ld a,(iy+0)                 ; 19  the next pair's first block number
                 or a                        ;  4
                 jp z,tarv_order_end         ; 10
+                                    ;      33  read
 tarv_pair_read:
                 ld (tarv_number0_at+1),a    ; 13
                 ld ix,tarv_row3             ; 14
-                jp tarv_same_step           ; 10
+                jp tarv_read_codes          ; 10
+                                    ;      37  kept: 70 in all
 tarv_row3:      ld ix,tarv_find_block0      ; 14
-                jp tarv_same_step           ; 10
+                jp tarv_read_codes          ; 10
 tarv_find_block0:
 tarv_number0_at: ld a,0                     ;  7  n, set by read_pair
-                rlca                        ;  4  block n at base + 8 n: n three places left
+                rlca                        ;  4  r: n three places left
                 rlca                        ;  4
                 rlca                        ;  4
                 ld c,a                      ;  4
                 and #f8                     ;  7  8 n's low byte
-tarv_base_low0: add a,0                     ;  7  and the base's
+tarv_base_low0: add a,0                     ;  7  + base_low: L, and c
                 ld (tarv_block0_at+1),a     ; 13
-                sbc a,c                     ;  4  8 n's high byte is n rotated less its low
-tarv_base_sum0: sub 0                       ;  7  byte: with the carry, the base's two
-                neg                         ;  8  bytes and the sum's low byte less the
-                ld (tarv_block0_at+2),a     ; 13  base's, the sum's high byte
+                sbc a,c                     ;  4  L - r - c
+tarv_base_sum0: sub 0                       ;  7  - base_low - base_high
+                neg                         ;  8  the sum's high byte
+                ld (tarv_block0_at+2),a     ; 13
                 ld ix,tarv_row5             ; 14
-                jp tarv_same_step           ; 10
+                jp tarv_read_codes          ; 10
+                                    ;     106
 tarv_row5:      ld ix,tarv_find_block1      ; 14
-                jp tarv_same_step           ; 10
+                jp tarv_read_codes          ; 10
 tarv_row7:      ld ix,tarv_take_step        ; 14
-                jp tarv_same_step           ; 10
+                jp tarv_read_codes          ; 10
 
 ; The order list has ended (A = 0): once, the song is over at this step's
 ; end, five rows on; over and over, its first pair follows.
@@ -325,17 +476,20 @@ tarv_loop_mode:
 tarv_first_order_at: ld iy,0                ; 14  set by play_with
 tarv_first_number: ld a,0                   ;  7  its first block number, set by play_with
                 jp tarv_pair_read           ; 10
+                                    ;      49  back to the start: 33 + 49 + 37 = 119 in all
 tarv_order_over:
                 ld a,6                      ;  7
                 ld (tarv_rows_left+1),a     ; 13
                 ld ix,tarv_last_rows        ; 14
-                jp tarv_same_step           ; 10
+                jp tarv_read_codes          ; 10
+                                    ;      44  once: 33 + 23 + 44 = 100 in all
 tarv_last_rows:
 tarv_rows_left: ld a,0                      ;  7
                 dec a                       ;  4
                 jp z,tarv_finish            ; 10
                 ld (tarv_rows_left+1),a     ; 13
-                jp tarv_same_step           ; 10
+                jp tarv_read_codes          ; 10
+                                    ;      44  rows 3 to 7 of the last step
 
 tarv_find_block1:
                 ld a,(iy+1)                 ; 19  the next pair's second block number
@@ -351,7 +505,10 @@ tarv_base_sum1: sub 0                       ;  7
                 neg                         ;  8
                 ld (tarv_block1_at+2),a     ; 13
                 ld ix,tarv_row7             ; 14
-tarv_same_step:
+                                    ;      94 + 14 falling through: 108
+; Reads both channels' codes for this row, sets up each that changes, and
+; enters the loop (or the hit's row).
+tarv_read_codes:
                 ld a,(hl)                   ;  7  channel 1's code
                 inc hl                      ;  6
 tarv_cur1:      cp 0                        ;  7  the code playing
@@ -465,172 +622,181 @@ tarv_loop0:
                 ld (tarv_next0+126),a       ; 13
                 jp tarv_high0               ; 10
 
-; From the row start, in its register set: the caller's other set back.
-tarv_finish:
-                ld sp,(tarv_saved_sp)
-                pop hl
-                pop de
-                pop bc
-                exx
-                pop iy
-                pop ix
-                pop af
-                ret po                      ; interrupts were off
-                ei
-                ret
-
 ; The five pages: the levels, the next pages going on, the noise. The
 ; levels are high at places 0 to 126, low at 127 to 253, high at 254 (and
 ; low at 255, which no window reads): a code's high places end at 126 and
 ; its low ones at 253, and the windows that cross a half's end find the
-; other half's level there. Corrupts AF, BC, DE, HL.
+; other half's level there. Corrupts AF, BC, DE, HL. T-states in the
+; columns, each loop's last turn 5 short (its JR or DJNZ not taken); the
+; sums are those of engine/player_timing.cpp.
 tarv_build_pages:
-                ld hl,tarv_levels
-tarv_bp_level:  ld a,l
-                cp 127
-                sbc a,a                     ; places below 127 high
-                and tarv_level_high
-                ld (hl),a
-                inc l
-                jr nz,tarv_bp_level
-                ld l,254
-                ld (hl),tarv_level_high
-                ld hl,tarv_next0            ; channel 0: the window ending at i goes on at i+1
-tarv_bp_next0:  ld a,l
-                inc a
-                ld (hl),a
-                inc l
-                jr nz,tarv_bp_next0
-                ld hl,tarv_next1            ; channel 1: the window stopping short of i starts there
-tarv_bp_next1:  ld (hl),l
-                inc l
-                jr nz,tarv_bp_next1
-                ld hl,tarv_noise_next
+                ld hl,tarv_levels           ; 10
+tarv_bp_level:  ld a,l                      ;  4
+                cp 127                      ;  7
+                sbc a,a                     ;  4  places below 127 high
+                and tarv_level_high         ;  7
+                ld (hl),a                   ;  7
+                inc l                       ;  4
+                jr nz,tarv_bp_level         ; 12
+                                    ;      45  a turn, 256 of them
+                ld l,254                    ;  7
+                ld (hl),tarv_level_high     ; 10
+                                    ;      17  the high place 254
+                ld hl,tarv_next0            ; 10  channel 0: the window ending at i goes on at i+1
+tarv_bp_next0:  ld a,l                      ;  4
+                inc a                       ;  4
+                ld (hl),a                   ;  7
+                inc l                       ;  4
+                jr nz,tarv_bp_next0         ; 12
+                                    ;      31  a turn, 256 of them
+                ld hl,tarv_next1            ; 10  channel 1: the window stopping short of i starts there
+tarv_bp_next1:  ld (hl),l                   ;  7
+                inc l                       ;  4
+                jr nz,tarv_bp_next1         ; 12
+                                    ;      23  a turn, 256 of them
+                ld hl,tarv_noise_next       ; 10
 tarv_bp_noisenext:
-                ld a,l
-                inc a
-                ld (hl),a
-                inc l
-                jr nz,tarv_bp_noisenext
-                ld l,253                    ; the noise repeats every 254 ticks
-                ld (hl),0
-                ld l,255                    ; and silence is places 254 and 255
-                ld (hl),254
-                ld de,tarv_noise            ; a 16-bit shift register, shifted left with
-                ld hl,#ace1                 ; feedback #002D; the bit shifted out is the level
-                ld b,254
-tarv_bp_noise:  add hl,hl
-                sbc a,a
-                ld c,a
-                and #2d
-                xor l
-                ld l,a
-                ld a,c
-                and tarv_level_high
-                ld (de),a
-                inc e
-                djnz tarv_bp_noise
-                xor a
-                ld (de),a
-                inc e
-                ld (de),a
-                ret
+                ld a,l                      ;  4
+                inc a                       ;  4
+                ld (hl),a                   ;  7
+                inc l                       ;  4
+                jr nz,tarv_bp_noisenext     ; 12
+                                    ;      31  a turn, 256 of them
+                ld l,253                    ;  7  the noise repeats every 254 ticks
+                ld (hl),0                   ; 10
+                ld l,255                    ;  7  and silence is places 254 and 255
+                ld (hl),254                 ; 10
+                                    ;      34  the noise's loops
+                ld de,tarv_noise            ; 10  a 16-bit shift register, shifted left with
+                ld hl,#ace1                 ; 10  feedback #002D; the bit shifted out is the level
+                ld b,254                    ;  7
+                                    ;      27
+tarv_bp_noise:  add hl,hl                   ; 11
+                sbc a,a                     ;  4
+                ld c,a                      ;  4
+                and #2d                     ;  7
+                xor l                       ;  4
+                ld l,a                      ;  4
+                ld a,c                      ;  4
+                and tarv_level_high         ;  7
+                ld (de),a                   ;  7
+                inc e                       ;  4
+                djnz tarv_bp_noise          ; 13
+                                    ;      69  a turn, 254 of them
+                xor a                       ;  4
+                ld (de),a                   ;  7
+                inc e                       ;  4
+                ld (de),a                   ;  7
+                ret                         ; 10
+                                    ;      32  the two silent places
 
 ; The stretch lists, counters and entries for a row and for a hit's row,
-; from the tempo. Corrupts AF, BC, DE, HL.
+; from the tempo. Corrupts AF, BC, DE, HL. T-states in the columns, calls
+; to tarv_plan and tarv_write_list apart.
 tarv_plan_rows:
-                ld hl,(tarv_row_windows)
-                dec hl
-                call tarv_plan
-                ld (tarv_row_b+1),a
-                ld (tarv_row_jp+1),de
-                ld (tarv_hit_b+1),a         ; a row no longer than the hit: the same plan
-                ld (tarv_hit_jp+1),de
-                ld (tarv_row_stretches),hl
-                ld de,tarv_stretches
-                ld bc,tarv_row_end
-                call tarv_write_list
-                ld hl,tarv_stretches
-                ld (tarv_hit_sp+1),hl
-                ld hl,(tarv_row_windows)
-                ld a,h
-                or l
-                jr z,tarv_pr_split          ; 65536 windows
-                ld de,tarv_hit_windows+1
-                or a
-                sbc hl,de
-                ret c
+                ld hl,(tarv_row_windows)    ; 16
+                dec hl                      ;  6
+                call tarv_plan              ; 17
+                                    ;      39  the row's plan
+                ld (tarv_row_b+1),a         ; 13
+                ld (tarv_row_jp+1),de       ; 20
+                ld (tarv_hit_b+1),a         ; 13  a row no longer than the hit: the same plan
+                ld (tarv_hit_jp+1),de       ; 20
+                ld (tarv_row_stretches),hl  ; 16
+                ld de,tarv_stretches        ; 10
+                ld bc,tarv_row_end          ; 10
+                call tarv_write_list        ; 17
+                                    ;     119  kept, and its list written
+                ld hl,tarv_stretches        ; 10
+                ld (tarv_hit_sp+1),hl       ; 16
+                ld hl,(tarv_row_windows)    ; 16
+                ld a,h                      ;  4
+                or l                        ;  4
+                                    ;      50  the hit's row on the row's list, the tempo again
+                jr z,tarv_pr_split          ; 12 / 7  65536 windows
+                ld de,tarv_hit_windows+1    ; 10
+                or a                        ;  4
+                sbc hl,de                   ; 15
+                ret c                       ; 11 / 5
+                                    ;  12 (65536 windows), 47 (the hit as long as the
+                                    ;  row or longer, and done), 41 (the hit shorter)
 tarv_pr_split:
-                ld hl,tarv_hit_windows-1
-                call tarv_plan
-                ld (tarv_hit_b+1),a
-                ld (tarv_hit_jp+1),de
-                ld de,tarv_hit_stretches
-                ld bc,tarv_hit_end
-                call tarv_write_list
-                ld hl,tarv_hit_stretches
-                ld (tarv_hit_sp+1),hl
-                ld hl,(tarv_row_windows)    ; the rest of the row
-                ld de,tarv_hit_windows+1
-                or a
-                sbc hl,de
-                call tarv_plan
-                ld (tarv_tail_b+1),a
-                ld (tarv_tail_jp+1),de
-                ex de,hl                    ; its list is the row's, less its first stretches
-                ld hl,(tarv_row_stretches)
-                or a
-                sbc hl,de
-                add hl,hl
-                ld de,tarv_stretches
-                add hl,de
-                ld (tarv_tail_sp+1),hl
-                ret
+                ld hl,tarv_hit_windows-1    ; 10
+                call tarv_plan              ; 17
+                                    ;      27  the hit's plan
+                ld (tarv_hit_b+1),a         ; 13
+                ld (tarv_hit_jp+1),de       ; 20
+                ld de,tarv_hit_stretches    ; 10
+                ld bc,tarv_hit_end          ; 10
+                call tarv_write_list        ; 17
+                                    ;      70  kept, and its list written
+                ld hl,tarv_hit_stretches    ; 10
+                ld (tarv_hit_sp+1),hl       ; 16
+                ld hl,(tarv_row_windows)    ; 16  the rest of the row
+                ld de,tarv_hit_windows+1    ; 10
+                or a                        ;  4
+                sbc hl,de                   ; 15
+                call tarv_plan              ; 17
+                                    ;      88  the list's place, the rest's plan
+                ld (tarv_tail_b+1),a        ; 13
+                ld (tarv_tail_jp+1),de      ; 20
+                ex de,hl                    ;  4  its list is the row's, less its first stretches
+                ld hl,(tarv_row_stretches)  ; 16
+                or a                        ;  4
+                sbc hl,de                   ; 15
+                add hl,hl                   ; 11
+                ld de,tarv_stretches        ; 10
+                add hl,de                   ; 11
+                ld (tarv_tail_sp+1),hl      ; 16
+                ret                         ; 10
+                                    ;     130  the rest kept, on the row's list
 
 ; HL = windows before a stretch's last (0 to 65535): A = the counter for the
 ; first stretch, DE = the entry, HL = the further stretches of 256 ticks.
+; 42 T-states for none before the last, else 95.
 tarv_plan:
-                ld a,h
-                or l
-                jr nz,tarv_plan_long
-                ld de,tarv_last_window
-                ld a,2
-                ret
+                ld a,h                      ;  4
+                or l                        ;  4
+                jr nz,tarv_plan_long        ; 12 / 7
+                ld de,tarv_last_window      ; 10
+                ld a,2                      ;  7
+                ret                         ; 10
 tarv_plan_long:
-                dec hl
-                ld a,l
-                and 127
-                inc a
-                add a,a
-                add hl,hl
-                ld l,h
-                ld h,0
-                rl h
-                ld de,tarv_window
-                ret
+                dec hl                      ;  6
+                ld a,l                      ;  4
+                and 127                     ;  7
+                inc a                       ;  4
+                add a,a                     ;  4
+                add hl,hl                   ; 11
+                ld l,h                      ;  4
+                ld h,0                      ;  7
+                rl h                        ;  8
+                ld de,tarv_window           ; 10
+                ret                         ; 10
 
-; Writes HL words of window at DE, then BC. Corrupts AF, DE, HL.
+; Writes HL words of window at DE, then BC. Corrupts AF, DE, HL. 98
+; T-states a word, and 54 for the end.
 tarv_write_list:
-                ld a,h
-                or l
-                jr z,tarv_wl_end
-                push hl
-                ld hl,tarv_window
-                ex de,hl                    ; DE = window, HL = the list
-                ld (hl),e
-                inc hl
-                ld (hl),d
-                inc hl
-                ex de,hl
-                pop hl
-                dec hl
-                jr tarv_write_list
+                ld a,h                      ;  4
+                or l                        ;  4
+                jr z,tarv_wl_end            ; 12 / 7
+                push hl                     ; 11
+                ld hl,tarv_window           ; 10
+                ex de,hl                    ;  4  DE = window, HL = the list
+                ld (hl),e                   ;  7
+                inc hl                      ;  6
+                ld (hl),d                   ;  7
+                inc hl                      ;  6
+                ex de,hl                    ;  4
+                pop hl                      ; 10
+                dec hl                      ;  6
+                jr tarv_write_list          ; 12
 tarv_wl_end:
-                ex de,hl
-                ld (hl),c
-                inc hl
-                ld (hl),b
-                ret
+                ex de,hl                    ;  4
+                ld (hl),c                   ;  7
+                inc hl                      ;  6
+                ld (hl),b                   ;  7
+                ret                         ; 10
 
 tarv_row_stretches: dw 0
 tarv_base:      dw 0
@@ -638,3 +804,25 @@ tarv_row_windows: dw 0
 tarv_saved_sp:  dw 0
 tarv_keys:      db 0
 tarv_player_end:
+;
+; The tables checked where they are set. sjasmplus counts in 32 bits and
+; pasmo in 16, so 65535 + 1 tells the two apart: each gets the directive it
+; knows (ASSERT, .ERROR), the other's left in the branch it skips.
+tarv_tables_off_page equ player_workspace % 256
+tarv_tables_end equ player_workspace + tarv_workspace_size - 1  ; 16 bits: wraps past #FFFF
+tarv_tables_over_code equ tarv_tables_end >= tarv_player_start && player_workspace < tarv_player_end
+                if 65535 + 1
+                assert tarv_tables_off_page == 0, player_workspace must lie on a 256-byte boundary
+                assert player_workspace - 1 + tarv_workspace_size <= 65535, the tables at player_workspace must end by #FFFF
+                assert tarv_tables_over_code == 0, the tables at player_workspace must not overlap the code
+                else
+                if tarv_tables_off_page
+                .error player_workspace must lie on a 256-byte boundary
+                endif
+                if tarv_tables_end < player_workspace
+                .error the tables at player_workspace must end by #FFFF
+                endif
+                if tarv_tables_over_code
+                .error the tables at player_workspace must not overlap the code
+                endif
+                endif

@@ -10,11 +10,13 @@ struct assembled_player {
     const std::uint8_t* bytes;            // at `origin`, tables at `workspace`
     const std::uint8_t* code_moved;       // at origin + 1, tables at `workspace`
     const std::uint8_t* workspace_moved;  // at `origin`, tables at workspace + 256
+    const std::uint8_t* stretches_moved;  // as `bytes`, the stretch list a word shorter
     std::size_t size;
     std::uint16_t origin;
     std::uint16_t workspace;
-    std::uint16_t workspace_size;
-    std::uint16_t entries[3];             // play, play_loop, play_with, as assembled
+    std::uint16_t workspace_size;         // the tables' bytes, the stretch list the longest
+    std::uint16_t stretch_words;          // that list's words
+    std::uint16_t entries[4];             // play, play_loop, play_with, play_with_stops, as assembled
 };
 
 const assembled_player& player_as_assembled();

@@ -32,6 +32,11 @@ constexpr std::uint32_t player_hit_end_t_states = 41;
 // The key test's IN at a row start comes this long after the last write of
 // the row before (channel 1's).
 constexpr std::uint32_t player_key_read_after = 39;
+// What play_with_stops' tests add to each row start that no key stops: the
+// Kempston joystick's, and the caller's routine's besides its own T-states
+// (from its first instruction to its RET, included).
+constexpr std::uint32_t player_joystick_test_t_states = 60;
+constexpr std::uint32_t player_routine_test_t_states = 47;
 // Levels as written: bit 4 of port #FE.
 constexpr std::uint8_t player_level_high = 0x10;
 
@@ -39,6 +44,7 @@ constexpr std::uint8_t player_level_high = 0x10;
 struct row_start_path {
     std::uint8_t row = 0;        // the row's place in its step, 0 to 7: its share of the next step's work
     bool last_step = false;      // the step is the song's last: the order list's end is found in it
+    bool loops = false;          // the song plays over and over: the end found goes back to the first pair
     bool hit = false;            // channel 0's code is the hit
     bool set0 = false;           // channel 0 changes to `code0` (never with a hit)
     bool set1 = false;           // channel 1 changes to `code1`

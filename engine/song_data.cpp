@@ -56,3 +56,8 @@ engine_row step_row(const std::vector<std::uint8_t>& song_data, std::size_t step
     };
     return engine_row{code_of(byte_at(song_data, pair)), code_of(byte_at(song_data, pair + 1))};
 }
+
+std::uint16_t song_tempo_word(const std::vector<std::uint8_t>& song_data) {
+    if (song_data.size() < 2) return 0;
+    return static_cast<std::uint16_t>(song_data[0] | song_data[1] << 8);
+}

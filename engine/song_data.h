@@ -33,6 +33,10 @@ constexpr std::size_t song_data_size(std::size_t steps, std::size_t blocks) {
 // #100 assembles to 0).
 std::vector<std::uint8_t> assemble_song_data(const converted_song& song);
 
+// The tempo word as the data holds it (0 stands for 65536), the length of
+// every row; 0 for data too short to hold one.
+std::uint16_t song_tempo_word(const std::vector<std::uint8_t>& song_data);
+
 // The song data placed at `address`: its block base word then names the
 // blocks where they lie (16-bit wrap, as the player adds).
 std::vector<std::uint8_t> place_song_data(const std::vector<std::uint8_t>& song_data, std::uint16_t address);

@@ -167,7 +167,7 @@ constexpr unsigned memory_end = 0x10000;
 // The refusal of a placement: one line, and the highest address it names is
 // one the song builds at, the highest.
 std::string check_refusal(const std::vector<std::uint8_t>& data, const std::vector<address_range>& ranges) {
-    const std::string message = placement_error(data.size()).message;
+    const std::string message = placement_error(data.size(), song_tempo_word(data)).message;
     expect(message.rfind("Error: ", 0) == 0 && message.find('\n') == message.size() - 1, "a refusal is one error line");
     if (ranges.empty()) {
         expect(message == "Error: The song is too long for the Spectrum's memory\n", "a song that fits nowhere is too long");
@@ -196,7 +196,7 @@ void check_program(const std::vector<std::uint8_t>& data, const machine_program&
     expect(program.start == program.address + player_size(), "the call follows the player");
     expect(program.stop > program.start && program.stop < program.address + program.bytes.size(),
            "the snapshot's wait lies in the call");
-    const std::size_t tables_end = program.workspace + player_workspace_size();
+    const std::size_t tables_end = program.workspace + player_workspace_size(song_tempo_word(data));  // sized to the rows
     expect(program.workspace % 256 == 0 && program.workspace >= uncontended_start && tables_end <= memory_end,
            "the tables lie on a page, in uncontended memory");
     expect(tables_end <= program.address || program.workspace >= program.address + program.bytes.size(),
@@ -257,7 +257,7 @@ void place_song(const converted_song& song, const choices& chosen, outcome& resu
     options.address = chosen.address;
     options.loop = chosen.loop;
     const std::optional<machine_program> program = build_machine_program(data, options);
-    const std::vector<address_range> ranges = program_addresses_for(data.size());
+    const std::vector<address_range> ranges = program_addresses_for(data.size(), song_tempo_word(data));
     const bool taken = std::any_of(ranges.begin(), ranges.end(), [&](const address_range& range) {
         return chosen.address >= range.first && chosen.address <= range.last;
     });

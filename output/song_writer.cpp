@@ -102,18 +102,39 @@ std::string output_name_for(const std::string& input_path) {
     return output_name_with(input_path, "asm");
 }
 
-bool put_song_source(const converted_song& song, const text_piece_sink& put) {
+song_labels song_labels_named(const std::string& name) {
+    return song_labels{name, name + "_blocks"};
+}
+
+bool is_label_name(const std::string& name) {
+    if (name.empty() || name.size() > 32) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (!letter && (i == 0 || c < '0' || c > '9')) return false;
+    }
+    return true;
+}
+
+bool put_song_source(const converted_song& song, const text_piece_sink& put, const song_labels& labels) {
     // The blocks' label less one block: block n, counted from 1, at .p + 8 (n - 1).
     static_assert(song_block_bytes == 8, "the block base is written as .p-8");
     const order_list& orders = song.packed.orders;
     const block_table& blocks = song.packed.blocks;
     char piece[piece_size];
     text_pieces pieces{put, piece, 0, false};
-    char* out = put_text(line_start(pieces), "module\n\tdw #");
+    // The labels' lines are the only ones that may outgrow longest_line: each
+    // is written into an emptied piece when it would not fit.
+    const auto labelled_line_start = [&pieces](std::size_t length) {
+        if (piece_size - pieces.used < length + longest_line) flush_piece(pieces);
+        return pieces.bytes + pieces.used;
+    };
+    char* out = put_text(put_text(labelled_line_start(labels.song.size()), labels.song.c_str()), "\n\tdw #");
     // The word is printed as the unsigned form of its 32 bits.
     out = put_hex(out, static_cast<std::uint32_t>(song.tempo_word), 4);
     line_end(pieces, put_text(out, "\n"));
-    line_end(pieces, put_text(line_start(pieces), "\tdw .p-8\n"));
+    out = put_text(labelled_line_start(labels.blocks.size()), "\tdw ");
+    line_end(pieces, put_text(put_text(out, labels.blocks.c_str()), "-8\n"));
     const hex_byte_table& hex = hex_bytes();
     // Entries are 1-based so that 0 can end the list; a stored 255 prints as #100.
     for (const order_entry& entry : orders.entries) {
@@ -125,7 +146,8 @@ bool put_song_source(const converted_song& song, const text_piece_sink& put) {
         *out++ = '\n';
         line_end(pieces, out);
     }
-    line_end(pieces, put_text(line_start(pieces), "\tdb #00\n.p\n"));
+    out = put_text(labelled_line_start(labels.blocks.size()), "\tdb #00\n");
+    line_end(pieces, put_text(put_text(out, labels.blocks.c_str()), "\n"));
     for (const block& codes : blocks.blocks) {
         out = line_start(pieces);
         std::memcpy(out, "\tdb ", 4);
@@ -141,12 +163,12 @@ bool put_song_source(const converted_song& song, const text_piece_sink& put) {
     return !pieces.failed;
 }
 
-std::string format_song_source(const converted_song& song) {
+std::string format_song_source(const converted_song& song, const song_labels& labels) {
     std::string text;
     put_song_source(song, [&text](const char* piece, std::size_t size) {
         text.append(piece, size);
         return true;
-    });
+    }, labels);
     return text;
 }
 

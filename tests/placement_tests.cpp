@@ -197,17 +197,19 @@ TEST_F(placement, a_long_song_is_refused_in_the_gap_between_its_ranges_and_too_l
     // About 29000 bytes of song: its tables have room at the top of memory
     // for a block from #8000 up, and below the block for one placed high
     // enough, but not for a block in between.
-    const std::vector<std::uint8_t> gapped = build_module(song_of_distinct_blocks(12800));
+    const std::vector<std::uint8_t> gapped = build_module(song_of_distinct_blocks(13000));
     test_files::write_bytes(folder / "long.xm", gapped);
     const std::string warnings = test_files::run_converter(folder, "long.xm").out;
     std::filesystem::remove(folder / "long.asm");
     const conversion converted = convert_module(make_module_image(gapped.data(), gapped.size()), message_sink{});
-    const std::size_t song_bytes = assemble_song_data(converted.song).size();
-    const std::vector<address_range> ranges = program_addresses_for(song_bytes);
+    const std::vector<std::uint8_t> song_data = assemble_song_data(converted.song);
+    const std::size_t song_bytes = song_data.size();
+    const std::uint16_t tempo_word = song_tempo_word(song_data);  // the tables are sized to its rows
+    const std::vector<address_range> ranges = program_addresses_for(song_bytes, tempo_word);
     ASSERT_EQ(ranges.size(), 2u) << song_bytes;
     const test_files::process_result between = tap("--org " + std::to_string(ranges[0].last + 1u) + " long.xm long.z80");
     EXPECT_EQ(between.status, 255);
-    EXPECT_EQ(between.out, warnings + placement_error(song_bytes).message);
+    EXPECT_EQ(between.out, warnings + placement_error(song_bytes, tempo_word).message);
     EXPECT_NE(between.out.find(" or " + hex(ranges[1].first) + " to " + hex(ranges[1].last) + " for it\n"),
               std::string::npos);
     EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"long.xm"});

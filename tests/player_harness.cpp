@@ -14,7 +14,7 @@ namespace player_harness {
 namespace {
 
 constexpr std::uint16_t return_address = 0x7000;  // a NOP the call returns to
-constexpr std::uint16_t stack_top = 0x7F00;
+constexpr std::uint16_t stack_top = 0xFF00;  // above the player's tables, uncontended
 
 struct machine {
     std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(0x10000, 0);
@@ -22,11 +22,15 @@ struct machine {
     std::uint64_t now = 0;  // T-states before the current opcode
     std::uint64_t key_down_at = ~0ull;
     std::uint8_t key_half_row = 0x01;
+    std::uint64_t joystick_at = ~0ull;
+    std::uint8_t joystick = 0;
     Z80EX_CONTEXT* cpu = nullptr;
     std::uint64_t op_start = 0;   // T-states before the instruction running now
     std::uint16_t op_pc = 0;
     std::uint32_t line_t_states = 224, lines = 312, contended_from = 0, call_in_frame = 0;
     std::size_t odd_io = 0;
+    std::uint64_t waited = 0;  // the ULA's waits so far
+    std::vector<memory_access> contended;
     bool frame_interrupts = false;   // an interrupt at the start of every frame
     std::uint64_t next_interrupt = 0;
     // Keys down: from and until when, half-row and bit.
@@ -75,21 +79,42 @@ io_times io_check(machine& m, Z80EX_CONTEXT* cpu, Z80EX_WORD port) {
     const std::uint32_t early = high >= 0x40 && high <= 0x7F ? ula_wait(m, check - 1) : 0;
     const std::uint32_t wait = early + ula_wait(m, check + early);
     if (wait != 0) z80ex_w_states(cpu, wait);
+    m.waited += wait;
     return io_times{check + early, check + wait};
 }
 
-Z80EX_BYTE read_memory(Z80EX_CONTEXT*, Z80EX_WORD address, int, void* data) {
-    return static_cast<machine*>(data)->memory[address];
+// A memory cycle at `address`: in #4000-#7FFF the ULA holds it as it holds
+// port #FE's I/O, from the cycle's first T-state (z80ex calls back there).
+void memory_cycle(machine& m, Z80EX_CONTEXT* cpu, Z80EX_WORD address) {
+    if (m.contended_from == 0 || address < 0x4000 || address >= 0x8000) return;
+    const std::uint64_t at = m.now + static_cast<std::uint64_t>(z80ex_op_tstate(cpu));
+    const std::uint32_t wait = ula_wait(m, at);
+    if (wait != 0) z80ex_w_states(cpu, wait);
+    m.waited += wait;
+    m.contended.push_back(memory_access{at, wait});
 }
 
-void write_memory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* data) {
+Z80EX_BYTE read_memory(Z80EX_CONTEXT* cpu, Z80EX_WORD address, int, void* data) {
     auto* m = static_cast<machine*>(data);
+    memory_cycle(*m, cpu, address);
+    return m->memory[address];
+}
+
+void write_memory(Z80EX_CONTEXT* cpu, Z80EX_WORD address, Z80EX_BYTE value, void* data) {
+    auto* m = static_cast<machine*>(data);
+    memory_cycle(*m, cpu, address);
     if (address >= 0x4000) m->memory[address] = value;  // the ROM stays as it is
 }
 
-// The keyboard: bits 0 to 4 low for a pressed key, in every half-row.
+// The keyboard: bits 0 to 4 low for a pressed key, in every half-row; the
+// Kempston joystick at port #1F (no ULA wait there): a bit high for each
+// direction and fire.
 Z80EX_BYTE read_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* data) {
     auto* m = static_cast<machine*>(data);
+    if ((port & 0xFF) == 0x1F) {
+        const std::uint64_t at = m->op_start + 8;  // IN A,(n)'s I/O cycle
+        return at >= m->joystick_at ? m->joystick : 0x00;
+    }
     if ((port & 1) != 0) return 0xFF;
     const std::uint64_t at = io_check(*m, cpu, port).read;
     std::uint8_t keys = 0xBF;
@@ -105,7 +130,9 @@ Z80EX_BYTE read_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* data) {
 void write_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, Z80EX_BYTE value, void* data) {
     auto* m = static_cast<machine*>(data);
     if ((port & 1) != 0) return;
-    m->writes.push_back(port_write{io_check(*m, cpu, port).write, value});
+    const io_times at = io_check(*m, cpu, port);
+    // The level changes before the port's own wait: only the waits before it count.
+    m->writes.push_back(port_write{at.write, value, m->waited - (at.read - at.write)});
 }
 
 Z80EX_BYTE read_interrupt(Z80EX_CONTEXT*, void*) {
@@ -214,6 +241,8 @@ play_result play(const play_request& request) {
     auto m = std::make_unique<machine>();
     m->key_down_at = request.key_down_at;
     m->key_half_row = request.key_half_row;
+    m->joystick_at = request.joystick_at;
+    m->joystick = request.joystick;
     m->line_t_states = request.line_t_states;
     m->lines = request.lines;
     m->contended_from = request.contended_from;
@@ -222,6 +251,7 @@ play_result play(const play_request& request) {
     std::copy(code.begin(), code.end(), m->memory.begin() + request.placement.code);
     m->memory[0x0038] = 0xFB;  // the interrupt routine: EI, RET
     m->memory[0x0039] = 0xC9;
+    std::copy(request.routine_bytes.begin(), request.routine_bytes.end(), m->memory.begin() + request.routine);
     const std::vector<std::uint8_t> song = place_song_data(request.song_data, request.song_address);
     std::copy(song.begin(), song.end(), m->memory.begin() + request.song_address);
     Z80EX_CONTEXT* cpu = create_cpu(*m);
@@ -233,6 +263,7 @@ play_result play(const play_request& request) {
     z80ex_set_reg(cpu, regPC, static_cast<Z80EX_WORD>(request.placement.code + player_entry_offset(request.entry)));
     z80ex_set_reg(cpu, regAF, static_cast<Z80EX_WORD>(request.mode << 8));
     z80ex_set_reg(cpu, regBC, static_cast<Z80EX_WORD>(request.key_rows << 8 | request.key_mask));
+    z80ex_set_reg(cpu, regDE, request.routine);
     z80ex_set_reg(cpu, regHL, request.song_address);
     z80ex_set_reg(cpu, regIX, 0x1234);
     z80ex_set_reg(cpu, regIY, 0x5C3A);
@@ -251,6 +282,8 @@ play_result play(const play_request& request) {
     result.t_states = m->now;
     result.writes = std::move(m->writes);
     result.odd_io = m->odd_io;
+    result.contended = std::move(m->contended);
+    if (request.keep_memory) result.memory = m->memory;
     z80ex_destroy(cpu);
     return result;
 }

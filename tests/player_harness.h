@@ -1,6 +1,7 @@
 // A 48K Spectrum on z80ex for the player's tests: 64K of memory, the player
 // at its address, a song elsewhere, and every write to port #FE recorded with
-// its T-state.
+// its T-state. Set up as the 48K or the 128K, the ULA holds port #FE's I/O
+// and every access to #4000-#7FFF while it draws the screen.
 #pragma once
 
 #include "engine/engine.h"
@@ -17,6 +18,14 @@ namespace player_harness {
 struct port_write {
     std::uint64_t t_state = 0;
     std::uint8_t value = 0;
+    std::uint64_t waited = 0;  // the ULA's waits since the call, up to the level's change
+};
+
+// An access to contended memory (#4000-#7FFF): when its cycle began, and
+// how long the ULA held it.
+struct memory_access {
+    std::uint64_t t_state = 0;
+    std::uint32_t wait = 0;
 };
 
 // The registers the player must keep, as they were at the call and after the return.
@@ -33,6 +42,8 @@ struct play_result {
     kept_registers before, after;
     std::uint64_t t_states = 0;
     std::size_t odd_io = 0;  // I/O by an instruction other than OUT (n),A, OUTI and IN A,(n)
+    std::vector<memory_access> contended;  // with the ULA's waits on: every access to #4000-#7FFF
+    std::vector<std::uint8_t> memory;      // all 64K after the run, when the request keeps it
 };
 
 struct play_request {
@@ -44,10 +55,17 @@ struct play_request {
     player_placement placement{};                // where the player's code and tables go
     player_entry entry = player_entry::play;
     std::uint8_t mode = 0, key_rows = 0, key_mask = 0x1F;  // play_with's A, B and C
+    std::uint16_t routine = 0;                   // play_with_stops' DE, where routine_bytes go
+    std::vector<std::uint8_t> routine_bytes{};
+    // The Kempston joystick (port #1F) reads `joystick` from this T-state on, 0 before.
+    std::uint64_t joystick_at = ~0ull;
+    std::uint8_t joystick = 0x10;                // fire
     std::uint8_t key_half_row = 0x01;            // the key lies in the half-row this high-byte bit selects
+    bool keep_memory = false;                    // hand the memory back in the result
     int interrupt_after = -1;                    // one interrupt, after this many of the player's instructions
-    // The ULA's waits on port #FE, as the 48K's and the 128K's: none when
-    // contended_from is 0. The call comes `call_in_frame` T-states into a frame.
+    // The ULA's waits on port #FE and on #4000-#7FFF, as the 48K's and the
+    // 128K's: none when contended_from is 0. The call comes `call_in_frame`
+    // T-states into a frame. (The +2A/+3's memory waits are not modelled.)
     std::uint32_t line_t_states = 224, lines = 312, contended_from = 0, call_in_frame = 0;
 };
 

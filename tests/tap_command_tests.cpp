@@ -69,7 +69,9 @@ TEST_F(tap_command_line, prints_the_converters_lines_then_writes_the_tape_or_sna
 
     const test_files::process_result usage = tap("");
     EXPECT_EQ(usage.status, 0);
-    EXPECT_NE(usage.out.find("Usage: xm2tarv-tap [--org ADDRESS] [--loop] [--machine NAME] filename.xm [out.tap|out.sna|out.z80]\n"), std::string::npos);
+    EXPECT_NE(usage.out.find("Usage: xm2tarv-tap [--org ADDRESS] [--loop] [--machine NAME] [--label NAME] filename.xm "
+                             "[out.tap|out.sna|out.z80|out.asm|out.bin|out.c|out.h]\n"),
+              std::string::npos);
 }
 
 TEST_F(tap_command_line, a_rejected_module_or_output_writes_nothing) {
@@ -93,8 +95,13 @@ TEST_F(tap_command_line, a_rejected_module_or_output_writes_nothing) {
         {"missing.xm", "Error: Can't open file missing.xm\n"},
         {"still.xm", still_warnings + "Error: Tempo or BPM gives the rows no length to play\n"},
         {"fine.xm taken.tap", warnings + "Error: Can't write file taken.tap\n"},
-        {"fine.xm tune.wav", "Error: The output tune.wav must end in .tap, .sna or .z80\n"},
-        {"fine.xm tune", "Error: The output tune must end in .tap, .sna or .z80\n"},
+        {"fine.xm tune.wav", "Error: The output tune.wav must end in .tap, .sna, .z80, .asm, .bin, .c or .h\n"},
+        {"fine.xm tune", "Error: The output tune must end in .tap, .sna, .z80, .asm, .bin, .c or .h\n"},
+        {"--label tune fine.xm", "Error: --label names the song in a .asm or .h source\n"},
+        {"--label 2nd fine.xm tune.asm", "Error: --label takes a name of letters, digits and _, not starting with a digit\n"},
+        {"--label tune-1 fine.xm tune.asm", "Error: --label takes a name of letters, digits and _, not starting with a digit\n"},
+        {"fine.xm tune.bin", "Error: A song's .bin needs --org ADDRESS, where it will lie\n"},
+        {"--org '#ffff' fine.xm tune.bin", warnings + "Error: The song is too long for the Spectrum's memory\n"},
         {"--org 16384 fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
         {"--org '#1C000' fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
         {"--org high fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
@@ -110,4 +117,45 @@ TEST_F(tap_command_line, a_rejected_module_or_output_writes_nothing) {
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"fine.xm", "notes.xm", "still.xm", "taken.tap"}));
     }
+}
+
+TEST_F(tap_command_line, writes_the_song_alone_as_its_source_or_its_bytes) {
+    test_files::write_bytes(folder / "tune.xm", build_module(tune()));
+    const test_files::process_result converter = test_files::run_converter(folder, "tune.xm");
+    ASSERT_EQ(converter.status, 0);
+    const std::string source = read_text(folder / "tune.asm");
+
+    // Without a label: the converter's source, under another name.
+    const test_files::process_result copy = tap("tune.xm copy.ASM");
+    EXPECT_EQ(copy.status, 0);
+    EXPECT_EQ(copy.out, converter.out + "Source written to copy.ASM\n");
+    EXPECT_EQ(read_text(folder / "copy.ASM"), source);
+
+    // Under a label: every line the same but the two labels' own.
+    const test_files::process_result labelled = tap("--label title_2 tune.xm title.asm");
+    EXPECT_EQ(labelled.status, 0);
+    EXPECT_EQ(labelled.out, converter.out + "Source written to title.asm\n");
+    std::string expected = source;
+    expected.replace(0, std::string("module").size(), "title_2");
+    expected.replace(expected.find("\tdw .p-8"), std::string("\tdw .p-8").size(), "\tdw title_2_blocks-8");
+    expected.replace(expected.find("\n.p\n"), std::string("\n.p\n").size(), "\ntitle_2_blocks\n");
+    EXPECT_EQ(read_text(folder / "title.asm"), expected);
+
+    // As bytes for an address: as long as the song's data.
+    const test_files::process_result bytes = tap("tune.xm --org=#c000 tune.bin");
+    EXPECT_EQ(bytes.status, 0);
+    EXPECT_EQ(bytes.out, converter.out + "Song written to tune.bin\n");
+    const std::vector<std::uint8_t> module = build_module(tune());
+    const conversion converted = convert_module(make_module_image(module.data(), module.size()), message_sink{});
+    EXPECT_EQ(read_text(folder / "tune.bin").size(), assemble_song_data(converted.song).size());
+
+    // For a C program: the player placed at --org, and the song under its label.
+    const test_files::process_result player = tap("--org 0xc000 tune.xm player.c");
+    EXPECT_EQ(player.status, 0);
+    EXPECT_EQ(player.out, converter.out + "Player written to player.c\n");
+    EXPECT_NE(read_text(folder / "player.c").find("__at(0xc000) const unsigned char xm2tarv_player["), std::string::npos);
+    const test_files::process_result song = tap("--label tune tune.xm tune.h");
+    EXPECT_EQ(song.status, 0);
+    EXPECT_EQ(song.out, converter.out + "Source written to tune.h\n");
+    EXPECT_NE(read_text(folder / "tune.h").find("} tune = {\n    0x"), std::string::npos);
 }
