@@ -93,6 +93,18 @@ std::uint32_t u16_at(const std::string& bytes, std::size_t at) {
     return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
 }
 
+// A song for the solo cases: both voices changing notes, a hit in channel 2.
+module_spec duet() {
+    module_spec song = song_of(24, 3);
+    set_cell(song.patterns[0], 0, 0, note_cell(xm_note(4, 0)));
+    set_cell(song.patterns[0], 0, 1, note_cell(xm_note(3, 4)));
+    set_cell(song.patterns[0], 5, 2, hit_cell());
+    set_cell(song.patterns[0], 9, 1, note_cell(xm_note(5, 2)));
+    set_cell(song.patterns[0], 13, 0, note_cell(xm_note(2, 9)));
+    return song;
+}
+
+
 }  // namespace
 
 TEST(preview_sound, worked_example_is_one_held_tone_at_the_engine_pitch) {
@@ -293,6 +305,28 @@ TEST_F(preview_command_line, a_long_wav_is_the_same_in_a_file_and_through_a_pipe
     const test_files::process_result piped = preview("long.xm -");
     EXPECT_EQ(piped.status, 0);
     EXPECT_TRUE(piped.out == file);
+}
+
+// --solo into a file (one walk) and through a pipe (two) is the same render
+// of a voice alone, on a machine and through either speaker, and not the song's.
+TEST_F(preview_command_line, a_voice_alone_is_the_same_in_a_file_and_through_a_pipe) {
+    test_files::write_bytes(folder / "duet.xm", build_module(duet()));
+    struct case_ {
+        const char* solo;
+        const char* others;
+    };
+    for (const case_ c : {case_{"--solo 0", ""}, case_{"--solo 1", " --machine 128k"},
+                          case_{"--solo 1", " --speaker tv --machine plus3"}}) {
+        SCOPED_TRACE(std::string(c.solo) + c.others);
+        ASSERT_EQ(preview(std::string(c.solo) + c.others + " duet.xm").status, 0);
+        const std::string file = read_text(folder / "duet.wav");
+        const test_files::process_result piped = preview(std::string(c.solo) + c.others + " duet.xm -");
+        EXPECT_EQ(piped.status, 0);
+        EXPECT_TRUE(piped.out == file);
+        ASSERT_EQ(preview(std::string(c.others) + " duet.xm whole.wav").status, 0);
+        EXPECT_EQ(read_text(folder / "whole.wav").size(), file.size());
+        EXPECT_FALSE(read_text(folder / "whole.wav") == file);
+    }
 }
 
 TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
@@ -589,21 +623,6 @@ TEST(machine_sound, the_one_walk_preview_is_the_two_walk_one) {
         }
     }
 }
-
-namespace {
-
-// A song for the solo cases: both voices changing notes, a hit in channel 2.
-module_spec duet() {
-    module_spec song = song_of(24, 3);
-    set_cell(song.patterns[0], 0, 0, note_cell(xm_note(4, 0)));
-    set_cell(song.patterns[0], 0, 1, note_cell(xm_note(3, 4)));
-    set_cell(song.patterns[0], 5, 2, hit_cell());
-    set_cell(song.patterns[0], 9, 1, note_cell(xm_note(5, 2)));
-    set_cell(song.patterns[0], 13, 0, note_cell(xm_note(2, 9)));
-    return song;
-}
-
-}  // namespace
 
 // On a machine a voice alone is the same writes at the same T-states, the
 // other voice's held low: each write is high alone or not at all exactly
