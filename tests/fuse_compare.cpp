@@ -1,20 +1,22 @@
 // The check against Fuse, a Spectrum emulator that people outside this
-// project hold to real machines: writes the songs it plays, and compares the
-// sound Fuse recorded of the player on a machine with the preview of that
-// machine through the matching speaker: where each row starts, each row's
-// pitch, the song's 1/3-octave band levels, and on the check song the 50 Hz
-// warble of a held note that the 48K's and the 128K's ULA gives.
+// project hold to real machines: writes the songs it plays, tells how long a
+// song lasts on a machine, and compares the sound Fuse recorded of the
+// player on a machine with the preview's WAV of that machine. It measures
+// where there is sound to measure: each row's start from the preview's first
+// edge in it, the pitch of each row that holds a tone long enough, each hit's
+// burst, the silence of each silent row, a held note's warble, and the
+// 1/3-octave band levels of the whole song; of a song the engine plays
+// nothing of, that the recording is silent too.
 //
-//   fuse_compare write check|silences|hits song.xm
-//   fuse_compare compare song.xm fuse.wav MACHINE SPEAKER   (tv against Fuse's
-//       default TV speaker, line against --speaker-type Unfiltered)
-//   fuse_compare seconds song.xm    (how long Fuse must record it)
+//   fuse_compare write NAME song.xm        (NAME: check, gaps or slow)
+//   fuse_compare seconds song.xm           (how long Fuse must record it)
+//   fuse_compare compare song.xm MACHINE preview.wav fuse.wav
 #include "convert/conversion.h"
 #include "preview/preview.h"
-#include "tests/fuse_signal.h"
+#include "tests/fuse_rows.h"
 #include "tests/fuse_songs.h"
 #include "tests/module_builder.h"
-#include "tests/spectrum.h"
+#include "tests/sound_measure.h"
 #include "xm/module_reader.h"
 
 #include <algorithm>
@@ -22,282 +24,342 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
-using namespace xm_builder;
-using namespace fuse_songs;
-using namespace fuse_signal;
-
 namespace {
-
-// The tolerances: a row's start, its pitch, the warble's swing.
-constexpr double most_start_error_ms = 0.5;
-constexpr double most_pitch_error = 0.0005;
-constexpr double most_warble_error = 0.01;
-
-struct preview_of_song {
-    std::vector<double> raw;         // the samples as written
-    std::vector<double> samples;     // smoothed
-    std::vector<double> row_starts;  // samples from the first write
-    std::vector<bool> new_note;      // a voice starts a note at the row's start
-    std::vector<bool> pitched;       // a voice holds a pitch through the row: no hit, not both silent
-    std::vector<double> shortest;    // the shortest period sounding in the row, in samples (0: none)
-};
-
-// A code's period in samples on `machine`, or 0 for silence and the hit.
-double period_samples(std::uint8_t code, bool channel0, const machine_spec& machine) {
-    if (code == 0 || (channel0 && code == hit_marker)) return 0;
-    return static_cast<double>(period_of_code(code)) * t_states_per_tick * 44100 / machine.clock_hz;
-}
-
-// Pitches above this (periods under 44100 / this samples) lie where the two
-// speakers' own band limits differ and a period holds too few samples to
-// match on: they are left out of the search's bound, and a row that sounds
-// only such notes has no pitch to measure.
-constexpr double highest_measured_hz = 8000;
-
-preview_of_song preview_on(const module_image& image, const converted_song& song, const machine_spec& machine,
-                           const speaker_spec& speaker = default_speaker()) {
-    preview_of_song result;
-    const preview_plan plan = plan_preview(song, longest_preview_samples, machine, speaker);
-    std::vector<std::uint8_t> wav;
-    put_preview_wav(plan, [&wav](const std::uint8_t* bytes, std::size_t size) {
-        wav.insert(wav.end(), bytes, bytes + size);
-        return true;
-    });
-    result.raw = wav_samples(wav);
-    result.samples = smoothed(result.raw);
-    // Where the rows start and what they play, as the page's picture has them.
-    const preview_picture picture = picture_of(image, plan);
-    for (const double seconds : picture.row_seconds) result.row_starts.push_back(seconds * 44100);
-    for (std::size_t r = 0; r < picture.row_codes.size(); ++r) {
-        const engine_row codes = picture.row_codes[r];
-        const engine_row before = r == 0 ? engine_row{} : picture.row_codes[r - 1];
-        result.new_note.push_back((codes.code0 != before.code0 && codes.code0 != 0) ||
-                                  (codes.code1 != before.code1 && codes.code1 != 0));
-        // Notes above the measured band are left out as if silent.
-        const auto measured = [](double period) { return period >= 44100 / highest_measured_hz ? period : 0.0; };
-        const double p0 = measured(period_samples(codes.code0, true, machine));
-        const double p1 = measured(period_samples(codes.code1, false, machine));
-        result.shortest.push_back(p0 == 0 ? p1 : p1 == 0 ? p0 : std::fmin(p0, p1));
-        result.pitched.push_back(codes.code0 != hit_marker && (p0 != 0 || p1 != 0));
-    }
-    return result;
-}
-
-// A module read and converted as the programs do, or the reason it is not.
-struct loaded_song {
-    std::vector<std::uint8_t> bytes;
-    module_image image;
-    conversion converted;
-};
-
-bool load_song(const std::string& module_path, loaded_song& song) {
-    song.bytes = read_file(module_path);
-    song.image = make_module_image(song.bytes.data(), song.bytes.size());
-    song.converted = convert_module(song.image, message_sink{});
-    if (!song.converted.error) return true;
-    std::printf("%s", song.converted.error->message.c_str());
-    return false;
-}
 
 constexpr double ms = 44100.0 / 1000;
 
-// Where the recording stands against the preview: the preview's first edge,
-// and the lag that brings the recording onto it.
-struct alignment {
-    double first = 0;  // the preview's first rise, in samples
-    double lag = 0;    // samples to add to a preview sample for the recording's
-};
-
-// The recording against the preview: by the first edge, then the best match
-// about it; false when either is silent.
-bool align(const std::vector<double>& preview, const std::vector<double>& fuse, alignment& found) {
-    const double p_first = first_rise(preview, 0, 1e12, largest_rise(preview) / 4);
-    const double f_first = first_rise(fuse, 0, 1e12, largest_rise(fuse) / 4);
-    if (f_first < 0 || p_first < 0) return false;
-    found.first = p_first;
-    // The first edges agree to a sample or two; the match of the song's
-    // first 60 ms and the silence before it, searched no further, settles
-    // it between samples (further, a note would match itself a period on).
-    found.lag = local_lag(preview, fuse, p_first + 50 * ms, 60 * ms, f_first - p_first, 0.1 * ms);
-    return true;
-}
-
-// The 1/3-octave bands compared, up to 12 kHz.
-const std::vector<double> band_centres = {100,  125,  160,  200,  250,  315,  400,  500,  630,  800,  1000,
-                                          1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000};
-// Bands this far below the loudest hold too little of the song to compare.
-constexpr double band_floor_db = 50;
+// The tolerances: a row's start and a hit's length (ms), a row's pitch (a
+// fraction), a held note's warble (its swing, a fraction), a band's level (dB).
+constexpr double most_start_error_ms = 0.05;
+constexpr double most_hit_error_ms = 0.05;
+constexpr double most_pitch_error = 0.0005;
+constexpr double most_warble_error = 0.01;
 constexpr double most_band_error_db = 1.5;
+// The bands compared, by their centres: from the one of the lowest note the
+// engine plays (A#1, 58 Hz) to the one of 11.3 to 14.3 kHz, so that all the
+// sound up to 12 kHz is compared.
+constexpr double lowest_band_hz = 50;
+constexpr double highest_band_hz = 12700;
+// A band this far below the loudest in both recordings holds nothing to compare.
+constexpr double band_floor_db = 30;
+// Failures printed of each kind.
+constexpr std::size_t shown_failures = 5;
 
-// The song's sound, band by band: the recording's 1/3-octave levels against
-// the preview's over the whole song, the two put level at their mean
-// difference (Fuse's volume is its own); false when a band is off.
-bool bands_hold(const std::vector<double>& preview, const std::vector<double>& fuse, const alignment& at,
-                const char* machine) {
-    const auto from = static_cast<std::size_t>(std::fmax(0.0, at.first));
-    const auto fuse_from = static_cast<std::size_t>(std::fmax(0.0, at.first + at.lag));
-    if (from >= preview.size() || fuse_from >= fuse.size()) return false;
-    const std::size_t length = std::min(preview.size() - from, fuse.size() - fuse_from);
-    const std::vector<double> p(preview.begin() + static_cast<long>(from), preview.begin() + static_cast<long>(from + length));
-    const std::vector<double> f(fuse.begin() + static_cast<long>(fuse_from), fuse.begin() + static_cast<long>(fuse_from + length));
-    const std::vector<double> p_levels = spectrum::third_octave_levels(p, band_centres);
-    const std::vector<double> f_levels = spectrum::third_octave_levels(f, band_centres);
-    const double loudest = *std::max_element(p_levels.begin(), p_levels.end());
-    double offset = 0;
-    std::size_t counted = 0;
-    for (std::size_t b = 0; b < band_centres.size(); ++b) {
-        if (p_levels[b] < loudest - band_floor_db) continue;
-        offset += f_levels[b] - p_levels[b];
-        ++counted;
-    }
-    if (counted == 0) return false;
-    offset /= static_cast<double>(counted);
-    double worst = 0, worst_hz = 0;
-    for (std::size_t b = 0; b < band_centres.size(); ++b) {
-        if (p_levels[b] < loudest - band_floor_db) continue;
-        const double error = f_levels[b] - p_levels[b] - offset;
-        if (std::fabs(error) > std::fabs(worst)) {
-            worst = error;
-            worst_hz = band_centres[b];
-        }
-    }
-    std::printf("%s: %zu bands to 12 kHz, worst %+.2f dB at %.0f Hz\n", machine, counted, worst, worst_hz);
-    return std::fabs(worst) <= most_band_error_db;
+std::vector<std::uint8_t> read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// What the rows came to: their starts and their pitches against the preview's.
-struct row_results {
-    std::size_t starts = 0, late = 0, pitches = 0, off_pitch = 0;
-    double worst_start = 0, worst_pitch = 0;
-    double last_fuse = 0, last_preview = 0;  // the last measured start, in both
+// The song as the preview plays it on one machine: its rows and the samples.
+struct song_under_test {
+    const machine_spec* machine = nullptr;
+    std::vector<song_row> rows;
+    bool silent = false;               // the engine plays nothing of the song
+    double samples = 0;                // the preview's, without the lead-in
+    std::vector<double> ideal_starts;  // the same rows in the engine's units, from the first write
 };
 
-// Each row's start where a voice starts a note (where the sound around it
-// lies in the recording), and each row's pitch (how far the recording drifts
-// against the preview over the row), up to the recording's end. Both are
-// searched about the song's alignment, the model being exact, and under half
-// a period of the notes about them either side, so that a held note cannot
-// match itself a period on.
-row_results measure_rows(const preview_of_song& preview, const std::vector<double>& fuse, const alignment& at,
-                         const char* machine) {
-    row_results result;
-    const std::size_t rows = preview.row_starts.size();
-    for (std::size_t r = 0; r < rows; ++r) {
-        // The preview's samples start at its first write: a row's start is where it is there.
-        const double start = preview.row_starts[r];
-        const double row_length = (r + 1 < rows ? preview.row_starts[r + 1] : start + 5000) - start;
-        if (start + row_length + at.lag + 10 * ms > static_cast<double>(fuse.size())) break;
-        // Searched no further than under half the shortest period about the
-        // start, so that a note cannot match itself a period on; a start
-        // further off than that shows as that far.
-        const double here = preview.shortest[r], before = preview.shortest[r - (r != 0)];
-        const double around_start = here == 0 ? before : before == 0 ? here : std::fmin(here, before);
-        const double start_search = std::fmin(0.6 * ms, around_start > 0 ? 0.45 * around_start : 0.6 * ms);
-        if (preview.new_note[r] && r != 0 && start_search >= 1) {
-            const double lag = local_lag(preview.samples, fuse, start + 2 * ms, 5 * ms, at.lag, start_search);
-            const double error_ms = std::fabs(lag - at.lag) / ms;
-            ++result.starts;
-            result.worst_start = std::fmax(result.worst_start, error_ms);
-            if (error_ms > most_start_error_ms && result.late++ < 5) {
-                std::printf("%s: row %zu starts %.2f ms from the preview's\n", machine, r, error_ms);
-            }
-            result.last_preview = preview.row_starts[r];
-            result.last_fuse = preview.row_starts[r] + lag - at.lag;
-        }
-        // A row's pitch where it has one: not a hit's noise, not silence, not
-        // a row too short to hold two windows of a period or more.
-        if (!preview.pitched[r] || row_length < 10 * ms || quiet(preview.raw, start, start + row_length)) continue;
-        // The later window searched about the early one's lag, under half
-        // the shortest period either side: the drift, not a period's jump.
-        const double early = local_lag(preview.samples, fuse, start + 0.25 * row_length, 0.15 * row_length,
-                                       at.lag, std::fmax(2.0, std::fmin(0.3 * ms, 0.45 * preview.shortest[r])));
-        const double later = local_lag(preview.samples, fuse, start + 0.75 * row_length, 0.15 * row_length, early,
-                                       std::fmax(2.0, std::fmin(0.3 * ms, 0.45 * preview.shortest[r])));
-        const double error = std::fabs(later - early) / (0.5 * row_length);
-        ++result.pitches;
-        result.worst_pitch = std::fmax(result.worst_pitch, error);
-        if (error > most_pitch_error && result.off_pitch++ < 5) {
-            std::printf("%s: row %zu plays %.3f%% from the preview's pitch\n", machine, r, 100 * error);
-        }
+// The preview's WAV starts at the song's first write; the check puts this
+// much silence (the low level, 0) before it, so that the sound's onset is
+// there to match, as it is in the recording.
+constexpr double lead_in = 50 * ms;
+
+// The rows, in samples of the preview after its lead-in.
+std::vector<song_row> rows_of(const preview_picture& picture, double samples) {
+    std::vector<song_row> rows;
+    for (std::size_t r = 0; r < picture.row_seconds.size(); ++r) {
+        song_row row;
+        row.index = r;
+        row.start = lead_in + picture.row_seconds[r] * 44100;
+        row.end = lead_in + (r + 1 < picture.row_seconds.size() ? picture.row_seconds[r + 1] * 44100 : samples);
+        row.codes = picture.row_codes[r];
+        if (r > 0) row.before = picture.row_codes[r - 1];
+        rows.push_back(row);
     }
-    return result;
+    return rows;
 }
 
-// The check song's own checks: the held note's warble in both, and what the
-// ideal model would have made of the timing (a model that left the ULA out
-// would show: the 48K is some 3% off the ideal one).
-bool check_song_holds(const loaded_song& song, const preview_of_song& preview, const std::vector<double>& fuse,
-                      const alignment& at, const row_results& rows, const machine_spec& machine) {
-    const double from = preview.row_starts[1], to = preview.row_starts[held_rows - 1];
-    const double p_warble = warble(preview.samples, from, to);
-    const double f_warble = warble(fuse, at.lag + from, at.lag + to);
-    std::printf("%s: the held note swings %.2f%% in Fuse, %.2f%% in the preview\n", machine.name, 100 * f_warble,
-                100 * p_warble);
-    bool ok = std::fabs(p_warble - f_warble) <= most_warble_error;
-    if (rows.last_preview > 0) {
-        const preview_of_song ideal = preview_on(song.image, song.converted.song, *machine_named("ideal"));
-        const std::size_t last = preview.row_starts.size() - 1;
-        const double ideal_span = ideal.row_starts[last] - ideal.row_starts[0];
-        const double model_span = preview.row_starts[last] - preview.row_starts[0];
-        const double ratio = rows.last_fuse / rows.last_preview;
-        const double over_ideal = ratio * model_span / ideal_span;
-        std::printf("%s: Fuse's rows over the preview's: x %.5f; over the ideal model's: x %.4f\n", machine.name,
-                    ratio, over_ideal);
-        if (machine.kind == machine_kind::spectrum_48k && over_ideal < 1.02) ok = false;
-    }
-    return ok;
-}
-
-int compare(const std::string& module_path, const std::string& wav_path, const std::string& machine_name,
-            const std::string& speaker_name) {
+// Reads and converts the module and plans its preview on `machine_name`; nothing, with a line, when it cannot.
+std::optional<song_under_test> load_song(const std::string& module_path, const std::string& machine_name) {
     const machine_spec* machine = machine_named(machine_name);
     if (machine == nullptr || machine->kind == machine_kind::ideal) {
         std::printf("no such machine: %s\n", machine_name.c_str());
-        return 2;
+        return std::nullopt;
     }
-    const speaker_spec* speaker = speaker_named(speaker_name);
-    if (speaker == nullptr) {
-        std::printf("no such speaker: %s\n", speaker_name.c_str());
-        return 2;
+    const std::vector<std::uint8_t> module = read_file(module_path);
+    const module_image image = make_module_image(module.data(), module.size());
+    const conversion converted = convert_module(image, message_sink{});
+    if (converted.error) {
+        std::printf("%s\n", converted.error->message.c_str());
+        return std::nullopt;
     }
-    loaded_song song;
-    if (!load_song(module_path, song)) return 1;
-    const preview_of_song preview = preview_on(song.image, song.converted.song, *machine, *speaker);
-    const std::vector<double> fuse_raw = wav_samples(read_file(wav_path));
-    const std::vector<double> fuse = smoothed(fuse_raw);
-    alignment at;
-    if (!align(preview.samples, fuse, at)) {
-        std::printf("%s: Fuse recorded no sound\n", machine->name);
-        return 1;
+    song_under_test song;
+    song.machine = machine;
+    const preview_plan plan = plan_preview(converted.song, longest_preview_samples, *machine);
+    song.samples = static_cast<double>(plan.samples);
+    const preview_picture picture = picture_of(image, plan);
+    song.silent = picture.silent;
+    song.rows = rows_of(picture, song.samples);
+    const preview_plan ideal = plan_preview(converted.song, longest_preview_samples, *machine_named("ideal"));
+    for (const double seconds : picture_of(image, ideal).row_seconds) song.ideal_starts.push_back(seconds * 44100);
+    return song;
+}
+
+// The recording against the preview: by the first edge of each, then by the
+// best match of the sound's onset (its first 2 ms and the silence before:
+// after more, a tone matches itself a period away nearly as well), then of
+// its first 10 ms, searched no further than two samples from there.
+std::optional<lag_match> align(const std::vector<double>& preview, const std::vector<double>& fuse, double p_step,
+                               double f_step, const char* machine) {
+    const double p_first = first_edge(preview, 0, 1e12, p_step), f_first = first_edge(fuse, 0, 1e12, f_step);
+    if (p_first < 0 || f_first < 0) {
+        std::printf("%s: %s no sound\n", machine, p_first < 0 ? "the preview has" : "Fuse recorded");
+        return std::nullopt;
     }
-    const double recorded_s = (static_cast<double>(fuse.size()) - at.lag) / 44100;
-    const row_results rows = measure_rows(preview, fuse, at, machine->name);
-    std::printf("%s: %.1f s recorded; %zu row starts, worst %.3f ms from the preview's; %zu rows' pitch, worst %.4f%%\n",
-                machine->name, recorded_s, rows.starts, rows.worst_start, rows.pitches, 100 * rows.worst_pitch);
-    // The recording must hold the whole song, or its last rows go unmeasured.
-    const double song_s = static_cast<double>(preview.samples.size()) / 44100;
-    if (recorded_s < song_s) std::printf("%s: Fuse recorded %.1f s of a %.1f s song\n", machine->name, recorded_s, song_s);
-    bool ok = rows.late == 0 && rows.off_pitch == 0 && rows.starts > 0 && rows.pitches > 0 && recorded_s >= song_s;
-    ok = bands_hold(preview.raw, fuse_raw, at, machine->name) && ok;
-    if (module_path.find("check") != std::string::npos) {
-        ok = check_song_holds(song, preview, fuse, at, rows, *machine) && ok;
+    const lag_match onset = best_lag(preview, fuse, p_first - 5 * ms, p_first + 2 * ms, f_first - p_first, 5 * ms);
+    const lag_match match = best_lag(preview, fuse, p_first - 5 * ms, p_first + 10 * ms, onset.lag, 2);
+    if (match.score < 0.8) {
+        std::printf("%s: the recording's first sound does not match the preview's (%.2f)\n", machine, match.score);
+        return std::nullopt;
     }
-    if (!ok) std::printf("%s: differs from the preview\n", machine->name);
+    return match;
+}
+
+// A measure that fails only on its trouble.
+constexpr double no_tolerance = 1e300;
+
+// What one kind of measure came to over the song.
+struct tally {
+    const char* what;
+    const char* unit;
+    double scale;      // from the measure to the unit printed
+    double tolerance;  // in the measure's own terms
+    std::size_t count = 0, failures = 0;
+    double worst = 0;
+    std::size_t worst_row = 0;
+
+    void take(const row_measure& m, const song_row& row, const char* machine) {
+        if (!m.measured) return;
+        ++count;
+        if (m.value > worst) {
+            worst = m.value;
+            worst_row = row.index;
+        }
+        const bool fails = !m.trouble.empty() || m.value > tolerance;
+        if (fails && failures++ < shown_failures) {
+            if (tolerance == no_tolerance) {
+                std::printf("%s: row %zu, %s: %s, %.2f %s\n", machine, row.index, what, m.trouble.c_str(),
+                            m.value * scale, unit);
+            } else {
+                std::printf("%s: row %zu, %s: %.4f %s (at most %.4f)%s%s\n", machine, row.index, what,
+                            m.value * scale, unit, tolerance * scale, m.trouble.empty() ? "" : "; ", m.trouble.c_str());
+            }
+        }
+    }
+    bool ok() const { return failures == 0; }
+    void print(const char* machine) const {
+        if (tolerance == no_tolerance) {
+            std::printf("%s: %zu %s, %zu failing\n", machine, count, what, failures);
+            return;
+        }
+        std::printf("%s: %zu %s, worst %.4f %s (row %zu), %zu over %.4f\n", machine, count, what, worst * scale, unit,
+                    worst_row, failures, tolerance * scale);
+    }
+};
+
+struct row_results {
+    tally starts{"row starts", "ms", 1, most_start_error_ms};
+    tally pitches{"rows' pitch", "%", 100, most_pitch_error};
+    tally hits{"hits' burst length", "ms", 1, most_hit_error_ms};
+    tally silences{"silent rows", "ms into the row", 1, no_tolerance};
+    std::size_t unrecorded = 0;       // rows past the recording's end
+    double last_start = -1;           // the last row start measured, from the first write, in the preview and in Fuse
+    double last_fuse_start = -1;
+    std::size_t last_row = 0;
+};
+
+// Every row, measured by what it plays.
+// The row holding `aligned_at`, where the recording was aligned, tells nothing of its start.
+row_results measure_rows(const recording_pair& pair, const song_under_test& song, double aligned_at) {
+    row_results results;
+    const char* name = song.machine->name;
+    for (const song_row& row : song.rows) {
+        if (row.end + pair.lag + 2 * ms > static_cast<double>(pair.fuse.size())) {
+            ++results.unrecorded;
+            continue;
+        }
+        const row_kind kind = kind_of(row.codes);
+        if (kind == row_kind::silent) {
+            results.silences.take(silence(pair, row), row, name);
+            continue;
+        }
+        const row_measure start = row_start(pair, row);
+        if (aligned_at < row.start - 1 * ms || aligned_at >= row.end) results.starts.take(start, row, name);
+        const double at_lag = start.measured ? start.lag : pair.lag;
+        if (start.measured) {
+            results.last_start = row.start - lead_in;
+            results.last_fuse_start = row.start - lead_in + start.lag - pair.lag;
+            results.last_row = row.index;
+        }
+        if (kind == row_kind::hit) {
+            if (start.measured) results.hits.take(hit_length(pair, row, start.lag), row, name);
+        } else {
+            results.pitches.take(row_pitch(pair, row, at_lag), row, name);
+        }
+    }
+    return results;
+}
+
+// The band levels of the whole song in both, each against the gain that
+// brings them together (the median of the bands' differences); false when a
+// band is further off than the tolerance.
+bool compare_bands(const std::vector<double>& preview, const std::vector<double>& fuse, double lag, double from,
+                   double to, const char* machine) {
+    const std::vector<band_level> p = band_levels(preview, from, to, lowest_band_hz, highest_band_hz);
+    const std::vector<band_level> f = band_levels(fuse, from + lag, to + lag, lowest_band_hz, highest_band_hz);
+    double p_top = -1e9, f_top = -1e9;
+    for (std::size_t b = 0; b < p.size(); ++b) p_top = std::fmax(p_top, p[b].db), f_top = std::fmax(f_top, f[b].db);
+    std::vector<double> differences;
+    std::vector<std::size_t> compared;
+    for (std::size_t b = 0; b < p.size(); ++b) {
+        if (p[b].db < p_top - band_floor_db && f[b].db < f_top - band_floor_db) continue;
+        differences.push_back(p[b].db - f[b].db);
+        compared.push_back(b);
+    }
+    if (compared.empty()) {
+        std::printf("%s: no band holds sound\n", machine);
+        return false;
+    }
+    std::vector<double> sorted = differences;
+    std::sort(sorted.begin(), sorted.end());
+    const double gain = sorted[sorted.size() / 2];
+    double worst = 0, worst_hz = 0;
+    std::size_t over = 0;
+    for (std::size_t i = 0; i < compared.size(); ++i) {
+        const double error = differences[i] - gain;
+        if (std::fabs(error) > std::fabs(worst)) worst = error, worst_hz = p[compared[i]].centre_hz;
+        if (std::fabs(error) > most_band_error_db && over++ < shown_failures) {
+            std::printf("%s: the %.0f Hz band is %+.2f dB from Fuse's (at most %.1f)\n", machine,
+                        p[compared[i]].centre_hz, error, most_band_error_db);
+        }
+    }
+    std::printf("%s: %zu bands from %.0f Hz to %.0f Hz, worst %+.2f dB at %.0f Hz, %zu over %.1f\n", machine,
+                compared.size(), p[compared.front()].centre_hz, p[compared.back()].centre_hz, worst, worst_hz, over,
+                most_band_error_db);
+    return over == 0;
+}
+
+// Runs of rows where one voice holds one note alone for 0.5 s or more, rows
+// of 25 periods at least (so that the row starts' pauses stay below the
+// percentiles), periods of 20 samples or more (so that the crossings have
+// slopes to be found on): the warble of each in both, the largest
+// difference; false when it is further off than the tolerance.
+bool compare_warble(const std::vector<double>& preview, const std::vector<double>& fuse, double lag,
+                    const song_under_test& song, double tick_samples) {
+    const std::vector<song_row>& rows = song.rows;
+    std::size_t runs = 0;
+    double worst = 0, worst_p = 0, worst_f = 0;
+    for (std::size_t first = 0; first < rows.size();) {
+        const engine_row codes = rows[first].codes;
+        std::size_t last = first;
+        while (last + 1 < rows.size() && rows[last + 1].codes.code0 == codes.code0 &&
+               rows[last + 1].codes.code1 == codes.code1) {
+            ++last;
+        }
+        const bool alone = kind_of(codes) == row_kind::tone && (codes.code0 == 0 || codes.code1 == 0);
+        const double period = (codes.code0 != 0 ? codes.code0 : codes.code1) * tick_samples;
+        const double from = rows[first].start + 10 * ms, to = rows[last].end - 10 * ms;
+        const double row_length = rows[first].end - rows[first].start;
+        if (alone && to - from >= 0.5 * 44100 && row_length >= 25 * period && period >= 20 &&
+            to + lag < static_cast<double>(fuse.size())) {
+            const double p = warble(preview, from, to), f = warble(fuse, from + lag, to + lag);
+            ++runs;
+            if (std::fabs(p - f) >= std::fabs(worst)) worst = p - f, worst_p = p, worst_f = f;
+        }
+        first = last + 1;
+    }
+    if (runs == 0) return true;
+    std::printf("%s: %zu held notes' warble, worst %.2f%% in Fuse against %.2f%% in the preview (at most %.0f point)\n",
+                song.machine->name, runs, 100 * worst_f, 100 * worst_p, 100 * most_warble_error);
+    return std::fabs(worst) <= most_warble_error;
+}
+
+// What the recording's rows come to against the preview's and the ideal
+// model's; false on a 48K whose rows are not some 3 % longer than the ideal
+// model's (a model that left the ULA out).
+bool compare_span(const row_results& results, const song_under_test& song) {
+    if (results.last_start <= 0 || results.last_row >= song.ideal_starts.size()) return true;
+    const double ratio = results.last_fuse_start / results.last_start;
+    const double over_ideal = results.last_fuse_start / song.ideal_starts[results.last_row];
+    std::printf("%s: Fuse's rows over the preview's: x %.5f; over the ideal model's: x %.4f\n", song.machine->name,
+                ratio, over_ideal);
+    return song.machine->kind != machine_kind::spectrum_48k || over_ideal >= 1.02;
+}
+
+// A song the engine plays nothing of: the recording must hold no edge of
+// 1 % of full scale either.
+int compare_silence(const std::vector<double>& fuse, const char* machine) {
+    const double loudest = largest_edge(fuse);
+    std::printf("%s: the engine plays nothing of the song; Fuse's largest edge is %.0f of 32768\n", machine, loudest);
+    if (loudest < 328) return 0;
+    std::printf("%s: differs from the preview\n", machine);
+    return 1;
+}
+
+int compare(const std::string& module_path, const std::string& machine_name, const std::string& preview_path,
+            const std::string& fuse_path) {
+    const std::optional<song_under_test> song = load_song(module_path, machine_name);
+    if (!song) return 2;
+    const char* name = song->machine->name;
+    std::vector<double> preview_sound(static_cast<std::size_t>(lead_in), 0.0);
+    const std::vector<double> preview_wav = wav_samples(read_file(preview_path));
+    preview_sound.insert(preview_sound.end(), preview_wav.begin(), preview_wav.end());
+    const std::vector<double> fuse_sound = wav_samples(read_file(fuse_path));
+    const std::vector<double> preview = edge_signal(preview_sound), fuse = edge_signal(fuse_sound);
+    const double p_step = largest_edge(preview) / 4, f_step = largest_edge(fuse) / 4;
+    if (song->silent) return compare_silence(fuse, name);
+    const std::optional<lag_match> aligned = align(preview, fuse, p_step, f_step, name);
+    if (!aligned) return 1;
+    const double tick_samples = static_cast<double>(t_states_per_tick) * preview_sample_rate / song->machine->clock_hz;
+    const recording_pair pair{preview, fuse, p_step, f_step, aligned->lag, tick_samples};
+    const double first = first_edge(preview, 0, 1e12, p_step);
+    const row_results rows = measure_rows(pair, *song, first);
+    const double first_write = aligned->lag + lead_in;
+    std::printf("%s: the song's first write at %.3f s of the recording, %.1f s recorded from there; %zu rows\n", name,
+                first_write / 44100, (static_cast<double>(fuse.size()) - first_write) / 44100, song->rows.size());
+    for (const tally* t : {&rows.starts, &rows.pitches, &rows.hits, &rows.silences}) {
+        if (t->count > 0) t->print(name);
+    }
+    bool ok = rows.starts.ok() && rows.pitches.ok() && rows.hits.ok() && rows.silences.ok();
+    if (rows.starts.count == 0) {
+        std::printf("%s: no row's start could be measured\n", name);
+        ok = false;
+    }
+    if (rows.unrecorded > 0) {
+        std::printf("%s: the recording stops %zu rows before the song's end\n", name, rows.unrecorded);
+        ok = false;
+    }
+    const double end = std::fmin(lead_in + song->samples, static_cast<double>(fuse.size()) - aligned->lag);
+    ok = compare_bands(preview_sound, fuse_sound, std::round(aligned->lag), first, end, name) && ok;
+    ok = compare_warble(preview_sound, fuse_sound, aligned->lag, *song, tick_samples) && ok;
+    ok = compare_span(rows, *song) && ok;
+    if (!ok) std::printf("%s: differs from the preview\n", name);
     return ok ? 0 : 1;
 }
 
 // The whole seconds the song lasts on the slowest of the machines, rounded
 // up: how long Fuse must record it.
 int print_seconds(const std::string& module_path) {
-    loaded_song song;
-    if (!load_song(module_path, song)) return 1;
     double longest = 0;
     for (const std::string& name : machine_names()) {
-        const preview_plan plan = plan_preview(song.converted.song, longest_preview_samples, *machine_named(name));
-        longest = std::fmax(longest, static_cast<double>(plan.samples) / preview_sample_rate);
+        if (machine_named(name)->kind == machine_kind::ideal) continue;
+        const std::optional<song_under_test> song = load_song(module_path, name);
+        if (!song) return 2;
+        longest = std::fmax(longest, song->samples / 44100);
     }
     std::printf("%.0f\n", std::ceil(longest));
     return 0;
@@ -308,14 +370,17 @@ int print_seconds(const std::string& module_path) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "write") {
-        const std::vector<std::uint8_t> song = args[1] == "check"      ? check_song()
-                                               : args[1] == "silences" ? silences_song()
-                                               : args[1] == "hits"     ? hits_song()
-                                                                       : std::vector<std::uint8_t>{};
-        return !song.empty() && write_file(args[2], song) ? 0 : 2;
+        const std::vector<std::uint8_t> module = fuse_song(args[1]);
+        if (module.empty()) {
+            std::fprintf(stderr, "no such song: %s\n", args[1].c_str());
+            return 2;
+        }
+        return xm_builder::write_file(args[2], module) ? 0 : 1;
     }
-    if (args.size() == 5 && args[0] == "compare") return compare(args[1], args[2], args[3], args[4]);
     if (args.size() == 2 && args[0] == "seconds") return print_seconds(args[1]);
-    std::fprintf(stderr, "Usage: fuse_compare write check|silences|hits song.xm | compare song.xm fuse.wav MACHINE SPEAKER | seconds song.xm\n");
+    if (args.size() == 5 && args[0] == "compare") return compare(args[1], args[2], args[3], args[4]);
+    std::fprintf(stderr,
+                 "Usage: fuse_compare write NAME song.xm | seconds song.xm |"
+                 " compare song.xm MACHINE preview.wav fuse.wav\n");
     return 2;
 }

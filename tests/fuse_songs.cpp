@@ -4,7 +4,12 @@
 
 using namespace xm_builder;
 
-namespace fuse_songs {
+namespace {
+
+// A held note for the warble, then one voice at a time, a new note every
+// row, over three octaves: rows of 3559 ticks (tempo 3, BPM 125), 22 s in all.
+constexpr std::size_t held_rows = 16;
+constexpr std::size_t check_rows = 184;
 
 std::vector<std::uint8_t> check_song() {
     module_spec song;
@@ -24,62 +29,113 @@ std::vector<std::uint8_t> check_song() {
     return build_module(song);
 }
 
-std::vector<std::uint8_t> silences_song() {
-    module_spec song;
-    song.channels = 2;
-    song.tempo = 4;
-    song.bpm = 125;
-    song.orders = {0, 1};
-    song.patterns = {empty_pattern(64, 2), empty_pattern(64, 2)};
-    const int tune[] = {0, 7, 12, 5, 9, 2, 14, 4};
-    for (std::size_t p = 0; p < 2; ++p) {
-        pattern_spec& pattern = song.patterns[p];
-        for (std::size_t row = 0; row < 64; row += 4) {
-            const std::size_t at = (row / 4) % 8;
-            switch ((row / 4 + p) % 4) {
-                case 0:  // both start out of silence, one stops two rows on
-                    set_cell(pattern, row, 0, note_cell(static_cast<std::uint8_t>(xm_note(3, 0) + tune[at])));
-                    set_cell(pattern, row, 1, note_cell(static_cast<std::uint8_t>(xm_note(4, 0) + tune[7 - at])));
-                    set_cell(pattern, row + 2, 1, key_off_cell());
-                    break;
-                case 1:  // voice 1 alone, then silence
-                    set_cell(pattern, row, 0, key_off_cell());
-                    set_cell(pattern, row, 1, note_cell(static_cast<std::uint8_t>(xm_note(5, 0) + tune[at])));
-                    set_cell(pattern, row + 3, 1, key_off_cell());
-                    break;
-                case 2:  // two rows of silence, then voice 0
-                    set_cell(pattern, row + 2, 0, note_cell(static_cast<std::uint8_t>(xm_note(2, 7) + tune[at])));
-                    break;
-                default:  // voice 0 stops as voice 1 goes on
-                    set_cell(pattern, row, 1, note_cell(static_cast<std::uint8_t>(xm_note(3, 5) + tune[at])));
-                    set_cell(pattern, row + 1, 0, key_off_cell());
-                    set_cell(pattern, row + 3, 1, key_off_cell());
-                    break;
-            }
-        }
-    }
-    return build_module(song);
-}
+// What one row of a gaps song's step does; the voices hold what they had
+// unless a row changes them.
+enum class gap_row { note0, note1, both, off0, off1, off_both, hit_alone, hit_over1, hit_in1, hold };
 
-std::vector<std::uint8_t> hits_song() {
+// Eight-row steps of a game song's kind, short rows (tempo 3, BPM 140: 53 ms,
+// as most game songs have): a voice stopping while the other plays on, rows
+// of silence, hits after silence, over a held note and in channel 1, two hits
+// in a row, and notes that start out of silence.
+std::vector<std::uint8_t> gaps_song() {
+    const gap_row steps[][8] = {
+        {gap_row::note0, gap_row::hold, gap_row::note1, gap_row::hold, gap_row::off0, gap_row::hold, gap_row::off1,
+         gap_row::hold},
+        {gap_row::hit_alone, gap_row::hold, gap_row::note0, gap_row::hit_over1, gap_row::note1, gap_row::hit_over1,
+         gap_row::off_both, gap_row::hold},
+        {gap_row::both, gap_row::hold, gap_row::off1, gap_row::note1, gap_row::hit_in1, gap_row::note1,
+         gap_row::off_both, gap_row::hit_alone},
+        {gap_row::hit_alone, gap_row::hit_alone, gap_row::hold, gap_row::note1, gap_row::off1, gap_row::note0,
+         gap_row::off0, gap_row::hold},
+    };
+    constexpr std::size_t rounds = 6;
+    constexpr std::size_t step_count = sizeof steps / sizeof steps[0];
+    const std::uint16_t rows = static_cast<std::uint16_t>(rounds * step_count * 8);
     module_spec song;
     song.channels = 3;
-    song.tempo = 5;
-    song.bpm = 125;
+    song.tempo = 3;
+    song.bpm = 140;
     song.orders = {0};
-    song.patterns = {empty_pattern(96, 3)};
+    song.patterns = {empty_pattern(rows, 3)};
     pattern_spec& pattern = song.patterns[0];
-    const int tune[] = {0, 3, 7, 10, 12, 10, 7, 3};
-    for (std::size_t row = 0; row < 96; ++row) {
-        if (row % 2 == 0) set_cell(pattern, row, 1, note_cell(static_cast<std::uint8_t>(xm_note(4, 0) + tune[row / 2 % 8])));
-        if (row % 8 == 0) set_cell(pattern, row, 0, note_cell(static_cast<std::uint8_t>(xm_note(2, 0) + tune[row / 8 % 8])));
-        if (row % 4 == 3) set_cell(pattern, row, row % 16 == 15 ? 1 : 2, hit_cell());
-        if (row % 32 == 20) {  // silence, then a hit out of it
+    // Notes walk up and down over five octaves so that every row has its own pitch.
+    unsigned walk = 7;
+    const auto next_note = [&walk]() {
+        walk = (walk * 37 + 11) % 61;
+        return static_cast<std::uint8_t>(xm_note(2, 0) + static_cast<int>(walk));
+    };
+    for (std::size_t row = 0; row < rows; ++row) {
+        switch (steps[(row / 8) % step_count][row % 8]) {
+        case gap_row::note0: set_cell(pattern, row, 0, note_cell(next_note())); break;
+        case gap_row::note1: set_cell(pattern, row, 1, note_cell(next_note())); break;
+        case gap_row::both:
+            set_cell(pattern, row, 0, note_cell(next_note()));
+            set_cell(pattern, row, 1, note_cell(next_note()));
+            break;
+        case gap_row::off0: set_cell(pattern, row, 0, key_off_cell()); break;
+        case gap_row::off1: set_cell(pattern, row, 1, key_off_cell()); break;
+        case gap_row::off_both:
             set_cell(pattern, row, 0, key_off_cell());
             set_cell(pattern, row, 1, key_off_cell());
+            break;
+        case gap_row::hit_alone:
+        case gap_row::hit_over1: set_cell(pattern, row, 2, hit_cell()); break;
+        case gap_row::hit_in1: set_cell(pattern, row, 1, hit_cell()); break;
+        case gap_row::hold: break;
         }
     }
     return build_module(song);
 }
 
-}  // namespace fuse_songs
+// Long rows (tempo 8, BPM 100: 200 ms): both voices held over many rows, the
+// lowest and highest notes the engine plays, finetuned notes, hits whose
+// burst is followed by a long silence, and half of the rows silent.
+std::vector<std::uint8_t> slow_song() {
+    constexpr std::uint16_t rows = 64;
+    module_spec song;
+    song.channels = 3;
+    song.tempo = 8;
+    song.bpm = 100;
+    song.orders = {0};
+    song.patterns = {empty_pattern(rows, 3)};
+    pattern_spec& pattern = song.patterns[0];
+    const auto place = [&pattern](std::size_t row, std::size_t channel, cell_spec cell) {
+        set_cell(pattern, row, channel, cell);
+    };
+    place(0, 0, note_cell(xm_note(1, 10)));  // A#1, the lowest
+    place(0, 1, note_cell(xm_note(3, 10)));
+    place(6, 0, key_off_cell());
+    place(6, 1, key_off_cell());
+    place(8, 2, hit_cell());
+    place(12, 1, note_cell(xm_note(7, 11)));  // B-7, the highest
+    place(16, 1, key_off_cell());
+    place(16, 0, finetuned_cell(xm_note(4, 0), 0));
+    place(18, 0, finetuned_cell(xm_note(4, 0), 15));
+    place(20, 0, key_off_cell());
+    place(24, 2, hit_cell());
+    place(25, 2, hit_cell());
+    place(28, 0, note_cell(xm_note(5, 4)));
+    place(28, 1, note_cell(xm_note(3, 7)));  // held alone from row 36: a warble to measure
+    place(36, 0, key_off_cell());
+    place(40, 1, key_off_cell());
+    place(44, 0, note_cell(xm_note(2, 2)));
+    place(46, 2, hit_cell());
+    place(48, 0, key_off_cell());
+    place(52, 1, note_cell(xm_note(6, 1)));
+    place(56, 1, key_off_cell());
+    place(60, 2, hit_cell());
+    return build_module(song);
+}
+
+}  // namespace
+
+std::vector<std::string> fuse_song_names() {
+    return {"check", "gaps", "slow"};
+}
+
+std::vector<std::uint8_t> fuse_song(const std::string& name) {
+    if (name == "check") return check_song();
+    if (name == "gaps") return gaps_song();
+    if (name == "slow") return slow_song();
+    return {};
+}

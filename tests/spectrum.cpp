@@ -39,29 +39,4 @@ std::vector<double> blackman_harris(std::size_t n) {
     return w;
 }
 
-std::vector<double> third_octave_levels(const std::vector<double>& samples, const std::vector<double>& centres) {
-    constexpr std::size_t size = 4096;
-    std::vector<double> power(size / 2, 0.0);
-    std::vector<double> hann(size);
-    for (std::size_t i = 0; i < size; ++i) hann[i] = 0.5 - 0.5 * std::cos(2 * pi * static_cast<double>(i) / size);
-    for (std::size_t from = 0; from + size <= samples.size(); from += size / 2) {
-        std::vector<std::complex<double>> x(size);
-        for (std::size_t i = 0; i < size; ++i) x[i] = samples[from + i] * hann[i];
-        fft(x);
-        for (std::size_t bin = 0; bin < size / 2; ++bin) power[bin] += std::norm(x[bin]);
-    }
-    const double bin_hz = 44100.0 / size;
-    std::vector<double> levels;
-    for (const double centre : centres) {
-        const double low = centre / std::pow(2.0, 1.0 / 6), high = centre * std::pow(2.0, 1.0 / 6);
-        double sum = 1e-30;
-        for (std::size_t bin = 1; bin < size / 2; ++bin) {
-            const double hz = static_cast<double>(bin) * bin_hz;
-            if (hz >= low && hz < high) sum += power[bin];
-        }
-        levels.push_back(10 * std::log10(sum));
-    }
-    return levels;
-}
-
 }  // namespace spectrum

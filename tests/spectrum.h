@@ -1,5 +1,5 @@
-// Spectra for the tests and the Fuse check: an FFT, a window, and the levels
-// of a signal's 1/3-octave bands.
+// Spectra for the tests and the Fuse check: an FFT and a window (the Fuse
+// check's band levels are tests/sound_measure.h's).
 #pragma once
 
 #include <complex>
@@ -12,10 +12,5 @@ void fft(std::vector<std::complex<double>>& x);
 
 // The 4-term Blackman-Harris window: its side lobes lie 92 dB down, 4 bins out.
 std::vector<double> blackman_harris(std::size_t n);
-
-// The power of `samples` (44100 Hz) in the 1/3-octave band about each of
-// `centres` (Hz), by Welch's average of Hann-windowed FFTs of 4096 samples
-// half overlapping, in dB of any fixed reference.
-std::vector<double> third_octave_levels(const std::vector<double>& samples, const std::vector<double>& centres);
 
 }  // namespace spectrum
