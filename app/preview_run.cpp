@@ -37,7 +37,9 @@ command_syntax preview_syntax() {
     syntax.summary = "Renders the module as a ZX Spectrum plays it to a WAV (- for standard output) and reports "
                      "what the engine will not play.";
     syntax.options = {{"--machine", "NAME", "the machine, 48k unless given: " + machine_list(any_machine)},
-                      {"--speaker", "NAME", "what the machine is heard through, line unless given: " + speaker_list()}};
+                      {"--speaker", "NAME", "what the machine is heard through, line unless given: " + speaker_list()},
+                      {"--solo", "VOICE", "voice 0 or 1 alone, the other held silent at the same timing (the hit is "
+                                          "voice 0's)"}};
     syntax.names = "filename.xm [out.wav|-]";
     syntax.version = XM2TARV_VERSION;
     return syntax;
@@ -46,9 +48,18 @@ command_syntax preview_syntax() {
 // Plans the preview and writes its WAV in two walks of the song, the first
 // for the length the header needs: for an output that cannot go back.
 bool stream_preview(const converted_song& song, const machine_spec& machine, const speaker_spec& speaker,
-                    preview_plan& plan, const byte_piece_sink& put) {
+                    voice_solo solo, preview_plan& plan, const byte_piece_sink& put) {
     plan = plan_preview(song, longest_preview_samples, machine, speaker);
+    plan.solo = solo;
     return put_preview_wav(plan, put);
+}
+
+// The voice --solo names: 0 or 1.
+voice_solo solo_option(const std::string& value, std::optional<run_error>& error) {
+    if (value == "0") return voice_solo::voice0;
+    if (value == "1") return voice_solo::voice1;
+    error = run_error{format_line("Error: Unknown voice %s: --solo takes 0 or 1\n", value.c_str())};
+    return voice_solo::both;
 }
 
 // Writes the preview's WAV to `output`. A file is replaced through a temporary
@@ -56,10 +67,10 @@ bool stream_preview(const converted_song& song, const machine_spec& machine, con
 // the end; standard output, a pipe or a device cannot go back to the header
 // and takes two.
 bool write_preview(const converted_song& song, const machine_spec& machine, const speaker_spec& speaker,
-                   const std::string& output, const program_console& console, preview_plan& plan) {
+                   voice_solo solo, const std::string& output, const program_console& console, preview_plan& plan) {
     if (output == standard_output_name) {
         set_binary_standard_output();
-        return stream_preview(song, machine, speaker, plan, console.output_bytes);
+        return stream_preview(song, machine, speaker, solo, plan, console.output_bytes);
     }
     const output_kind kind = kind_of_output(output);
     return write_output(output, kind, file_mode::binary, [&](std::FILE* file) {
@@ -68,14 +79,14 @@ bool write_preview(const converted_song& song, const machine_spec& machine, cons
             return write_streamed(streamed, bytes, size);
         };
         if (kind == output_kind::stream) {
-            return stream_preview(song, machine, speaker, plan, put) && finish_streamed(streamed);
+            return stream_preview(song, machine, speaker, solo, plan, put) && finish_streamed(streamed);
         }
         const auto rewrite = [file, &streamed](const std::array<std::uint8_t, wav_header_size>& header) {
             return finish_streamed(streamed) && std::fseek(file, 0, SEEK_SET) == 0 &&
                    std::fwrite(header.data(), 1, header.size(), file) == header.size();
         };
         // What is still held goes out before the file is closed.
-        return put_preview_wav_once(song, longest_preview_samples, machine, plan, put, rewrite, speaker) &&
+        return put_preview_wav_once(song, longest_preview_samples, machine, plan, put, rewrite, speaker, solo) &&
                finish_streamed(streamed);
     });
 }
@@ -101,10 +112,13 @@ int run_preview_command_line(const std::vector<std::string>& arguments, const pr
     std::optional<run_error> option_error = options.error;
     const machine_spec* machine = &default_machine();
     const speaker_spec* speaker = &default_speaker();
+    voice_solo solo = voice_solo::both;
     for (const auto& option : options.given) {
         if (option_error) break;
         if (option.first == "--speaker") {
             speaker = speaker_option(option.second, option_error);
+        } else if (option.first == "--solo") {
+            solo = solo_option(option.second, option_error);
         } else {
             machine = machine_option(option.second, any_machine, option_error);
         }
@@ -125,7 +139,9 @@ int run_preview_command_line(const std::vector<std::string>& arguments, const pr
     if (!error) error = check_playable(converted.song);
     preview_plan plan;
     if (!error) {
-        if (!write_preview(converted.song, *machine, *speaker, output, console, plan)) error = write_error(output);
+        if (!write_preview(converted.song, *machine, *speaker, solo, output, console, plan)) {
+            error = write_error(output);
+        }
     }
     if (error) return report_error(lines, *error);
     for (const std::string& line : preview_report(converted.image, plan)) {

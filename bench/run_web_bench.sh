@@ -30,3 +30,7 @@ preview_ms=$(hyperfine --shell=none --warmup 2 --runs 10 --export-json "$songs/p
   "$build/xm2tarv-preview $songs/preview_3min.xm $songs/preview.wav" >/dev/null 2>&1 &&
   python3 -c "import json,sys; print('%.0f' % (json.load(open(sys.argv[1]))['results'][0]['mean'] * 1000))" "$songs/preview.json")
 echo "preview_3min.xm: native xm2tarv-preview $preview_ms ms; in the page: $(node bench/web_preview_bench.mjs "$page" "$songs/preview_3min.xm") (ms)"
+
+# From choosing the largest song to its drawn picture (the page draws it from
+# the preview's plan while the WAV renders). Goal: under 1 s in each browser.
+echo "largest.xm: in the page: $(node bench/web_preview_bench.mjs "$page" "$songs/largest.xm") (ms)"

@@ -106,7 +106,8 @@ bool render_song(const render_request& request, const sample_sink& put) {
     box_filter filter{put, song < request.max_samples ? song : request.max_samples, 0, 0, 0, piece, 0, false};
     if (filter.limit == 0) return true;
     const bool more = row_walk::play_rows(request.song_data, request.row_ticks, row_walk::no_row_hook,
-                                          [&filter](const level_run& run) {
+                                          [&filter, &request](const level_run& played) {
+        const level_run run = heard_levels(played, request.solo);
         return hold_level(filter, (run.level0 + run.level1) * channel_level, run.ticks);
     });
     // The song may end inside its last sample: the rest of that sample is silence.

@@ -49,6 +49,15 @@ struct level_run {
 // Receives the runs in order; returning false stops the song.
 using level_run_sink = std::function<bool(const level_run& run)>;
 
+// Which voice a preview plays: both, or one alone with the other's writes
+// held low (silent), at the same timing. The hit is voice 0's.
+enum class voice_solo : std::uint8_t { both, voice0, voice1 };
+
+// The levels of `run` as heard with `solo`: the voice left out silent.
+inline level_run heard_levels(const level_run& run, voice_solo solo) {
+    return level_run{solo == voice_solo::voice1 ? 0 : run.level0, solo == voice_solo::voice0 ? 0 : run.level1, run.ticks};
+}
+
 // Plays the steps from the first to the last into `put`, each row lasting
 // `row_ticks`; false when `put` stopped it.
 bool play_song_levels(const std::vector<std::uint8_t>& song_data, std::uint64_t row_ticks, const level_run_sink& put);
@@ -62,6 +71,7 @@ struct render_request {
     const std::vector<std::uint8_t>& song_data;
     std::uint64_t row_ticks = 0;    // row_ticks_for(tempo word): 2 and up
     std::uint64_t max_samples = 0;  // the render stops after this many samples
+    voice_solo solo = voice_solo::both;
 };
 
 // Renders the played steps from the first to the last, or to `max_samples`,

@@ -47,6 +47,7 @@ struct machine_request {
     const machine_spec& machine;
     std::uint32_t call_in_frame = play_call_in_frame;
     player_start start{true, false};      // the machine files call play with interrupts off
+    voice_solo solo = voice_solo::both;   // a voice alone: the other's writes held low
 };
 
 // Every write the player makes, in order, into `put`; false when `put` stopped it.

@@ -271,7 +271,10 @@ bool walk_ticks(machine_walk& walk, Ticks& ticks) {
             walk.start_row(path);
             return true;
         },
-        [&walk, &ticks](const level_run& run) { return walk.run(run.level0 > 0, run.level1 > 0, run.ticks, ticks); });
+        [&walk, &ticks](const level_run& played) {
+            const level_run run = heard_levels(played, walk.request.solo);
+            return walk.run(run.level0 > 0, run.level1 > 0, run.ticks, ticks);
+        });
     walk.timing.end = walk.timing.ticks == 0 ? 0 : walk.next - walk.timing.first_write;
     return whole;
 }

@@ -8,7 +8,9 @@
 namespace {
 
 machine_request request_for(const preview_plan& plan) {
-    return machine_request{plan.song_data, static_cast<std::uint32_t>(plan.summary.row_ticks / 2), *plan.machine};
+    machine_request request{plan.song_data, static_cast<std::uint32_t>(plan.summary.row_ticks / 2), *plan.machine};
+    request.solo = plan.solo;
+    return request;
 }
 
 // How far a real machine's song is timed: no further than the preview goes,
@@ -68,7 +70,7 @@ void time_on_machine(preview_plan& plan) {
 }
 
 bool render_ideal(const preview_plan& plan, const sample_sink& put) {
-    return render_song(render_request{plan.song_data, plan.summary.row_ticks, plan.samples}, put);
+    return render_song(render_request{plan.song_data, plan.summary.row_ticks, plan.samples, plan.solo}, put);
 }
 
 bool render_on_machine(const preview_plan& plan, const sample_sink& put) {
@@ -186,8 +188,9 @@ bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put) {
 
 bool put_preview_wav_once(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine,
                           preview_plan& plan, const byte_piece_sink& put, const header_rewrite& rewrite,
-                          const speaker_spec& speaker) {
+                          const speaker_spec& speaker, voice_solo solo) {
     plan = untimed_plan(song, max_samples, machine, speaker);
+    plan.solo = solo;
     return plan.back_end->put_wav_once(plan, put, rewrite);
 }
 

@@ -29,6 +29,7 @@ struct preview_plan {
     const machine_spec* machine = nullptr;
     const preview_back_end* back_end = nullptr;
     const speaker_spec* speaker = &default_speaker();  // what a machine's render hears it through
+    voice_solo solo = voice_solo::both;   // set before the render: a voice alone, at the same timing
 };
 
 // Plans the preview of a converted song whose tempo word is at least 1 on
@@ -50,10 +51,10 @@ using header_rewrite = std::function<bool(const std::array<std::uint8_t, wav_hea
 // walk of the song, where plan_preview and put_preview_wav take two: the
 // header goes first with no sizes and again through `rewrite` at the end, so
 // the output must be one that can go back to its start. `plan` is the plan
-// the preview followed, for the report. False when a write failed.
+// the preview followed, for the report; `solo` its voices. False when a write failed.
 bool put_preview_wav_once(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine,
                           preview_plan& plan, const byte_piece_sink& put, const header_rewrite& rewrite,
-                          const speaker_spec& speaker = default_speaker());
+                          const speaker_spec& speaker = default_speaker(), voice_solo solo = voice_solo::both);
 
 // The report's lines for the converted module in `image` and its planned preview.
 std::vector<std::string> preview_report(const module_image& image, const preview_plan& plan);

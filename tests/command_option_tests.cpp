@@ -285,6 +285,7 @@ TEST_F(command_option_line, every_line_of_the_command_lines_is_in_the_readmes_me
         {XM2TARV_PREVIEW_BINARY, "song.xm b.wav c.wav"},
         {XM2TARV_PREVIEW_BINARY, "song.xm --machine zx81"},
         {XM2TARV_PREVIEW_BINARY, "song.xm --speaker horn"},
+        {XM2TARV_PREVIEW_BINARY, "song.xm --solo 2"},
         {XM2TARV_PREVIEW_BINARY, "song.xm"},
 #ifdef XM2TARV_TAP_BINARY
         {XM2TARV_TAP_BINARY, "song.xm --loop=1"},

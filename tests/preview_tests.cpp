@@ -32,12 +32,13 @@ struct rendered {
 };
 
 rendered render(const std::vector<std::uint8_t>& module, std::uint64_t max_samples = longest_preview_samples,
-                const char* machine = "ideal") {
+                const char* machine = "ideal", voice_solo solo = voice_solo::both) {
     rendered result;
     const module_image image = make_module_image(module.data(), module.size());
     const conversion converted = convert_module(image, message_sink{});
     EXPECT_FALSE(converted.error);
     result.plan = plan_preview(converted.song, max_samples, *machine_named(machine));
+    result.plan.solo = solo;
     EXPECT_TRUE(put_preview_wav(result.plan, [&result](const std::uint8_t* bytes, std::size_t size) {
         result.wav.append(reinterpret_cast<const char*>(bytes), size);
         return true;
@@ -91,6 +92,18 @@ std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
 std::uint32_t u16_at(const std::string& bytes, std::size_t at) {
     return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
 }
+
+// A song for the solo cases: both voices changing notes, a hit in channel 2.
+module_spec duet() {
+    module_spec song = song_of(24, 3);
+    set_cell(song.patterns[0], 0, 0, note_cell(xm_note(4, 0)));
+    set_cell(song.patterns[0], 0, 1, note_cell(xm_note(3, 4)));
+    set_cell(song.patterns[0], 5, 2, hit_cell());
+    set_cell(song.patterns[0], 9, 1, note_cell(xm_note(5, 2)));
+    set_cell(song.patterns[0], 13, 0, note_cell(xm_note(2, 9)));
+    return song;
+}
+
 
 }  // namespace
 
@@ -294,6 +307,28 @@ TEST_F(preview_command_line, a_long_wav_is_the_same_in_a_file_and_through_a_pipe
     EXPECT_TRUE(piped.out == file);
 }
 
+// --solo into a file (one walk) and through a pipe (two) is the same render
+// of a voice alone, on a machine and through either speaker, and not the song's.
+TEST_F(preview_command_line, a_voice_alone_is_the_same_in_a_file_and_through_a_pipe) {
+    test_files::write_bytes(folder / "duet.xm", build_module(duet()));
+    struct case_ {
+        const char* solo;
+        const char* others;
+    };
+    for (const case_ c : {case_{"--solo 0", ""}, case_{"--solo 1", " --machine 128k"},
+                          case_{"--solo 1", " --speaker tv --machine plus3"}}) {
+        SCOPED_TRACE(std::string(c.solo) + c.others);
+        ASSERT_EQ(preview(std::string(c.solo) + c.others + " duet.xm").status, 0);
+        const std::string file = read_text(folder / "duet.wav");
+        const test_files::process_result piped = preview(std::string(c.solo) + c.others + " duet.xm -");
+        EXPECT_EQ(piped.status, 0);
+        EXPECT_TRUE(piped.out == file);
+        ASSERT_EQ(preview(std::string(c.others) + " duet.xm whole.wav").status, 0);
+        EXPECT_EQ(read_text(folder / "whole.wav").size(), file.size());
+        EXPECT_FALSE(read_text(folder / "whole.wav") == file);
+    }
+}
+
 TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
     test_files::write_text(folder / "notes.xm", "Extended Module? no");
     module_spec still = song_of(8);
@@ -319,6 +354,7 @@ TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
         {"--machine spectrum fine.xm", "Error: Unknown machine spectrum: --machine takes 48k, 128k, plus3, pentagon or ideal\n"},
         {"--speaker horn fine.xm", "Error: Unknown speaker horn: --speaker takes line or tv\n"},
         {"--machine", "Error: --machine needs a value\n"},
+        {"--solo 2 fine.xm", "Error: Unknown voice 2: --solo takes 0 or 1\n"},
         {"--speed 2 fine.xm", "Error: Unknown option --speed\n"},
     };
     for (const failing_case& c : cases) {
@@ -339,7 +375,7 @@ TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
     const test_files::process_result usage = preview("");
     EXPECT_EQ(usage.status, 0);
     EXPECT_EQ(usage.out.substr(usage.out.find('\n') + 1),
-              "Usage: xm2tarv-preview [--machine NAME] [--speaker NAME] filename.xm [out.wav|-]\n");
+              "Usage: xm2tarv-preview [--machine NAME] [--speaker NAME] [--solo VOICE] filename.xm [out.wav|-]\n");
 }
 
 TEST(preview_sound, a_row_lasts_what_the_engine_reads_of_the_tempo_word) {
@@ -586,4 +622,66 @@ TEST(machine_sound, the_one_walk_preview_is_the_two_walk_one) {
             EXPECT_EQ(plan.summary.paused, two.plan.summary.paused);
         }
     }
+}
+
+// On a machine a voice alone is the same writes at the same T-states, the
+// other voice's held low: each write is high alone or not at all exactly
+// where it is high with both voices.
+TEST(machine_sound, a_voice_alone_keeps_every_write_and_its_t_state_and_holds_the_other_low) {
+    const std::vector<std::uint8_t> module = build_module(duet());
+    const module_image image = make_module_image(module.data(), module.size());
+    const conversion converted = convert_module(image, message_sink{});
+    for (const std::string& name : machine_names()) {
+        const machine_spec& machine = *machine_named(name);
+        if (machine.kind == machine_kind::ideal) continue;
+        SCOPED_TRACE(name);
+        const preview_plan plan = plan_preview(converted.song, longest_preview_samples, machine);
+        const auto writes = [&](voice_solo solo) {
+            machine_request request{plan.song_data, static_cast<std::uint32_t>(row_ticks / 2), machine};
+            request.solo = solo;
+            std::vector<beeper_write> all;
+            play_machine_writes(request, [&all](const beeper_write& write) {
+                all.push_back(write);
+                return true;
+            });
+            return all;
+        };
+        const std::vector<beeper_write> both = writes(voice_solo::both);
+        const std::vector<beeper_write> alone0 = writes(voice_solo::voice0);
+        const std::vector<beeper_write> alone1 = writes(voice_solo::voice1);
+        ASSERT_EQ(alone0.size(), both.size());
+        ASSERT_EQ(alone1.size(), both.size());
+        std::size_t high0 = 0, high1 = 0;
+        for (std::size_t i = 0; i < both.size(); ++i) {
+            ASSERT_EQ(alone0[i].t_state, both[i].t_state);
+            ASSERT_EQ(alone1[i].t_state, both[i].t_state);
+            ASSERT_FALSE(alone0[i].high && alone1[i].high) << "write " << i;
+            ASSERT_EQ(alone0[i].high || alone1[i].high, both[i].high) << "write " << i;
+            high0 += alone0[i].high ? 1 : 0;
+            high1 += alone1[i].high ? 1 : 0;
+        }
+        EXPECT_GT(high0, 0u);
+        EXPECT_GT(high1, 0u);
+        // The WAV has the song's length, and the machine's report its timing.
+        EXPECT_EQ(render(module, longest_preview_samples, name.c_str(), voice_solo::voice1).wav.size(),
+                  render(module, longest_preview_samples, name.c_str()).wav.size());
+    }
+}
+
+// In the engine's units, where no timing hangs on the codes, a voice alone is
+// the song with the other voice's notes taken out, sample for sample; the
+// hit stays with voice 0.
+TEST(preview_sound, a_voice_alone_is_the_song_without_the_others_notes) {
+    module_spec without1 = duet();
+    module_spec without0 = duet();
+    for (std::size_t row = 0; row < 24; ++row) {
+        set_cell(without1.patterns[0], row, 1, cell_spec{});
+        set_cell(without0.patterns[0], row, 0, cell_spec{});
+    }
+    set_cell(without0.patterns[0], 5, 2, cell_spec{});
+    const std::vector<std::uint8_t> module = build_module(duet());
+    EXPECT_EQ(render(module, longest_preview_samples, "ideal", voice_solo::voice0).samples,
+              render(build_module(without1)).samples);
+    EXPECT_EQ(render(module, longest_preview_samples, "ideal", voice_solo::voice1).samples,
+              render(build_module(without0)).samples);
 }

@@ -1,6 +1,6 @@
 #include "tests/sound_measure.h"
 
-#include "tests/spectrum.h"
+#include "tests/fourier.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,7 @@ std::vector<double> mean_power(const std::vector<double>& s, std::size_t from, s
         for (std::size_t i = 0; i < size; ++i) mean += s[at + i];
         mean /= static_cast<double>(size);
         for (std::size_t i = 0; i < size; ++i) x[i] = (s[at + i] - mean) * window[i];
-        spectrum::fft(x);
+        fourier::fft(x);
         for (std::size_t k = 0; k < power.size(); ++k) power[k] += std::norm(x[k]);
     }
     if (segments > 0) {

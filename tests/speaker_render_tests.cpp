@@ -7,7 +7,7 @@
 #include "preview/step_kernel.h"
 
 #include "tests/module_builder.h"
-#include "tests/spectrum.h"
+#include "tests/fourier.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include <vector>
 
 using namespace xm_builder;
-using spectrum::blackman_harris;
-using spectrum::fft;
+using fourier::blackman_harris;
+using fourier::fft;
 
 namespace {
 

@@ -34,6 +34,7 @@ struct page_state {
     std::vector<std::uint8_t> machine_file;  // the last .tap or .sna asked for
     std::vector<std::uint32_t> places;       // the picture's marks, four words each
     std::vector<double> rows;                // the picture's rows: start in seconds, code 0, code 1
+    std::optional<preview_plan> plan;        // the plan the picture was drawn from, for the render to follow
     double seconds = 0;                      // the preview's length
 };
 
@@ -46,6 +47,39 @@ page_state state;
 const machine_spec& machine_or_default(const char* machine_name) {
     const machine_spec* machine = machine_named(machine_name);
     return machine != nullptr ? *machine : default_machine();
+}
+
+// Where the machine files put the player and whether it plays the song over
+// and over: xm2tarv-tap's --org and --loop.
+program_options placement;
+std::string placement_line;  // why the last placement asked for was refused
+
+// The voices the preview plays, as xm2tarv-preview's --solo.
+voice_solo solo_choice = voice_solo::both;
+
+// Keeps the report and the picture of `plan`, the marks four words each, the
+// rows three, and the preview's length.
+void keep_picture(const preview_plan& plan) {
+    state.seconds = static_cast<double>(plan.samples) / preview_sample_rate;
+    const preview_picture picture = picture_of(state.image, plan);
+    state.report.clear();
+    for (const std::string& line : picture.report) state.report += line;
+    state.places.clear();
+    state.places.reserve(4 * picture.marks.size());
+    for (const survey_mark& mark : picture.marks) {
+        const cell_place& at = mark.place;
+        state.places.push_back(static_cast<std::uint32_t>(mark.kind));
+        state.places.push_back(static_cast<std::uint32_t>(at.song_row));
+        state.places.push_back(static_cast<std::uint32_t>(at.position << 16 | at.row));
+        state.places.push_back(static_cast<std::uint32_t>(at.pattern << 8 | at.channel));
+    }
+    state.rows.clear();
+    state.rows.reserve(3 * picture.row_seconds.size());
+    for (std::size_t r = 0; r < picture.row_seconds.size() && r < picture.row_codes.size(); ++r) {
+        state.rows.push_back(picture.row_seconds[r]);
+        state.rows.push_back(picture.row_codes[r].code0);
+        state.rows.push_back(picture.row_codes[r].code1);
+    }
 }
 
 }  // namespace
@@ -70,8 +104,9 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_convert(const std::uint8_t* bytes, std::size_t 
     return page_success;
 }
 
-// Renders the converted song's preview on the machine `machine` names, its
-// report and its picture; 0 when there is a WAV.
+// Renders the converted song's preview on the machine `machine` names, and
+// its report and its picture unless xm2tarv_picture has drawn them for it; 0
+// when there is a WAV.
 EMSCRIPTEN_KEEPALIVE int xm2tarv_render(const char* machine_name) {
     if (state.converted.error) return page_failure;
     const converted_song& song = state.converted.song;
@@ -79,9 +114,10 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_render(const char* machine_name) {
         state.report = unplayable->message;
         return page_failure;
     }
-    const preview_plan plan =
-        plan_preview(song, page_preview_samples, machine_or_default(machine_name), *chosen_speaker);
-    state.seconds = static_cast<double>(plan.samples) / preview_sample_rate;
+    const machine_spec& machine = machine_or_default(machine_name);
+    const bool pictured = state.plan && state.plan->machine == &machine && state.plan->speaker == chosen_speaker;
+    preview_plan plan = pictured ? *state.plan : plan_preview(song, page_preview_samples, machine, *chosen_speaker);
+    plan.solo = solo_choice;
     const double total = static_cast<double>(wav_header_size + 2 * plan.samples);
     state.wav.clear();
     state.wav.reserve(static_cast<std::size_t>(wav_header_size + 2 * plan.samples));
@@ -94,34 +130,34 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_render(const char* machine_name) {
         }
         return true;
     });
-    const preview_picture picture = picture_of(state.image, plan);
-    state.report.clear();
-    for (const std::string& line : picture.report) state.report += line;
-    state.places.clear();
-    for (const survey_mark& mark : picture.marks) {
-        const cell_place& at = mark.place;
-        state.places.push_back(static_cast<std::uint32_t>(mark.kind));
-        state.places.push_back(static_cast<std::uint32_t>(at.song_row));
-        state.places.push_back(static_cast<std::uint32_t>(at.position << 16 | at.row));
-        state.places.push_back(static_cast<std::uint32_t>(at.pattern << 8 | at.channel));
+    if (!pictured) keep_picture(plan);
+    return page_success;
+}
+
+// Plans the preview on the machine `machine` names and keeps its report and
+// picture, before any sample is made, so that the page can draw the song
+// while the WAV renders; 0 when there will be one.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_picture(const char* machine_name) {
+    if (state.converted.error) return page_failure;
+    if (const std::optional<run_error> unplayable = check_playable(state.converted.song)) {
+        state.report = unplayable->message;
+        return page_failure;
     }
-    state.rows.clear();
-    for (std::size_t r = 0; r < picture.row_seconds.size() && r < picture.row_codes.size(); ++r) {
-        state.rows.push_back(picture.row_seconds[r]);
-        state.rows.push_back(picture.row_codes[r].code0);
-        state.rows.push_back(picture.row_codes[r].code1);
-    }
+    state.plan = plan_preview(state.converted.song, page_preview_samples, machine_or_default(machine_name),
+                              *chosen_speaker);
+    keep_picture(*state.plan);
     return page_success;
 }
 
 // The tape (kind 0) or the snapshot (1) of the machine `machine_name` names
 // (preview/machines.h: a .sna for the 48K, else a .z80 naming the machine)
 // of the converted song, as xm2tarv-tap writes it for a module named
-// `input`; 0 when there is one.
+// `input`, placed as xm2tarv_place_program last asked; 0 when there is one.
 EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input, const char* machine_name) {
     state.machine_file.clear();
     if (state.converted.error || check_playable(state.converted.song)) return page_failure;
-    const std::optional<machine_program> program = build_machine_program(assemble_song_data(state.converted.song));
+    const std::optional<machine_program> program =
+        build_machine_program(assemble_song_data(state.converted.song), placement);
     if (!program) return page_failure;
     const machine_spec& machine = machine_or_default(machine_name);
     if (kind == 0) {
@@ -148,7 +184,7 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_set_speaker(const char* speaker_name) {
     return page_success;
 }
 
-// The preview's length in seconds, once rendered.
+// The preview's length in seconds, once planned.
 EMSCRIPTEN_KEEPALIVE double xm2tarv_preview_seconds() { return state.seconds; }
 
 // The code channel 0 plays the hit with.
@@ -184,6 +220,82 @@ EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_rows_count() { return state.rows.size()
 EMSCRIPTEN_KEEPALIVE const char* xm2tarv_output_name(const char* input, const char* extension) {
     state.name = output_name_with(input, extension);
     return state.name.c_str();
+}
+
+}  // extern "C"
+
+// The picture's score: where each order position starts and what it plays,
+// and the code of every note, for its time axis and its pitch scale.
+namespace {
+
+std::vector<std::uint32_t> position_map;  // three words a played position: its first song row, its pattern, its rows
+std::vector<std::uint8_t> note_codes;     // the code of XM note n at entry n - 1
+
+}  // namespace
+
+extern "C" {
+
+// Maps the converted module's played positions; their count, or -1 when there is no song.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_map_positions() {
+    position_map.clear();
+    if (state.converted.error) return page_failure;
+    const std::optional<song_header> header = read_song_header(state.image);
+    if (!header) return page_failure;
+    const song_patterns patterns = locate_song_patterns(state.image, *header);
+    std::uint32_t first_row = 0;
+    for (std::size_t position = 0; position < played_positions(*header); ++position) {
+        const unsigned number = header->order_table[position];
+        const std::uint32_t rows = patterns.by_number[number].row_count;
+        position_map.push_back(first_row);
+        position_map.push_back(number);
+        position_map.push_back(rows);
+        first_row += rows;
+    }
+    return static_cast<int>(position_map.size() / 3);
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* xm2tarv_position_map() { return position_map.data(); }
+
+// The codes of XM notes 1 to 96 (C-0 to B-7), 0 where a note has none.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* xm2tarv_note_codes() {
+    if (note_codes.empty()) {
+        const note_code_table table = build_note_codes();
+        note_codes.assign(table.begin(), table.end());
+    }
+    return note_codes.data();
+}
+
+}  // extern "C"
+
+// The tape's options, as xm2tarv-tap's --org and --loop.
+extern "C" {
+
+// Sets where the machine files put the code block (`address`) and whether
+// the song plays over and over (`loop` not 0); 0 when the converted song fits
+// there, or -1 with the program's error line in xm2tarv_placement_error.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_place_program(int address, int loop) {
+    placement_line.clear();
+    placement.address = static_cast<std::uint16_t>(address);
+    placement.loop = loop != 0;
+    if (state.converted.error) return page_failure;
+    const std::vector<std::uint8_t> song_data = assemble_song_data(state.converted.song);
+    if (address < uncontended_start || address > 0xFFFF || !build_machine_program(song_data, placement)) {
+        placement_line = placement_error(song_data.size()).message;
+        return page_failure;
+    }
+    return page_success;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_placement_error() { return placement_line.c_str(); }
+
+}  // extern "C"
+
+extern "C" {
+
+// Which voices the next render plays: -1 both, 0 or 1 that voice alone (as
+// xm2tarv-preview --solo), the other held silent at the same timing.
+EMSCRIPTEN_KEEPALIVE void xm2tarv_set_solo(int voice) {
+    solo_choice = voice == 0 ? voice_solo::voice0 : voice == 1 ? voice_solo::voice1 : voice_solo::both;
 }
 
 }  // extern "C"

@@ -18,6 +18,12 @@ set(xm2tarv_web_exports
     _xm2tarv_machine_file_size _xm2tarv_places _xm2tarv_places_count _xm2tarv_rows _xm2tarv_rows_count
     _xm2tarv_snapshot_extension _xm2tarv_preview_seconds _xm2tarv_hit_code _xm2tarv_finding_labels
     _xm2tarv_set_speaker)
+# The picture first, drawn while the WAV renders, as a score: the order positions and the notes' codes.
+list(APPEND xm2tarv_web_exports _xm2tarv_map_positions _xm2tarv_position_map _xm2tarv_note_codes _xm2tarv_picture)
+# The tape's --org and --loop.
+list(APPEND xm2tarv_web_exports _xm2tarv_place_program _xm2tarv_placement_error)
+# A voice alone, as xm2tarv-preview's --solo.
+list(APPEND xm2tarv_web_exports _xm2tarv_set_solo)
 string(REPLACE ";" "," xm2tarv_web_exports "${xm2tarv_web_exports}")
 target_link_options(xm2tarv_web PRIVATE
   -sSINGLE_FILE=1
@@ -32,11 +38,17 @@ target_link_options(xm2tarv_web PRIVATE
   "-sEXPORTED_FUNCTIONS=[${xm2tarv_web_exports}]"
   "-sEXPORTED_RUNTIME_METHODS=[UTF8ToString,stringToUTF8,lengthBytesUTF8]")
 
+# The page's script by job, in the order it runs: each file defines what the
+# next ones use, and page.js, last, puts the page together.
+set(xm2tarv_page_scripts page_downloads.js page_player.js page_score.js page_picture.js page_loop.js
+    page_picture_use.js page_tape.js page_worker.js page_input.js page.js)
+list(TRANSFORM xm2tarv_page_scripts PREPEND web/ OUTPUT_VARIABLE xm2tarv_page_script_files)
+string(REPLACE ";" "," xm2tarv_page_scripts "${xm2tarv_page_scripts}")
 set(xm2tarv_page ${CMAKE_CURRENT_BINARY_DIR}/xm2tarv.html)
 add_custom_command(OUTPUT ${xm2tarv_page}
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/web
-          -DMODULE_JS=$<TARGET_FILE:xm2tarv_web> -DOUTPUT=${xm2tarv_page}
+          -DMODULE_JS=$<TARGET_FILE:xm2tarv_web> -DSCRIPTS=${xm2tarv_page_scripts} -DOUTPUT=${xm2tarv_page}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/web/make_page.cmake
-  DEPENDS xm2tarv_web web/make_page.cmake web/page.html web/page.css web/page.js web/worker.js
+  DEPENDS xm2tarv_web web/make_page.cmake web/page.html web/page.css ${xm2tarv_page_script_files} web/worker.js
   VERBATIM)
 add_custom_target(xm2tarv_page ALL DEPENDS ${xm2tarv_page})

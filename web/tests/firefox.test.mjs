@@ -8,11 +8,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, copyFileSync, existsSync, rmSync, readdirSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { runPrograms as runProgramsIn } from './programs.mjs';
+import { runPrograms as runProgramsIn, runTap, runPreview } from './programs.mjs';
+import * as modules from './modules.mjs';
+import { deskScenarios, writeDeskModules } from './desk.mjs';
 import puppeteer from 'puppeteer-core';
 
 const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
@@ -24,6 +26,7 @@ const firefoxPath = process.env.FIREFOX ?? execFileSync('sh', ['-c', 'command -v
 let browser;
 let work;
 let downloads;
+let fixtures;
 
 before(async () => {
   assert.ok(existsSync(pagePath), `the page is built at ${pagePath}`);
@@ -32,6 +35,9 @@ before(async () => {
   execFileSync('mkdir', ['-p', downloads]);
   execFileSync(join(nativeBuild, 'make_seed_corpus'), ['--modules', work]);
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
+  fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path),
+              tap: (path, options, output) => runTap(nativeBuild, work, path, options, output),
+              preview: (path, options) => runPreview(nativeBuild, work, path, options) };
   browser = await puppeteer.launch({
     browser: 'firefox',
     executablePath: firefoxPath,
@@ -42,6 +48,8 @@ before(async () => {
       'browser.download.useDownloadDir': true,
       'browser.download.always_ask_before_handling_new_types': false,
       'browser.helperApps.neverAsk.saveToDisk': 'text/plain,audio/wav,application/octet-stream',
+      // The tests press play as a listener would; this spares them the first click a real visit has.
+      'media.autoplay.default': 0,
     },
   });
 });
@@ -147,7 +155,12 @@ test('firefox: the picture marks every counted kind, its report lines go to thei
   await give(page, join(work, 'every_report_finding.xm'));
   await answerOf(page);
   const kinds = ['Silent notes', 'Unplayed notes', 'Out of tune', 'Ignored speed', 'Ignored effects', 'Out of range'];
-  assert.equal((await page.$$eval('#legend li', (items) => items.length)), kinds.length);
+  // Every kind, and the module's warning, marked where the position it names starts.
+  assert.deepEqual(await page.$$eval('#legend li[data-kind]', (items) => items.map((item) => item.dataset.kind)),
+                   ['0', '1', '2', '3', '4', '5', '6']);
+  await page.click('#warnings a');
+  assert.equal(await page.$eval('#mark-said', (node) => node.textContent),
+               'converter warning: Patterns length should be multiple of 8 at (pos:01 ptn:#01 row:00)');
   for (let kind = 0; kind < kinds.length; ++kind) {
     const line = await page.$eval(`#report a[data-kind="${kind}"]`, (link) => link.textContent);
     assert.ok(line.startsWith(`${kinds[kind]}: `));
@@ -155,10 +168,44 @@ test('firefox: the picture marks every counted kind, its report lines go to thei
     const [, position, row] = /pos:([0-9a-f]{2}) ptn:#[0-9a-f]{2} row:([0-9a-f]{2})/.exec(line);
     assert.match(await page.$eval('#mark-said', (node) => node.textContent), new RegExp(`pos:${position} .*row:${row}`));
   }
-  const box = await (await page.$('#picture')).boundingBox();
-  await page.mouse.click(box.x + box.width / 2, box.y + 10);
+  const box = await page.$eval('#picture', (canvas) => { const r = canvas.getBoundingClientRect();
+    return { x: r.x + (Number(canvas.dataset.timeFrom) + Number(canvas.dataset.timeTo)) / 2, y: r.y }; });
+  await page.mouse.click(box.x, box.y + 10);
   const [time, duration] = await page.$eval('#preview', (audio) => [audio.currentTime, audio.duration]);
   assert.ok(Math.abs(time - duration / 2) < 0.1, `seeked to ${time} of ${duration}`);
   assert.deepEqual(consoleErrors, []);
   await page.close();
 });
+
+// The page through the scenarios' driver (desk.mjs).
+function driverOf(page) {
+  const run = () => page.evaluate(() => document.getElementById('results').dataset.run ?? '0');
+  return {
+    page,
+    give: async (path, name) => {
+      const before = await run();
+      // As the page's own click on the input does before the browser's picker
+      // opens: Firefox takes the same file chosen again for no change.
+      await page.$eval('#module', (input) => { input.value = ''; });
+      await give(page, path, name);
+      await page.waitForFunction((was) => (document.getElementById('results').dataset.run ?? '0') !== was, {}, before);
+    },
+    select: (id, value) => page.select(`#${id}`, value),
+    waitFor: (fn, arg) => page.waitForFunction(fn, { timeout: 60000 }, arg),
+    press: async (key, shift = false) => {
+      if (shift) await page.keyboard.down('Shift');
+      await page.keyboard.press(key);
+      if (shift) await page.keyboard.up('Shift');
+    },
+    download: async (id) => (await download(page, id)).bytes,
+  };
+}
+
+for (const [title, scenario] of deskScenarios) {
+  test(`firefox: ${title}`, async () => {
+    const { page, consoleErrors } = await openPage();
+    await scenario(driverOf(page), fixtures);
+    assert.deepEqual(consoleErrors, []);
+    await page.close();
+  });
+}

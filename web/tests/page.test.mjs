@@ -14,7 +14,9 @@ import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmS
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { runPrograms as runProgramsIn } from './programs.mjs';
+import { runPrograms as runProgramsIn, runTap, runPreview } from './programs.mjs';
+import * as modules from './modules.mjs';
+import { deskScenarios, writeDeskModules } from './desk.mjs';
 import { chromium } from 'playwright-core';
 
 const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
@@ -24,15 +26,20 @@ const browserPath = process.env.CHROMIUM ?? execFileSync('sh', ['-c', 'command -
 
 let browser;
 let work;
+let fixtures;
 
 before(async () => {
   assert.ok(existsSync(pagePath), `the page is built at ${pagePath}`);
   work = mkdtempSync(join(tmpdir(), 'xm2tarv-page-'));
   execFileSync(join(nativeBuild, 'make_seed_corpus'), ['--modules', work]);
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
+  fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path),
+              tap: (path, options, output) => runTap(nativeBuild, work, path, options, output),
+              preview: (path, options) => runPreview(nativeBuild, work, path, options) };
   browser = await chromium.launch({
     executablePath: browserPath,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    // The tests press play as a listener would; the flag spares them the first click a real visit has.
+    args: ['--autoplay-policy=no-user-gesture-required', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
 });
@@ -47,24 +54,7 @@ function runPrograms(module, machine = '48k') {
   return runProgramsIn(nativeBuild, work, module, machine);
 }
 
-// A module of `positions` positions of one 256-row pattern, two channels, a
-// C-4 held from the first row, at tempo 15 and BPM 32 (rows of 1.17 s).
-function longModule(positions) {
-  const header = Buffer.alloc(336);
-  header.write('Extended Module: ', 0, 'latin1');
-  header.writeUInt16LE(positions, 64);   // song length
-  header.writeUInt16LE(2, 68);           // channels
-  header.writeUInt16LE(1, 70);           // patterns
-  header.writeUInt16LE(15, 76);          // tempo
-  header.writeUInt16LE(32, 78);          // BPM
-  const cells = Buffer.alloc(512 + 2, 0x80);
-  cells.set([0x83, 49, 1], 0);           // C-4, instrument 1
-  const pattern = Buffer.alloc(9);
-  pattern.writeUInt32LE(9, 0);
-  pattern.writeUInt16LE(256, 5);
-  pattern.writeUInt16LE(cells.length, 7);
-  return Buffer.concat([header, pattern, cells]);
-}
+const longModule = modules.longModule;
 
 const finished = /^(Converted and rendered|Converted .*; there is no preview|The module was rejected)/;
 
@@ -301,6 +291,48 @@ test('a followed file is converted again within two seconds of changing', async 
   await context.close();
 });
 
+test('following: it names the file, a save goes on where it played, and a file it cannot follow turns it off', async () => {
+  const { context, page, consoleErrors } = await openPage();
+  const follow = () => page.evaluate(() => ({ checked: document.getElementById('follow').checked,
+                                               disabled: document.getElementById('follow').disabled,
+                                               label: document.getElementById('follow-label').textContent,
+                                               note: document.getElementById('follow-note').textContent }));
+  assert.deepEqual(await follow(), { checked: false, disabled: true, label: 'Follow this file',
+                                     note: 'Choose a module with the button above to follow it.' });
+  const long = [...readFileSync(fixtures.long)];
+  await page.evaluate(({ long }) => {
+    window.testFile = new File([new Uint8Array(long)], 'song.xm', { lastModified: 1000 });
+    return window.xm2tarvFollow({ getFile: async () => window.testFile });
+  }, { long });
+  await answerOf(page);
+  assert.deepEqual(await follow(), { checked: true, disabled: false, label: 'Follow song.xm',
+                                     note: 'Following song.xm: a save converts it again.' });
+  await page.evaluate(() => { document.getElementById('preview').currentTime = 30; });
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => document.getElementById('preview').currentTime > 30.2);
+  // Saved again: the same song a second longer.
+  await page.evaluate(({ long }) => {
+    const bytes = new Uint8Array(long);
+    window.testFile = new File([bytes, new Uint8Array(1)], 'song.xm', { lastModified: 2000 });
+  }, { long });
+  await page.waitForFunction(() => /^Reading|^Convert/.test(document.getElementById('status').textContent) &&
+                             document.getElementById('preview').paused, null, { timeout: 2500 });
+  await answerOf(page);
+  await page.waitForFunction(() => !document.getElementById('preview').paused);
+  const time = await page.evaluate(() => document.getElementById('preview').currentTime);
+  assert.ok(time >= 30 && time < 34, `on from 30 s: ${time}`);
+  // A file dropped without a handle replaces it: following stops, and says why.
+  await give(page, join(work, 'example.xm'), { drop: true });
+  await answerOf(page);
+  assert.deepEqual(await follow(), { checked: false, disabled: true, label: 'Follow this file',
+    note: 'No longer following song.xm: example.xm came without a way to read it again: choose it with the button ' +
+          'to follow it.' });
+  assert.equal(await page.evaluate(() => document.getElementById('module').files[0]?.name), 'example.xm',
+               'the input shows the dropped file');
+  assert.deepEqual(consoleErrors, []);
+  await context.close();
+});
+
 test('the picture marks every kind the report counts where it happens, and a click there seeks', async () => {
   const module = join(work, 'every_report_finding.xm');
   const { context, page, consoleErrors } = await openPage();
@@ -308,8 +340,12 @@ test('the picture marks every kind the report counts where it happens, and a cli
   const answer = await answerOf(page);
   const kinds = ['Silent notes', 'Unplayed notes', 'Out of tune', 'Ignored speed', 'Ignored effects', 'Out of range'];
   for (const kind of kinds) assert.match(answer.report, new RegExp(`^${kind}: `, 'm'));
-  const legend = await page.$$eval('#legend li', (items) => items.map((item) => item.textContent));
-  assert.equal(legend.length, kinds.length);
+  // Every kind, and the module's warning, marked where the position it names starts.
+  assert.deepEqual(await page.$$eval('#legend li[data-kind]', (items) => items.map((item) => item.dataset.kind)),
+                   ['0', '1', '2', '3', '4', '5', '6']);
+  await page.click('#warnings a');
+  assert.equal(await page.$eval('#mark-said', (node) => node.textContent),
+               'converter warning: Patterns length should be multiple of 8 at (pos:01 ptn:#01 row:00)');
   // Each report line links to its first mark: the player goes to that row.
   for (const kind of kinds) {
     const line = await page.$eval(`#report a[data-kind="${kinds.indexOf(kind)}"]`, (link) => link.textContent);
@@ -324,10 +360,40 @@ test('the picture marks every kind the report counts where it happens, and a cli
     assert.ok(Math.abs(time - songRow * 0.1236) < 0.06 || songRow >= 24, `${kind}: ${time} s for row ${songRow}`);
   }
   // A click on the picture seeks there.
-  const box = await page.$eval('#picture', (canvas) => { const r = canvas.getBoundingClientRect(); return [r.x, r.y, r.width]; });
-  await page.mouse.click(box[0] + box[2] / 2, box[1] + 10);
+  const box = await page.$eval('#picture', (canvas) => { const r = canvas.getBoundingClientRect();
+    return [r.x + (Number(canvas.dataset.timeFrom) + Number(canvas.dataset.timeTo)) / 2, r.y]; });
+  await page.mouse.click(box[0], box[1] + 10);
   const time = await page.$eval('#preview', (audio) => [audio.currentTime, audio.duration]);
   assert.ok(Math.abs(time[0] - time[1] / 2) < 0.1, `seeked to ${time[0]} of ${time[1]}`);
   assert.deepEqual(consoleErrors, []);
   await context.close();
 });
+
+// The page through the scenarios' driver (desk.mjs).
+function driverOf(page) {
+  const run = () => page.evaluate(() => document.getElementById('results').dataset.run ?? '0');
+  return {
+    page,
+    give: async (path, name) => {
+      const before = await run();
+      await give(page, path, { name });
+      await page.waitForFunction((was) => (document.getElementById('results').dataset.run ?? '0') !== was, before);
+    },
+    select: (id, value) => page.selectOption(`#${id}`, value),
+    waitFor: (fn, arg) => page.waitForFunction(fn, arg, { timeout: 60000 }),
+    press: (key, shift = false) => page.keyboard.press(shift ? `Shift+${key}` : key),
+    download: async (id) => {
+      const [file] = await Promise.all([page.waitForEvent('download'), page.click(`#${id}`)]);
+      return readFileSync(await file.path());
+    },
+  };
+}
+
+for (const [title, scenario] of deskScenarios) {
+  test(title, async () => {
+    const { context, page, consoleErrors } = await openPage();
+    await scenario(driverOf(page), fixtures);
+    assert.deepEqual(consoleErrors, []);
+    await context.close();
+  });
+}

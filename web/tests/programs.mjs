@@ -33,3 +33,25 @@ export function runPrograms(nativeBuild, work, module, machine = '48k') {
     report: preview.status === 0 ? preview.stdout.slice(converter.stdout.length).replace(/Preview written to .*\n$/, '') : null,
   };
 }
+
+// What xm2tarv-tap in `nativeBuild` makes of `module` with `options` (such
+// as --loop and --org) into `output` (its extension the kind): its lines, its
+// status and the file, or null when it wrote none.
+export function runTap(nativeBuild, work, module, options, output) {
+  const folder = mkdtempSync(join(work, 'tap-'));
+  const song = join(folder, basename(module));
+  copyFileSync(module, song);
+  const run = spawnSync(join(nativeBuild, 'xm2tarv-tap'), [...options, song, join(folder, output)],
+                        { cwd: folder, encoding: 'utf8' });
+  const written = join(folder, output);
+  return { lines: run.stdout, status: run.status, bytes: existsSync(written) ? readFileSync(written) : null };
+}
+
+// The WAV xm2tarv-preview in `nativeBuild` writes for `module` with `options` (such as --solo and --machine).
+export function runPreview(nativeBuild, work, module, options) {
+  const folder = mkdtempSync(join(work, 'preview-'));
+  const song = join(folder, basename(module));
+  copyFileSync(module, song);
+  spawnSync(join(nativeBuild, 'xm2tarv-preview'), [...options, song, join(folder, 'preview.wav')], { cwd: folder });
+  return existsSync(join(folder, 'preview.wav')) ? readFileSync(join(folder, 'preview.wav')) : null;
+}

@@ -1,8 +1,8 @@
-#include "tests/spectrum.h"
+#include "tests/fourier.h"
 
 #include <cmath>
 
-namespace spectrum {
+namespace fourier {
 
 namespace {
 constexpr double pi = 3.14159265358979323846;
@@ -39,4 +39,4 @@ std::vector<double> blackman_harris(std::size_t n) {
     return w;
 }
 
-}  // namespace spectrum
+}  // namespace fourier

@@ -5,7 +5,7 @@
 #include <complex>
 #include <vector>
 
-namespace spectrum {
+namespace fourier {
 
 // An iterative radix-2 FFT, in place; the size a power of two.
 void fft(std::vector<std::complex<double>>& x);
@@ -13,4 +13,4 @@ void fft(std::vector<std::complex<double>>& x);
 // The 4-term Blackman-Harris window: its side lobes lie 92 dB down, 4 bins out.
 std::vector<double> blackman_harris(std::size_t n);
 
-}  // namespace spectrum
+}  // namespace fourier

@@ -1,0 +1,200 @@
+// The song as the picture reads it: each row's start and codes, where each
+// order position starts, the marks of the report's places and of the
+// converter's warnings, all in seconds of the preview on show.
+
+// The report's counted kinds, in the order of the marks' kind numbers: a
+// colour, a name, and the line each starts (its label, from the converter);
+// then the converter's warnings that name a place.
+const findingKinds = [
+  { colour: '#ff6b6b', name: 'silent note' },
+  { colour: '#ffa94d', name: 'unplayed note' },
+  { colour: '#ffe066', name: 'out-of-tune note' },
+  { colour: '#74c0fc', name: 'ignored speed command' },
+  { colour: '#da77f2', name: 'ignored effect' },
+  { colour: '#f783ac', name: 'note out of range' },
+];
+const warningKind = { line: 'Converter warnings', colour: '#ff8787', name: 'converter warning' };
+const markKinds = [...findingKinds, warningKind];
+let hitCode = null;  // the converter's
+
+// Takes what the page draws by from the converter: the hit's code and the kinds' labels.
+const takeFacts = (facts) => {
+  hitCode = facts.hitCode;
+  facts.findingLabels.forEach((label, kind) => {
+    if (findingKinds[kind]) findingKinds[kind].line = label;
+  });
+};
+
+const hex = (value, digits) => value.toString(16).padStart(digits, '0');
+const placeText = (mark) => `(pos:${hex(mark.position, 2)} ptn:#${hex(mark.pattern, 2)} row:${hex(mark.row, 2)}` +
+                            `${mark.channel === null ? '' : ` chn:${mark.channel}`})`;
+const clock = (seconds) => {
+  const tenths = Math.max(0, Math.floor(seconds * 10 + 1e-6));
+  return `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, '0')}.${tenths % 10}`;
+};
+const semitoneNames = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+// The name of XM note `note` (1 is C-0).
+const noteName = (note) => `${semitoneNames[(note - 1) % 12]}${Math.floor((note - 1) / 12)}`;
+
+// The converter's warnings that name a place: a note out of range at its
+// row, a pattern of a length not a multiple of 8 at the start of each
+// position that plays it (the converter gives one such line a position, in
+// order). Each with the line, its place and its mark's kind.
+const warningPlaces = (messages, positions) => {
+  const found = [];
+  const uneven = positions.filter((at) => at.rows % 8 !== 0);
+  let unevenSeen = 0;
+  for (const line of messages.split('\n')) {
+    const note = /^Warning: Note out of range \(ptn:([0-9a-f]+) row:([0-9a-f]+) chn:(\d+)\)/.exec(line);
+    if (note) {
+      const position = Number.parseInt(note[1], 16);
+      const at = positions[position];
+      if (!at) continue;
+      const row = Number.parseInt(note[2], 16);
+      found.push({ kind: markKinds.length - 1, songRow: at.start + row, position, row, pattern: at.pattern,
+                   channel: Number(note[3]), text: line });
+    } else if (/^Warning: Patterns length should be multiple of 8/.test(line)) {
+      const at = uneven[unevenSeen++];
+      if (at) found.push({ kind: markKinds.length - 1, songRow: at.start, position: at.position, row: 0,
+                           pattern: at.pattern, channel: null, text: line });
+    }
+  }
+  return found;
+};
+
+// The score of a rendered song: `rows` (start, code 0, code 1 a row), the
+// worker's `places` (four words each), `positionWords` (first row, pattern,
+// rows a position), the `noteCodes` of notes 1 to 96, the converter's `messages`
+// and the preview's `length` in seconds.
+const makeScore = ({ rows, places, positionWords, noteCodes, messages, length }) => {
+  const rowCount = rows.length / 3;
+  const positions = [];
+  for (let i = 0; i + 2 < positionWords.length; i += 3) {
+    positions.push({ position: i / 3, start: positionWords[i], pattern: positionWords[i + 1], rows: positionWords[i + 2] });
+  }
+  // The marks: the survey's places (in song order, as it walks) with the few
+  // warnings among them, a warning before a place of its row. Kept as the
+  // worker's words, a mark made only when asked for, so that a song of
+  // millions of them costs no more than their arrays.
+  const found = Math.floor(places.length / 4);
+  // A note out of range the report marks too is that mark; the others are marks of their own.
+  const outOfRange = findingKinds.findIndex((kind) => kind.name === 'note out of range');
+  const reported = new Map();
+  for (let i = 0; i < found; ++i) {
+    if (places[4 * i] === outOfRange) reported.set(`${places[4 * i + 1]}:${places[4 * i + 3] & 0xff}`, i);
+  }
+  const warnings = warningPlaces(messages, positions);
+  const added = warnings.filter((mark) => !reported.has(`${mark.songRow}:${mark.channel}`))
+    .sort((a, b) => a.songRow - b.songRow);
+  const markCount = found + added.length;
+  const order = new Int32Array(markCount);  // a place's index, or -1 - a warning's
+  const shownAt = new Map();                  // where each place out of range stands among the marks
+  const kindOfMark = new Uint8Array(markCount);
+  const kindCounts = new Array(markKinds.length).fill(0);
+  const times = new Float64Array(markCount);
+  // Rows dropped after the last whole step play no time: their marks stand at the end.
+  const timeOfRow = (row) => (row < rowCount ? rows[3 * row] : length);
+  for (let i = 0, next = 0, at = 0; at < markCount; ++at) {
+    const warningFirst = next < added.length && (i >= found || added[next].songRow <= places[4 * i + 1]);
+    if (warningFirst) {
+      order[at] = -1 - next;
+      kindOfMark[at] = added[next].kind;
+      kindCounts[added[next].kind] += 1;
+      times[at] = timeOfRow(added[next].songRow);
+      added[next].index = at;
+      ++next;
+    } else {
+      order[at] = i;
+      if (places[4 * i] === outOfRange) shownAt.set(i, at);
+      kindOfMark[at] = places[4 * i];
+      kindCounts[places[4 * i]] += 1;
+      times[at] = timeOfRow(places[4 * i + 1]);
+      ++i;
+    }
+  }
+  const markAt = (index) => {
+    const i = order[index];
+    if (i < 0) return added[-1 - i];
+    return { kind: places[4 * i], songRow: places[4 * i + 1], position: places[4 * i + 2] >>> 16,
+             row: places[4 * i + 2] & 0xffff, pattern: places[4 * i + 3] >>> 8, channel: places[4 * i + 3] & 0xff };
+  };
+  // The index of the mark of the `seen`-th warning line `line` (0 the first), or -1.
+  const markOfWarning = (line, seen) => {
+    const warning = warnings.filter((mark) => mark.text === line)[seen];
+    if (!warning) return -1;
+    if (warning.index !== undefined) return warning.index;
+    return shownAt.get(reported.get(`${warning.songRow}:${warning.channel}`)) ?? -1;
+  };
+
+  // The last index in 0..count-1 whose value is at most `value`, or -1.
+  const lastAtMost = (count, valueAt, value) => {
+    let low = 0, high = count - 1, found = -1;
+    while (low <= high) {
+      const middle = (low + high) >> 1;
+      if (valueAt(middle) <= value) {
+        found = middle;
+        low = middle + 1;
+      } else {
+        high = middle - 1;
+      }
+    }
+    return found;
+  };
+  // A player set to a row's start may read back a hair before it: half a millisecond counts as there.
+  const rowAt = (seconds) => Math.max(0, lastAtMost(rowCount, (r) => rows[3 * r], seconds + 5e-4));
+  const positionOfRow = (row) => Math.max(0, lastAtMost(positions.length, (p) => positions[p].start, row));
+  // The order position, its pattern and the row in it at `seconds`.
+  const placeAt = (seconds) => {
+    const songRow = rowAt(seconds);
+    const at = positions[positionOfRow(songRow)] ?? { position: 0, start: 0, pattern: 0 };
+    return { songRow, position: at.position, pattern: at.pattern, row: songRow - at.start,
+             codes: rowCount > 0 ? [rows[3 * songRow + 1], rows[3 * songRow + 2]] : [0, 0] };
+  };
+  const positionTime = (position) => timeOfRow(positions[position].start);
+
+  // The lowest and highest code each voice plays (the hit aside), or null.
+  const ranges = [0, 1].map((voice) => {
+    let low = Infinity, high = -Infinity;
+    for (let r = 0; r < rowCount; ++r) {
+      const code = rows[3 * r + 1 + voice];
+      if (code === 0 || (voice === 0 && code === hitCode)) continue;
+      low = Math.min(low, code);
+      high = Math.max(high, code);
+    }
+    return low <= high ? { low, high } : null;
+  });
+  const hits = (() => {
+    for (let r = 0; r < rowCount; ++r) if (rows[3 * r + 1] === hitCode) return true;
+    return false;
+  })();
+
+  // The note a code plays, by the nearest note's code (a finetune lies between).
+  const noteOf = (code) => {
+    let best = 0, distance = Infinity;
+    noteCodes.forEach((noteCode, index) => {
+      if (noteCode === 0) return;
+      const off = Math.abs(Math.log(code / noteCode));
+      if (off < distance) {
+        distance = off;
+        best = index + 1;
+      }
+    });
+    return best;
+  };
+  const soundOf = (code, voice) => {
+    if (code === 0) return 'silent';
+    if (voice === 0 && code === hitCode) return 'the hit';
+    return noteName(noteOf(code));
+  };
+
+  return { rows, rowCount, length, positions, markCount, kindOfMark, kindCounts, times, markAt, markOfWarning,
+           ranges, hits, noteCodes,
+           timeOfRow, rowAt, placeAt, positionOfRow, positionTime, soundOf };
+};
+
+// What a mark is and where, as the tip and a screen reader say it.
+const describeMark = (mark) => {
+  const what = mark.text ? `${warningKind.name}: ${mark.text.replace(/^Warning: /, '').replace(/ \(.*\)$/, '')}`
+                         : markKinds[mark.kind].name;
+  return `${what} at ${placeText(mark)}`;
+};

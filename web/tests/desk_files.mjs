@@ -1,0 +1,96 @@
+// The page's files and choices as a composer meets them, for desk.mjs's
+// scenarios (the driver `d` and the fixtures are described there): the tape's
+// options, several modules dropped together, one voice alone.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { finishedPattern, settled, playing, playerState, textOf } from './page_reads.mjs';
+
+// The tape's --loop and --org on the page: the program's own refusal, and
+// byte for byte its tape and snapshot.
+export async function tapeOptions(d, { example, tap }) {
+  await d.give(example, 'example.xm');
+  await settled(d);
+  const setOrg = (value) => d.page.evaluate((text) => {
+    const field = document.getElementById('tape-org');
+    field.value = text;
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+  }, value);
+  const offered = () => d.page.evaluate(() => ['download-tap', 'download-sna']
+    .filter((id) => !document.getElementById(id).hidden));
+  await setOrg('#7000');
+  assert.equal(await textOf(d, 'tape-note'), tap(example, ['--org', '#7000'], 'song.tap').lines.trim());
+  assert.deepEqual(await offered(), [], 'no tape where the program makes none');
+  await d.page.click('#tape-loop');
+  await setOrg('0xC000');
+  await d.waitFor(() => !document.getElementById('download-tap').hidden && !document.getElementById('download-sna').hidden);
+  assert.equal(await textOf(d, 'tape-note'), '');
+  for (const [id, output] of [['download-tap', 'song.tap'], ['download-sna', 'song.sna']]) {
+    const made = tap(example, ['--loop', '--org', '0xC000'], output);
+    assert.equal(made.status, 0);
+    assert.ok((await d.download(id)).equals(made.bytes), `${output} with --loop --org 0xC000 is xm2tarv-tap's`);
+  }
+}
+
+// Waits until the page has answered for the module named `name`; its status line.
+async function answeredFor(d, name) {
+  await d.waitFor(({ pattern, name }) => {
+    const line = document.getElementById('status').textContent;
+    return new RegExp(pattern).test(line) && line.includes(name);
+  }, { pattern: finishedPattern, name });
+  return textOf(d, 'status');
+}
+
+// Several modules dropped together: a list of them, the first converted at
+// once, each of the others when chosen; a module chosen in the input ends the list.
+export async function droppedTogether(d, { example, desk, notXm }) {
+  const files = [[example, 'example.xm'], [desk, 'desk.xm'], [notXm, 'notes.txt']]
+    .map(([path, name]) => ({ name, bytes: [...readFileSync(path)] }));
+  await d.page.evaluate((dropped) => {
+    const transfer = new DataTransfer();
+    for (const { name, bytes } of dropped) transfer.items.add(new File([new Uint8Array(bytes)], name));
+    document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true,
+                                                                                cancelable: true }));
+  }, files);
+  assert.match(await answeredFor(d, 'example.xm'), /^Converted and rendered example\.xm/);
+  const list = () => d.page.evaluate(() => [...document.querySelectorAll('#dropped-list button')]
+    .map((button) => `${button.textContent}${button.getAttribute('aria-current') === 'true' ? ' *' : ''}`));
+  assert.deepEqual(await list(), ['example.xm *', 'desk.xm', 'notes.txt']);
+  await d.page.click('#dropped-list li:nth-child(2) button');
+  assert.match(await answeredFor(d, 'desk.xm'), /^Converted and rendered desk\.xm, .* with 1 warning\.$/);
+  assert.deepEqual(await list(), ['example.xm', 'desk.xm *', 'notes.txt']);
+  await d.page.click('#dropped-list li:nth-child(3) button');
+  assert.match(await answeredFor(d, 'notes.txt'), /^The module was rejected: notes\.txt/);
+  await d.give(example, 'other.xm');
+  await answeredFor(d, 'other.xm');
+  assert.equal(await d.page.evaluate(() => document.getElementById('dropped').hidden), true);
+}
+
+// One voice alone: the page's WAV is xm2tarv-preview --solo's (through
+// either speaker), and the song goes on where it played.
+export async function voiceAlone(d, { desk, preview }) {
+  await d.select('machine', '128k');
+  await d.give(desk, 'desk.xm');
+  await settled(d);
+  await d.page.evaluate(() => { document.getElementById('preview').currentTime = 3; });
+  await d.page.focus('#picture');
+  await d.press('Space');
+  await playing(d, 3);
+  for (const voice of ['1', '0']) {
+    await d.select('solo', voice);
+    await settled(d);
+    await playing(d);
+    const state = await playerState(d);
+    assert.ok(state.time >= 3 && state.time < 6, `voice ${voice} alone goes on from where it played: ${state.time}`);
+    const wav = await d.download('download-wav');
+    assert.ok(wav.equals(preview(desk, ['--machine', '128k', '--solo', voice])),
+              `voice ${voice} alone is xm2tarv-preview --solo ${voice}'s`);
+  }
+  await d.select('speaker', 'tv');
+  await settled(d);
+  assert.ok((await d.download('download-wav')).equals(preview(desk, ['--machine', '128k', '--speaker', 'tv',
+                                                                     '--solo', '0'])), 'through the TV speaker');
+  await d.select('solo', '-1');
+  await d.select('speaker', 'line');
+  await settled(d);
+  assert.ok((await d.download('download-wav')).equals(preview(desk, ['--machine', '128k'])), 'both voices again');
+}
