@@ -1,7 +1,7 @@
 // The modules the converter's cost is measured on, made by the module builder.
 #pragma once
 
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // engine's conventions (melody in channel 0 and bass in channel 1 with
 // instrument 1, hits as instrument 2 at C-4 in channel 3, a key-off and an
 // E5x finetune), four positions over three 32-row patterns.
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // every branch of the reader, sound and damaged, all made by the module
 // builder, each followed by the fuzz target's three bytes of choices; a few
 // sound songs again with the other machines, files, addresses and --loop.
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 
 #include <cstdint>
 #include <cstdio>

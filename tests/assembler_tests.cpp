@@ -6,7 +6,7 @@
 #include "convert/row_stream.h"
 #include "output/song_writer.h"
 
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The built converter as a process: what the console shows, the exit status,
 // and where the output file lands.
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>

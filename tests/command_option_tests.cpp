@@ -1,7 +1,7 @@
 // The options of xm2tarv-preview and xm2tarv-tap: read wherever they stand
 // among the names, refused before any work, and never taken for a file.
 #include "app/console.h"
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>

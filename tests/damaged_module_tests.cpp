@@ -4,7 +4,7 @@
 #include "app/run.h"
 #include "output/song_writer.h"
 
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>

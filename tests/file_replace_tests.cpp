@@ -3,7 +3,7 @@
 // the temporary file is never opened through a name someone else planted.
 #include "output/file_replace.h"
 
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "preview/preview.h"
 #include "tests/fuse_rows.h"
 #include "tests/fuse_songs.h"
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/sound_measure.h"
 #include "xm/module_reader.h"
 

@@ -1,6 +1,6 @@
 #include "tests/fuse_songs.h"
 
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 
 using namespace xm_builder;
 

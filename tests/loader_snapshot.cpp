@@ -5,7 +5,7 @@
 // time through the ROM's own loader.
 //
 //   loader_snapshot ROM out.sna
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/player_harness.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // snapshots' registers and pages, each loaded as a machine would load it and
 // run to the song's end.
 #include "engine/engine.h"
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/player_harness.h"
 #include "tests/player_songs.h"
 

@@ -1,7 +1,7 @@
 // Where the programs' bytes land: never on the module they read, into a
 // FIFO, a device or a descriptor's name as a plain write would, and a reader
 // that goes away is a write error, not the end of the process.
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // and an address where they do not fit is refused with the ones that do.
 #include "engine/engine.h"
 #include "tests/machine_file_reader.h"
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>

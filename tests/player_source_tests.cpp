@@ -2,7 +2,7 @@
 // make of it, and the placements they refuse. sjasmplus is found through
 // the SJASMPLUS environment variable; without it its cases are skipped.
 #include "engine/engine.h"
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/player_harness.h"
 #include "tests/player_songs.h"
 #include "tests/test_files.h"

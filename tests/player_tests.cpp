@@ -2,7 +2,7 @@
 // by tick, is the preview's model of the song, and its timing is what the
 // player's source states.
 #include "engine/engine.h"
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/player_harness.h"
 #include "tests/player_songs.h"
 

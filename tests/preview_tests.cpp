@@ -2,7 +2,7 @@
 // program as a process.
 #include "preview/preview.h"
 
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>

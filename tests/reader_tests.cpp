@@ -2,7 +2,7 @@
 // song-wide pattern check that runs before any conversion.
 #include "xm/module_reader.h"
 
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // one line for each thing in the module that the engine will not play.
 #include "preview/preview.h"
 
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>

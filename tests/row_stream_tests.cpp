@@ -2,7 +2,7 @@
 // the warnings in song order, and patterns whose data ends early.
 #include "convert/row_stream.h"
 
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // output still written, and the worked example against its golden file.
 #include "app/run.h"
 
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // and each write's T-state from the song's first write.
 #include "convert/conversion.h"
 #include "engine/engine.h"
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/player_harness.h"
 #include "tests/sdk_support.h"
 #include "tests/test_files.h"

@@ -6,7 +6,7 @@
 #include "preview/preview.h"
 #include "preview/step_kernel.h"
 
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/fourier.h"
 
 #include <gtest/gtest.h>

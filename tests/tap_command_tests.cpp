@@ -1,6 +1,6 @@
 // xm2tarv-tap as a process: the converter's lines, then the tape or snapshot.
 #include "engine/engine.h"
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tests/test_files.h"
 
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tests/module_builder.h"
+#include "builder/module_builder.h"
 
 #include <cstdio>
 
