@@ -1,0 +1,257 @@
+// The music disk's layout: the menu, its data, the songs, the player and its
+// tables, and the banks of a 128K.
+#include "engine/disk.h"
+
+#include "engine/little_endian.h"
+#include "engine/menu_image.h"
+#include "engine/song_data.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned memory_top_48k = 0x10000;
+constexpr unsigned memory_top_128k = 0xC000;  // a bank is paged in above
+constexpr unsigned bank_start = 0xC000;
+constexpr unsigned bank_bytes = 0x4000;
+// The banks a 128K's songs take, in turn: 2 and 5 are the main block's and
+// 7 the 128's editor's.
+constexpr int song_banks[] = {0, 1, 3, 4, 6};
+constexpr unsigned stack_bytes = 32;  // each of the menu's and the player's
+
+// The data's header and a song's entry, as engine/menu.asm lays them out
+// (md_ and se_ there): the header's words and bytes are written in its order.
+constexpr std::size_t md_songs = 16, se_size = 8;
+constexpr std::uint8_t no_bank = 0xFF;
+// Bright white on blue for the top line, bright white on black below, on red for the playing song.
+constexpr std::uint8_t title_attr = 0x4F, body_attr = 0x47, playing_attr = 0x57;
+constexpr unsigned attributes = 0x5800;
+
+// The songs' lines: two columns of this many, from the third row.
+constexpr std::size_t lines_per_column = 22;
+constexpr unsigned first_song_row = 2;
+constexpr unsigned column_width = 32;  // a song's text takes all but the last
+constexpr unsigned attribute_cells_per_column = 16;
+
+// The keyboard's half-rows, as port #FEFE, #FDFE ... #7FFE read them, bit 0
+// first ('\1' for the shifts and ENTER, which no song takes).
+constexpr const char* keyboard_rows[8] = {"\1ZXCV", "ASDFG", "QWERT", "12345", "09876", "POIUY", "\1LKJH", "\1\1MNB"};
+
+struct key_place {
+    std::uint8_t row = 0;
+    std::uint8_t mask = 0;
+};
+
+key_place key_place_of(char key) {
+    for (std::uint8_t row = 0; row < 8; ++row) {
+        const char* at = std::strchr(keyboard_rows[row], key);
+        if (at != nullptr) return key_place{row, static_cast<std::uint8_t>(1u << (at - keyboard_rows[row]))};
+    }
+    return key_place{};
+}
+
+// The longest row among the songs, as a tempo word (0: 65536, the longest).
+std::uint16_t longest_row_of(const std::vector<disk_song>& songs) {
+    unsigned longest = 0;
+    for (const disk_song& song : songs) {
+        const unsigned word = song_tempo_word(song.data);
+        longest = std::max(longest, word == 0 ? 0x10000u : word);
+    }
+    return static_cast<std::uint16_t>(longest & 0xFFFF);
+}
+
+std::string shown(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    }
+    return out;
+}
+
+// The data the menu reads, for songs at `places`, at `address`.
+std::vector<std::uint8_t> menu_data_for(const std::vector<disk_song>& songs, const std::vector<disk_song_place>& places,
+                                        const std::vector<disk_text>& texts, unsigned address, unsigned play_with,
+                                        unsigned menu_stack, unsigned player_stack, bool loop) {
+    std::vector<std::uint8_t> data;
+    put_word(data, play_with);
+    put_word(data, menu_stack);
+    put_word(data, player_stack);
+    data.push_back(loop ? 1 : 0);
+    data.push_back(static_cast<std::uint8_t>(songs.size()));
+    const unsigned font = static_cast<unsigned>(address + md_songs + se_size * songs.size());
+    put_word(data, font);
+    put_word(data, font + static_cast<unsigned>(disk_font_bytes));
+    data.push_back(title_attr);
+    data.push_back(body_attr);
+    data.push_back(playing_attr);
+    data.push_back(0);
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        const key_place key = key_place_of(disk_key(i));
+        put_word(data, places[i].address);
+        data.push_back(places[i].bank == disk_main_block ? no_bank : static_cast<std::uint8_t>(places[i].bank));
+        data.push_back(key.row);
+        data.push_back(key.mask);
+        put_word(data, attributes + 32 * (first_song_row + static_cast<unsigned>(i % lines_per_column)) +
+                           attribute_cells_per_column * static_cast<unsigned>(i / lines_per_column));
+        data.push_back(0);
+    }
+    data.insert(data.end(), disk_font().begin(), disk_font().end());
+    for (const disk_text& text : texts) {
+        data.push_back(static_cast<std::uint8_t>(text.row));
+        data.push_back(static_cast<std::uint8_t>(text.column));
+        for (const char c : text.text) data.push_back(static_cast<std::uint8_t>(c));
+        data.push_back(0);
+    }
+    data.push_back(0xFF);
+    return data;
+}
+
+// "a.xm, b.xm and c.xm"
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i != 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+// The error for songs that do not all fit: the bytes over, and which fit.
+run_error fit_error(const std::vector<disk_song>& songs, const std::vector<bool>& placed, std::size_t room,
+                    disk_memory memory) {
+    std::size_t total = 0;
+    std::vector<std::string> fit, left;
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        total += songs[i].data.size();
+        (placed[i] ? fit : left).push_back(songs[i].name);
+    }
+    const char* machine = memory == disk_memory::spectrum_48k ? "48K" : "128K";
+    std::string line = total > room ? format_line("Error: The songs are %zu bytes over the %zu the %s leaves them",
+                                                  total - room, room, machine)
+                                    : format_line("Error: The songs do not fit the %s's memory in pieces of that size",
+                                                  machine);
+    if (fit.empty()) return run_error{line + ": none of them fits\n"};
+    return run_error{line + ": " + listed(fit) + (fit.size() == 1 ? " fits, " : " fit, ") + listed(left) +
+                     (left.size() == 1 ? " does not\n" : " do not\n")};
+}
+
+}  // namespace
+
+std::uint16_t disk_start() {
+    return menu_as_assembled().origin;
+}
+
+char disk_key(std::size_t index) {
+    return index < 9 ? static_cast<char>('1' + index) : static_cast<char>('A' + (index - 9));
+}
+
+std::vector<disk_text> disk_texts(const std::vector<disk_song>& songs, const std::string& title) {
+    std::vector<disk_text> texts;
+    const std::string top = shown(title).substr(0, disk_screen_columns);
+    texts.push_back(disk_text{0, static_cast<unsigned>((disk_screen_columns - top.size()) / 2), top});
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        const std::string length = shown(songs[i].length);
+        // The key, a space, the title, at least a space, and the length ending a column before the next.
+        const std::size_t width = column_width - 1;
+        const std::size_t name_room = width > length.size() + 3 ? width - length.size() - 3 : 0;
+        std::string line = std::string(1, disk_key(i)) + " " + shown(songs[i].title).substr(0, name_room);
+        line.resize(width - std::min(width, length.size()), ' ');
+        line += length.substr(0, width);
+        texts.push_back(disk_text{first_song_row + static_cast<unsigned>(i % lines_per_column),
+                                  column_width * static_cast<unsigned>(i / lines_per_column), line});
+    }
+    return texts;
+}
+
+disk_build build_disk(const std::vector<disk_song>& songs, const disk_options& options) {
+    disk_build built;
+    if (songs.empty() || songs.size() > disk_most_songs) {
+        built.error = run_error{format_line("Error: A disk holds 1 to %zu songs\n", disk_most_songs)};
+        return built;
+    }
+    const assembled_menu& menu = menu_as_assembled();
+    const std::uint16_t longest_row = longest_row_of(songs);
+    const unsigned top = options.memory == disk_memory::spectrum_48k ? memory_top_48k : memory_top_128k;
+    const unsigned tables = static_cast<unsigned>(player_workspace_size(longest_row));
+    const unsigned workspace = (top - tables - 2 * stack_bytes) & 0xFF00u;
+    // The songs end by here, for the player to lie between them and its tables.
+    const unsigned songs_limit = workspace - static_cast<unsigned>(player_size());
+    const std::vector<disk_text> texts = disk_texts(songs, options.title);
+    std::size_t texts_bytes = 1;
+    for (const disk_text& text : texts) texts_bytes += text.text.size() + 3;
+    const unsigned songs_start =
+        static_cast<unsigned>(menu.data + md_songs + se_size * songs.size() + disk_font_bytes + texts_bytes);
+
+    // Each song in turn where it first fits: the main block, then the banks.
+    std::vector<disk_song_place> places(songs.size());
+    std::vector<bool> placed(songs.size(), false);
+    unsigned next = songs_start;
+    std::vector<unsigned> bank_used(std::size(song_banks), 0);
+    const bool banked = options.memory == disk_memory::banked_128k;
+    bool all = true;
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        const std::size_t size = songs[i].data.size();
+        if (next + size <= songs_limit) {
+            places[i] = disk_song_place{static_cast<std::uint16_t>(next), disk_main_block};
+            next += static_cast<unsigned>(size);
+            placed[i] = true;
+            continue;
+        }
+        for (std::size_t b = 0; banked && !placed[i] && b < std::size(song_banks); ++b) {
+            if (bank_used[b] + size > bank_bytes) continue;
+            places[i] = disk_song_place{static_cast<std::uint16_t>(bank_start + bank_used[b]), song_banks[b]};
+            bank_used[b] += static_cast<unsigned>(size);
+            placed[i] = true;
+        }
+        all = all && placed[i];
+    }
+    if (!all) {
+        const std::size_t room = (songs_limit - songs_start) + (banked ? std::size(song_banks) * bank_bytes : 0);
+        built.error = fit_error(songs, placed, room, options.memory);
+        return built;
+    }
+
+    // The player right after the songs, in uncontended memory.
+    const unsigned player = std::max(next, static_cast<unsigned>(uncontended_start));
+    disk_program disk;
+    disk.title = options.title;
+    disk.texts = texts;
+    disk.places = places;
+    disk.menu_stack = static_cast<std::uint16_t>(workspace + tables + stack_bytes);
+    disk.player_stack = static_cast<std::uint16_t>(workspace + tables + 2 * stack_bytes);
+    disk.menu_wait = menu.wait;
+    disk.pager = menu.pager;
+    disk.pager_bank = menu.bank;
+    const unsigned play_with = player + player_entry_offset(player_entry::play_with);
+    machine_program& main = disk.main;
+    main.address = menu.origin;
+    main.start = menu.start;
+    main.stop = menu.wait;
+    main.workspace = static_cast<std::uint16_t>(workspace);
+    main.song = static_cast<std::uint16_t>(songs_start);
+    main.bytes.assign(menu.bytes, menu.bytes + menu.size);
+    const std::vector<std::uint8_t> data = menu_data_for(songs, places, texts, menu.data, play_with, disk.menu_stack,
+                                                         disk.player_stack, options.loop);
+    main.bytes.insert(main.bytes.end(), data.begin(), data.end());
+    for (std::size_t b = 0; b < std::size(song_banks); ++b) {
+        if (bank_used[b] != 0) disk.banks.emplace_back(song_banks[b], std::vector<std::uint8_t>{});
+    }
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        const std::vector<std::uint8_t> song = place_song_data(songs[i].data, places[i].address);
+        if (places[i].bank == disk_main_block) {
+            main.bytes.insert(main.bytes.end(), song.begin(), song.end());
+            continue;
+        }
+        for (auto& bank : disk.banks) {
+            if (bank.first == places[i].bank) bank.second.insert(bank.second.end(), song.begin(), song.end());
+        }
+    }
+    main.bytes.resize(player - main.address, 0);
+    const std::vector<std::uint8_t> code =
+        player_code_at(player_placement{static_cast<std::uint16_t>(player), static_cast<std::uint16_t>(workspace),
+                                        longest_row});
+    main.bytes.insert(main.bytes.end(), code.begin(), code.end());
+    built.program = std::move(disk);
+    return built;
+}
