@@ -221,6 +221,7 @@ disk_build build_disk(const std::vector<disk_song>& songs, const disk_options& o
     disk.menu_stack = static_cast<std::uint16_t>(workspace + tables + stack_bytes);
     disk.player_stack = static_cast<std::uint16_t>(workspace + tables + 2 * stack_bytes);
     disk.menu_wait = menu.wait;
+    disk.main_room = songs_limit - songs_start;
     disk.pager = menu.pager;
     disk.pager_bank = menu.bank;
     const unsigned play_with = player + player_entry_offset(player_entry::play_with);

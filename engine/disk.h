@@ -74,6 +74,7 @@ struct disk_program {
     std::uint16_t menu_stack = 0;    // the menu's stack top
     std::uint16_t player_stack = 0;  // the player's, as the single song's machine files give it
     std::uint16_t menu_wait = 0;     // where the menu waits for a key
+    std::size_t main_room = 0;       // the bytes the main block leaves all the songs
     std::uint16_t pager = 0;         // menu_pager and its bank byte, for the tape's loader
     std::uint16_t pager_bank = 0;
     std::string title;
