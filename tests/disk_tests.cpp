@@ -64,9 +64,8 @@ typed_key space_key(std::uint64_t from, std::uint64_t until) {
     return typed_key{from, until, 7, 0};
 }
 
-// The machine a disk's snapshot sets up: a 48K's .sna, or a .z80 with every bank.
-session_request session_of_sna(const std::vector<std::uint8_t>& sna) {
-    const std::optional<machine_files::snapshot_state> state = machine_files::read_sna(sna);
+// The machine a snapshot read back sets up.
+session_request session_of(const std::optional<machine_files::snapshot_state>& state) {
     EXPECT_TRUE(state);
     session_request request;
     if (!state) return request;
@@ -76,15 +75,15 @@ session_request session_of_sna(const std::vector<std::uint8_t>& sna) {
     return request;
 }
 
+// A disk's 48K .sna.
+session_request session_of_sna(const std::vector<std::uint8_t>& sna) {
+    return session_of(machine_files::read_sna(sna));
+}
+
+// A disk's .z80, with every bank its pages carry.
 session_request session_of_z80(const std::vector<std::uint8_t>& z80) {
     constexpr std::size_t page_bytes = 0x4000;
-    const std::optional<machine_files::snapshot_state> state = machine_files::read_z80(z80);
-    EXPECT_TRUE(state);
-    session_request request;
-    if (!state) return request;
-    request.memory = state->memory;
-    request.start = static_cast<std::uint16_t>(state->pc);
-    request.stack = static_cast<std::uint16_t>(state->sp);
+    session_request request = session_of(machine_files::read_z80(z80));
     request.banks.assign(8, std::vector<std::uint8_t>(page_bytes, 0));
     const std::size_t extra = z80[30] | static_cast<std::size_t>(z80[31]) << 8;
     for (std::size_t at = 32 + extra; at + 3 + page_bytes <= z80.size(); at += 3 + page_bytes) {
