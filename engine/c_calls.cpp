@@ -8,8 +8,8 @@ namespace {
 // Each argument's registers, low byte first, by c_argument: the order of
 // the arguments on the stack, the first nearest the return address.
 constexpr const char* argument_registers[] = {"ed", "a", "b", "c", "ed"};
-static_assert(sizeof argument_registers / sizeof argument_registers[0] == static_cast<std::size_t>(c_argument::test) + 1,
-              "a register list for each argument");
+constexpr std::size_t argument_count = static_cast<std::size_t>(c_argument::test) + 1;
+static_assert(sizeof argument_registers / sizeof argument_registers[0] == argument_count, "each argument's registers");
 constexpr unsigned return_address_bytes = 2;
 
 std::size_t index_of(c_argument argument) {
@@ -20,7 +20,8 @@ std::size_t index_of(c_argument argument) {
 
 unsigned c_argument_at(c_argument argument) {
     unsigned at = return_address_bytes;
-    for (std::size_t i = 0; i < index_of(argument); ++i) at += static_cast<unsigned>(std::strlen(argument_registers[i]));
+    for (std::size_t i = 0; i < index_of(argument); ++i)
+        at += static_cast<unsigned>(std::strlen(argument_registers[i]));
     return at;
 }
 

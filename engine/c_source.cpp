@@ -76,8 +76,8 @@ std::string player_c_source(const player_placement& placement) {
     text += "void xm2tarv_play_loop(const void *song) __z88dk_fastcall __naked {\n"
             "    (void)song;\n    __asm__(\"jp " + entry(player_entry::play_loop) + "\");\n}\n\n";
     // SDCC's stack holds the song's word, then the mode, the rows and the keys, a byte each.
-    const std::string song_to_keys = "ld hl, #" + std::to_string(c_argument_at(c_argument::song)) +
-                                     "\\n add hl, sp\\n " + c_asm_lines(c_argument_loads(c_argument::song, c_argument::keys));
+    const std::string song_to_keys = "ld hl, #" + std::to_string(c_argument_at(c_argument::song)) + "\\n add hl, sp\\n " +
+                                     c_asm_lines(c_argument_loads(c_argument::song, c_argument::keys));
     text += "void xm2tarv_play_with(const void *song, unsigned char mode, unsigned char rows, unsigned char keys)\n"
             "    __sdcccall(0) __naked {\n"
             "    (void)song;\n    (void)mode;\n    (void)rows;\n    (void)keys;\n"

@@ -50,7 +50,8 @@ std::optional<std::vector<std::uint64_t>> figures_in(const std::string& words, c
         if (slot == std::string::npos) break;
         from = slot + 2;
     }
-    for (std::size_t start = words.find(parts[0]); start != std::string::npos; start = words.find(parts[0], start + 1)) {
+    for (std::size_t start = words.find(parts[0]); start != std::string::npos;
+         start = words.find(parts[0], start + 1)) {
         // A figure that opens the phrase starts a word.
         if (parts[0].empty() && start > 0 && std::isalnum(static_cast<unsigned char>(words[start - 1])) != 0) continue;
         std::size_t at = start + parts[0].size();
