@@ -7,6 +7,7 @@
 
 namespace {
 
+// "0x%02x" and "0x%04x", as sdasz80 reads them.
 std::string hex_byte(unsigned value) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02x", value & 0xFFu);
@@ -26,6 +27,7 @@ std::string line(const std::string& instruction, const std::string& comment = ""
     return text + "\n";
 }
 
+// Each instruction on its line, the comment on the last.
 std::string lines(const std::vector<std::string>& instructions, const std::string& last_comment = "") {
     std::string text;
     for (std::size_t i = 0; i < instructions.size(); ++i)
@@ -33,8 +35,10 @@ std::string lines(const std::vector<std::string>& instructions, const std::strin
     return text;
 }
 
-// What a byte of the player is in the module.
-enum class byte_kind { plain, code_word, workspace_page, code_word_high };
+// What a byte of the player is in the module: itself, a code word's low byte
+// (the word written as tarv_code plus its offset) or its high byte, or a page
+// of the tables (the high byte of _xm2tarv_workspace plus the page).
+enum class byte_kind { plain, code_word, code_word_high, workspace_page };
 
 // The label the module puts at each entry: the C name where the call needs no
 // shim (the song already in HL), the shim's target otherwise.
@@ -109,17 +113,29 @@ std::string module_code() {
 }
 
 // xm2tarv_play_with's and xm2tarv_play_with_stops': their arguments from
-// the stack into the player's registers, then a jump to the entry (a RET
-// to the entry pushed first, so that DE is free for the loads).
+// the stack into the player's registers, then on to the entry by a RET (the
+// entry pushed first, so that DE is free for the loads). The stops' call
+// loads its test into DE and shares the rest.
 std::string module_shims() {
-    const std::string past_pushes = std::to_string(c_argument_at(c_argument::song) + 4);
-    return "_xm2tarv_play_with_stops::\n" + line("ld hl,#" + std::to_string(c_argument_at(c_argument::test))) +
-           line("add hl,sp") + lines(c_argument_loads(c_argument::test, c_argument::test), "DE = the test") +
-           line("ld hl,#tarv_play_with_stops") + line("jr tarv_c_call") + "_xm2tarv_play_with::\n" +
-           line("ld hl,#tarv_play_with") + "tarv_c_call:\n" + line("push hl", "the entry, for the RET below") +
-           line("push de") + line("ld hl,#" + past_pushes, "the song's word, past the two pushed and the return") +
-           line("add hl,sp") + lines(c_argument_loads(c_argument::song, c_argument::keys)) + line("ex de,hl") +
-           line("pop de") + line("ret");
+    std::string text = "_xm2tarv_play_with_stops::\n";
+    text += line("ld hl,#" + std::to_string(c_argument_at(c_argument::test)));
+    text += line("add hl,sp");
+    text += lines(c_argument_loads(c_argument::test, c_argument::test), "DE = the test");
+    text += line("ld hl,#tarv_play_with_stops");
+    text += line("jr tarv_c_call");
+    text += "_xm2tarv_play_with::\n";
+    text += line("ld hl,#tarv_play_with");
+    text += "tarv_c_call:\n";
+    text += line("push hl", "the entry, for the RET below");
+    text += line("push de");
+    const unsigned pushed = 4;  // the entry and DE
+    text += line("ld hl,#" + std::to_string(c_argument_at(c_argument::song) + pushed),
+                 "the song's word, past the two pushed and the return");
+    text += line("add hl,sp");
+    text += lines(c_argument_loads(c_argument::song, c_argument::keys));
+    text += line("ex de,hl");
+    text += line("pop de");
+    return text + line("ret");
 }
 
 }  // namespace
