@@ -88,3 +88,22 @@ TEST(player_header, a_sentence_whose_figure_is_no_longer_found_is_named) {
     ASSERT_EQ(moved.size(), 1u) << joined(moved);
     EXPECT_NE(moved[0].find("no longer says \"the code: {} bytes, anywhere\""), std::string::npos);
 }
+
+TEST(player_header, the_readme_and_the_c_header_state_the_players_figures) {
+    const std::string guide = test_files::read_text(XM2TARV_SOURCE_DIR "/README.md");
+    const std::string header = test_files::read_text(XM2TARV_SOURCE_DIR "/engine/xm2tarv.h");
+    EXPECT_EQ(joined(player_guide_faults(guide)), "");
+    EXPECT_EQ(joined(c_header_faults(header)), "");
+    // Each text's check reads its own words: a figure changed there is named.
+    const std::vector<std::string> guide_faults =
+        player_guide_faults(edited(guide, "203 for a row", "205 for a row"));
+    ASSERT_EQ(guide_faults.size(), 1u) << joined(guide_faults);
+    EXPECT_NE(guide_faults[0].find("the README says 205"), std::string::npos) << guide_faults[0];
+    const std::vector<std::string> sized = player_guide_faults(edited(guide, "`#0de7`, 2314", "`#0800`, 2314"));
+    ASSERT_EQ(sized.size(), 1u) << joined(sized);
+    EXPECT_NE(sized[0].find("says 1346"), std::string::npos) << sized[0];
+    const std::vector<std::string> header_faults =
+        c_header_faults(edited(header, "and the joystick 60", "and the joystick 70"));
+    ASSERT_EQ(header_faults.size(), 1u) << joined(header_faults);
+    EXPECT_NE(header_faults[0].find("the C header says 70"), std::string::npos) << header_faults[0];
+}

@@ -3,9 +3,9 @@
 #include "engine/engine.h"
 #include "engine/player_image.h"
 #include "engine/player_timing.h"
+#include "tools/stated_figures.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,78 +13,16 @@
 
 namespace {
 
-// The opening comment's words, each line without its ';', every run of
-// spaces as one, so that a sentence reads the same wherever its lines break.
+// The opening comment: the lines up to the first that is not a comment.
 std::string opening_comment(const std::string& source) {
     std::istringstream lines(source);
     std::string line;
-    std::string words;
-    while (std::getline(lines, line) && !line.empty() && line[0] == ';') {
-        bool space = !words.empty();
-        for (std::size_t i = 1; i < line.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(line[i]);
-            if (std::isspace(c)) {
-                space = !words.empty();
-                continue;
-            }
-            if (space) words += ' ';
-            words += static_cast<char>(c);
-            space = false;
-        }
-    }
-    return words;
+    std::string comment;
+    while (std::getline(lines, line) && !line.empty() && line[0] == ';') comment += line + "\n";
+    return comment;
 }
 
-bool is_digit(char c, bool hex) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return hex ? std::isxdigit(u) != 0 : std::isdigit(u) != 0;
-}
-
-// The figures of `phrase` ("{}" for each, in hex after '#') where `words`
-// says it, or nothing when no sentence reads so.
-std::optional<std::vector<std::uint64_t>> figures_in(const std::string& words, const std::string& phrase) {
-    std::vector<std::string> parts;  // the phrase's words between its figures
-    for (std::size_t from = 0;;) {
-        const std::size_t slot = phrase.find("{}", from);
-        parts.push_back(phrase.substr(from, slot == std::string::npos ? std::string::npos : slot - from));
-        if (slot == std::string::npos) break;
-        from = slot + 2;
-    }
-    for (std::size_t start = words.find(parts[0]); start != std::string::npos;
-         start = words.find(parts[0], start + 1)) {
-        // A figure that opens the phrase starts a word.
-        if (parts[0].empty() && start > 0 && std::isalnum(static_cast<unsigned char>(words[start - 1])) != 0) continue;
-        std::size_t at = start + parts[0].size();
-        std::vector<std::uint64_t> figures;
-        for (std::size_t part = 1; part < parts.size(); ++part) {
-            const bool hex = !parts[part - 1].empty() && parts[part - 1].back() == '#';
-            std::size_t end = at;
-            while (end < words.size() && is_digit(words[end], hex)) ++end;
-            if (end == at || words.compare(end, parts[part].size(), parts[part]) != 0) break;
-            figures.push_back(std::stoull(words.substr(at, end - at), nullptr, hex ? 16 : 10));
-            at = end + parts[part].size();
-        }
-        if (figures.size() == parts.size() - 1) return figures;
-    }
-    return std::nullopt;
-}
-
-// The least and the most of a set of figures: one figure when they agree.
-struct figure {
-    std::uint64_t least = UINT64_MAX;
-    std::uint64_t most = 0;
-};
-
-figure exactly(std::uint64_t value) {
-    return figure{value, value};
-}
-
-std::string text_of(const figure& f) {
-    if (f.least > f.most) return "no such path";
-    return f.least == f.most ? std::to_string(f.least) : std::to_string(f.least) + " to " + std::to_string(f.most);
-}
-
-// Which row starts a figure of the comment is about.
+// Which row starts a figure is about.
 using path_test = std::function<bool(const row_start_path&)>;
 
 bool plain_row(const row_start_path& path) {
@@ -132,15 +70,20 @@ std::vector<figure> row_start_figures(const std::vector<path_test>& tests) {
     return figures;
 }
 
-// A sentence of the comment and what the player has for its figures: a
-// figure stated once must be the least and the most of its set alike.
-struct stated {
-    std::string phrase;
-    std::vector<figure> figures;  // a range stated as "a to b" is two: its least, its most
+// What the texts say of the row starts, each over its set of paths.
+struct row_starts {
+    figure all;          // every path
+    figure odd;          // an odd row that only goes on
+    figure even;         // an even row that only goes on (its share of the next step's work)
+    figure hit;          // an odd row with a hit
+    figure both_plain;   // an odd row, both channels changing to codes of 4 and up
+    figure both;         // both channels changing, anywhere but the song's way back
+    figure ahead;        // anywhere but the song's way back
+    figure back;         // the song played over and over going back to its start
 };
 
-std::vector<stated> player_figures(std::uint16_t tempo_word) {
-    const std::vector<figure> rows = row_start_figures({
+row_starts player_row_starts() {
+    const std::vector<figure> f = row_start_figures({
         [](const row_start_path&) { return true; },
         [](const row_start_path& p) { return plain_row(p) && p.row % 2 == 1; },
         [](const row_start_path& p) { return plain_row(p) && p.row % 2 == 0; },
@@ -148,11 +91,20 @@ std::vector<stated> player_figures(std::uint16_t tempo_word) {
         [](const row_start_path& p) {
             return !p.last_step && p.row % 2 == 1 && p.set0 && p.set1 && p.code0 >= 4 && p.code1 >= 4;
         },
+        [](const row_start_path& p) { return p.set0 && p.set1 && !goes_back(p); },
         [](const row_start_path& p) { return !goes_back(p); },
         goes_back,
     });
-    const figure all = rows[0], odd = rows[1], even = rows[2], hit = rows[3], both = rows[4], ahead = rows[5],
-                 back = rows[6];
+    return row_starts{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
+}
+
+const row_starts& row_starts_once() {
+    static const row_starts found = player_row_starts();
+    return found;
+}
+
+std::vector<stated_sentence> comment_sentences(std::uint16_t tempo_word) {
+    const row_starts& rows = row_starts_once();
     const std::uint64_t tick = t_states_per_tick;
     return {
         {"tables ({} bytes at most)", {exactly(player_workspace_size(0))}},
@@ -164,38 +116,67 @@ std::vector<stated> player_figures(std::uint16_t tempo_word) {
         {"then channel 1's {} T-states later ({} T-states before the next tick's first write)",
          {exactly(player_second_write_after), exactly(player_first_write_after)}},
         {"one window of two ticks, {} T-states", {exactly(2 * tick)}},
-        {"Each row start costs {} to {} T-states besides its ticks", {exactly(all.least), exactly(all.most)}},
-        {"{} with no code changing in an odd row", {odd}},
-        {"{} to {} in the even rows", {exactly(even.least), exactly(even.most)}},
-        {"{} for a hit", {hit}},
-        {"{} where both channels change code", {both}},
-        {"{} at most (row 6, both changing to code 2 or 3)", {exactly(ahead.most)}},
-        {"{} where the song played over and over goes back to its start", {exactly(back.most)}},
+        {"Each row start costs {} to {} T-states besides its ticks",
+         {exactly(rows.all.least), exactly(rows.all.most)}},
+        {"{} with no code changing in an odd row", {rows.odd}},
+        {"{} to {} in the even rows", {exactly(rows.even.least), exactly(rows.even.most)}},
+        {"{} for a hit", {rows.hit}},
+        {"{} where both channels change code", {rows.both_plain}},
+        {"{} at most (row 6, both changing to code 2 or 3)", {exactly(rows.ahead.most)}},
+        {"{} where the song played over and over goes back to its start", {exactly(rows.back.most)}},
         {"The hit's end inside its row costs {}.", {exactly(player_hit_end_t_states)}},
         {"the largest list, {} bytes", {exactly(2u * player_as_assembled().stretch_words)}},
     };
 }
 
+std::vector<stated_sentence> guide_sentences(std::uint16_t tempo_word) {
+    const row_starts& rows = row_starts_once();
+    return {
+        {"it where its code ({} bytes) goes", {exactly(player_size())}},
+        {"w: {} for the example's `#{}`, {} at most.",
+         {exactly(player_workspace_size(tempo_word)), exactly(tempo_word), exactly(player_workspace_size(0))}},
+        {"a tick every {} T-states (channel 0's level, then channel 1's {} T-states later",
+         {exactly(t_states_per_tick), exactly(player_second_write_after)}},
+        {"A row start costs it {} to {} T-states besides the row's ticks",
+         {exactly(rows.all.least), exactly(rows.all.most)}},
+        {"{} for a row that only goes on", {rows.odd}},
+        {"{} to {} in the rows that share the next step's work", {exactly(rows.even.least), exactly(rows.even.most)}},
+        {"{} to {} where both channels change code", {exactly(rows.both.least), exactly(rows.both.most)}},
+        {"{} where a song played over and over goes back to its start", {exactly(rows.back.most)}},
+        {"the hit's end inside its row costs {}.", {exactly(player_hit_end_t_states)}},
+    };
+}
+
+// The tempo word a text's example sizes the tables to, by `phrase`.
+std::optional<std::uint16_t> example_tempo(const std::string& words, const std::string& phrase) {
+    const std::optional<std::vector<std::uint64_t>> found = figures_in(words, phrase);
+    if (!found || found->front() > 0xFFFF) return std::nullopt;
+    return static_cast<std::uint16_t>(found->front());
+}
+
 }  // namespace
 
 std::vector<std::string> player_header_faults(const std::string& source) {
-    const std::string words = opening_comment(source);
-    const std::string example_row = "player_longest_row equ #{} ;";
-    const std::optional<std::vector<std::uint64_t>> row = figures_in(words, example_row);
-    if (!row) return {"the opening comment no longer says \"" + example_row + "\""};
-    std::vector<std::string> faults;
-    for (const stated& sentence : player_figures(static_cast<std::uint16_t>(row->front()))) {
-        const std::optional<std::vector<std::uint64_t>> said = figures_in(words, sentence.phrase);
-        if (!said) {
-            faults.push_back("the opening comment no longer says \"" + sentence.phrase + "\"");
-            continue;
-        }
-        for (std::size_t i = 0; i < said->size(); ++i) {
-            const figure& has = sentence.figures[i];
-            if (has.least == (*said)[i] && has.most == (*said)[i]) continue;
-            faults.push_back("the opening comment says " + std::to_string((*said)[i]) + " in \"" + sentence.phrase +
-                             "\", where the player has " + text_of(has));
-        }
-    }
-    return faults;
+    const std::string words = words_of(opening_comment(source), ";");
+    const std::string example = "player_longest_row equ #{} ;";
+    const std::optional<std::uint16_t> tempo_word = example_tempo(words, example);
+    if (!tempo_word) return {"the opening comment no longer says \"" + example + "\""};
+    return stated_figure_faults(words, comment_sentences(*tempo_word), "the opening comment");
+}
+
+std::vector<std::string> player_guide_faults(const std::string& guide) {
+    const std::string words = words_of(guide);
+    const std::string example = "for the example's `#{}`";
+    const std::optional<std::uint16_t> tempo_word = example_tempo(words, example);
+    if (!tempo_word) return {"the README no longer says \"" + example + "\""};
+    return stated_figure_faults(words, guide_sentences(*tempo_word), "the README");
+}
+
+std::vector<std::string> c_header_faults(const std::string& header) {
+    return stated_figure_faults(
+        words_of(header),
+        {{"it adds {} T-states and its own to every row start, and the joystick {}.",
+          {exactly(player_routine_test_t_states), exactly(player_joystick_test_t_states)}},
+         {"#define XM2TARV_WORKSPACE_SIZE {}", {exactly(player_workspace_size(0))}}},
+        "the C header");
 }

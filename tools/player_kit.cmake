@@ -7,6 +7,7 @@ set(xm2tarv_player_kit_root ${CMAKE_CURRENT_LIST_DIR}/..)
 add_executable(xm2tarv_player_kit
   ${xm2tarv_player_kit_root}/tools/player_kit.cpp
   ${xm2tarv_player_kit_root}/tools/player_header.cpp
+  ${xm2tarv_player_kit_root}/tools/stated_figures.cpp
   ${xm2tarv_player_kit_root}/engine/player.cpp
   ${xm2tarv_player_kit_root}/engine/player_timing.cpp
   ${xm2tarv_player_kit_root}/engine/c_calls.cpp
