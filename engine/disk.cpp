@@ -142,6 +142,11 @@ std::uint16_t disk_start() {
     return menu_as_assembled().origin;
 }
 
+std::vector<std::uint8_t> disk_menu_bytes() {
+    const assembled_menu& menu = menu_as_assembled();
+    return std::vector<std::uint8_t>(menu.bytes, menu.bytes + menu.size);
+}
+
 char disk_key(std::size_t index) {
     return index < 9 ? static_cast<char>('1' + index) : static_cast<char>('A' + (index - 9));
 }

@@ -85,8 +85,9 @@ struct disk_build {
     std::optional<run_error> error;  // the songs do not fit: by how many bytes, and which do
 };
 
-// The first address of every disk: the menu's.
+// The first address of every disk: the menu's, and the menu's code there.
 std::uint16_t disk_start();
+std::vector<std::uint8_t> disk_menu_bytes();
 
 // The menu's texts: the title centred on the top line, then each song's key,
 // title and length in two columns of 22 lines. Characters outside 32 to 126
