@@ -50,6 +50,16 @@ std::vector<std::uint8_t> disk_file(machine_file_kind kind, const disk_program& 
     return disk_z80_snapshot_file(disk, machine.z80_model);
 }
 
+// A line for each song that had to lie where the ULA slows the Z80.
+void warn_of_contended_songs(const disk_program& disk, const std::vector<disk_song>& songs,
+                             const machine_spec& machine, const message_sink& sink) {
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        if (!disk.places[i].contended) continue;
+        emit(sink, "Warning: %s lies in contended memory on the %s (#%04X): its rows may start a few T-states late\n",
+             songs[i].name.c_str(), machine.name, static_cast<unsigned>(disk.places[i].address));
+    }
+}
+
 }  // namespace
 
 int run_disk(const disk_arguments& arguments, const message_sink& sink) {
@@ -87,10 +97,10 @@ int run_disk(const disk_arguments& arguments, const message_sink& sink) {
     disk_options options;
     options.title = arguments.title ? *arguments.title : tape_name_for(output);
     options.loop = arguments.loop;
-    options.memory = machine.z80_model == spectrum_model::spectrum_48k ? disk_memory::spectrum_48k
-                                                                       : disk_memory::banked_128k;
+    options.model = machine.z80_model;
     const disk_build built = build_disk(songs, options);
     if (built.error) return report_error(sink, *built.error);
+    warn_of_contended_songs(*built.program, songs, machine, sink);
     const std::vector<std::uint8_t> bytes = disk_file(*kind, *built.program, machine);
     const bool written = write_output(output, kind_of_output(output), file_mode::binary, [&bytes](std::FILE* file) {
         return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

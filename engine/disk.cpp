@@ -15,10 +15,17 @@ constexpr unsigned memory_top_48k = 0x10000;
 constexpr unsigned memory_top_128k = 0xC000;  // a bank is paged in above
 constexpr unsigned bank_start = 0xC000;
 constexpr unsigned bank_bytes = 0x4000;
-// The banks a 128K's songs take, in turn: 2 and 5 are the main block's and
-// 7 the 128's editor's.
+// The banks a 128K's songs may take: 2 and 5 are the main block's and 7
+// the 128's editor's.
 constexpr int song_banks[] = {0, 1, 3, 4, 6};
+// The RAM bank of the main block's memory from #4000 to #7FFF, where the
+// ULA delays the Z80 on every machine but the Pentagon.
+constexpr int low_bank = 5;
 constexpr unsigned stack_bytes = 32;  // each of the menu's and the player's
+// What a tape block's header and two pilot tones cost the ROM's loader
+// (some 24.5M T-states), in zero bytes (27360 T-states each): a gap of
+// zeros longer than this loads faster left out.
+constexpr unsigned tape_block_cost_bytes = 900;
 
 // The data's header and a song's entry, as engine/menu.asm lays them out
 // (md_ and se_ there): the header's words and bytes are written in its order.
@@ -27,6 +34,30 @@ constexpr std::uint8_t no_bank = 0xFF;
 // Bright white on blue for the top line, bright white on black below, on red for the playing song.
 constexpr std::uint8_t title_attr = 0x4F, body_attr = 0x47, playing_attr = 0x57;
 constexpr unsigned attributes = 0x5800;
+
+// Whether the ULA delays the Z80's reads of RAM bank `bank` on `model`,
+// which would make a song's row starts there a few T-states late.
+bool contended_bank(spectrum_model model, int bank) {
+    switch (model) {
+        case spectrum_model::spectrum_48k:
+            return bank == low_bank;
+        case spectrum_model::spectrum_128k:
+            return bank % 2 == 1;  // 1, 3, 5 and 7
+        case spectrum_model::plus2a:
+            return bank >= 4;  // 4 to 7
+        case spectrum_model::pentagon:
+            break;
+    }
+    return false;
+}
+
+// A stretch of memory the songs may fill, from `next` up to `end`.
+struct song_area {
+    unsigned next = 0;
+    unsigned end = 0;
+    int bank = disk_main_block;
+    bool contended = false;
+};
 
 // The songs' lines: two columns of this many, from the third row.
 constexpr std::size_t lines_per_column = 22;
@@ -119,14 +150,14 @@ std::string listed(const std::vector<std::string>& names) {
 
 // The error for songs that do not all fit: the bytes over, and which fit.
 run_error fit_error(const std::vector<disk_song>& songs, const std::vector<bool>& placed, std::size_t room,
-                    disk_memory memory) {
+                    spectrum_model model) {
     std::size_t total = 0;
     std::vector<std::string> fit, left;
     for (std::size_t i = 0; i < songs.size(); ++i) {
         total += songs[i].data.size();
         (placed[i] ? fit : left).push_back(songs[i].name);
     }
-    const char* machine = memory == disk_memory::spectrum_48k ? "48K" : "128K";
+    const char* machine = model == spectrum_model::spectrum_48k ? "48K" : "128K";
     std::string line = total > room ? format_line("Error: The songs are %zu bytes over the %zu the %s leaves them",
                                                   total - room, room, machine)
                                     : format_line("Error: The songs do not fit the %s's memory in pieces of that size",
@@ -134,6 +165,77 @@ run_error fit_error(const std::vector<disk_song>& songs, const std::vector<bool>
     if (fit.empty()) return run_error{line + ": none of them fits\n"};
     return run_error{line + ": " + listed(fit) + (fit.size() == 1 ? " fits, " : " fit, ") + listed(left) +
                      (left.size() == 1 ? " does not\n" : " do not\n")};
+}
+
+// Each song in turn where it first fits among `areas`: its place, or
+// nothing. The areas are taken uncontended ones first.
+std::optional<disk_song_place> place_song(std::size_t size, std::vector<song_area>& areas) {
+    for (song_area& area : areas) {
+        if (area.next + size > area.end) continue;
+        const disk_song_place place{static_cast<std::uint16_t>(area.next), area.bank, area.contended};
+        area.next += static_cast<unsigned>(size);
+        return place;
+    }
+    return std::nullopt;
+}
+
+// Where the songs may lie, uncontended memory first: the main block's from
+// the player's end to its tables, the banks, the main block's from the
+// menu's data to the player.
+std::vector<song_area> song_areas(const disk_options& options, unsigned songs_start, unsigned player,
+                                  unsigned workspace) {
+    std::vector<song_area> areas;
+    areas.push_back(song_area{player + static_cast<unsigned>(player_size()), workspace, disk_main_block, false});
+    if (options.model != spectrum_model::spectrum_48k) {
+        for (const int bank : song_banks) {
+            areas.push_back(song_area{bank_start, bank_start + bank_bytes, bank, contended_bank(options.model, bank)});
+        }
+    }
+    areas.push_back(song_area{songs_start, player, disk_main_block, contended_bank(options.model, low_bank)});
+    std::stable_sort(areas.begin(), areas.end(),
+                     [](const song_area& a, const song_area& b) { return !a.contended && b.contended; });
+    return areas;
+}
+
+// The main block's bytes: the menu and its data, the songs below the
+// player, the player, the songs after it.
+std::vector<std::uint8_t> main_block(const disk_program& disk, const std::vector<disk_song>& songs,
+                                     const std::vector<std::uint8_t>& data, unsigned player, std::uint16_t longest_row) {
+    const assembled_menu& menu = menu_as_assembled();
+    std::vector<std::uint8_t> bytes(menu.bytes, menu.bytes + menu.size);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    const std::vector<std::uint8_t> code =
+        player_code_at(player_placement{static_cast<std::uint16_t>(player), disk.main.workspace, longest_row});
+    std::size_t end = player + code.size() - menu.origin;
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        if (disk.places[i].bank == disk_main_block) end = std::max(end, disk.places[i].address + songs[i].data.size() - menu.origin);
+    }
+    bytes.resize(end, 0);
+    std::copy(code.begin(), code.end(), bytes.begin() + (player - menu.origin));
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        if (disk.places[i].bank != disk_main_block) continue;
+        const std::vector<std::uint8_t> song = place_song_data(songs[i].data, disk.places[i].address);
+        std::copy(song.begin(), song.end(), bytes.begin() + (disk.places[i].address - menu.origin));
+    }
+    return bytes;
+}
+
+// The banks' bytes from #C000, each song at its place, in the order of song_banks.
+std::vector<std::pair<int, std::vector<std::uint8_t>>> bank_blocks(const disk_program& disk,
+                                                                   const std::vector<disk_song>& songs) {
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> banks;
+    for (const int bank : song_banks) {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i < songs.size(); ++i) {
+            if (disk.places[i].bank != bank) continue;
+            const std::vector<std::uint8_t> song = place_song_data(songs[i].data, disk.places[i].address);
+            const std::size_t at = disk.places[i].address - bank_start;
+            if (bytes.size() < at + song.size()) bytes.resize(at + song.size(), 0);
+            std::copy(song.begin(), song.end(), bytes.begin() + static_cast<long>(at));
+        }
+        if (!bytes.empty()) banks.emplace_back(bank, std::move(bytes));
+    }
+    return banks;
 }
 
 }  // namespace
@@ -177,48 +279,32 @@ disk_build build_disk(const std::vector<disk_song>& songs, const disk_options& o
     }
     const assembled_menu& menu = menu_as_assembled();
     const std::uint16_t longest_row = longest_row_of(songs);
-    const unsigned top = options.memory == disk_memory::spectrum_48k ? memory_top_48k : memory_top_128k;
+    const unsigned top = options.model == spectrum_model::spectrum_48k ? memory_top_48k : memory_top_128k;
     const unsigned tables = static_cast<unsigned>(player_workspace_size(longest_row));
     const unsigned workspace = (top - tables - 2 * stack_bytes) & 0xFF00u;
-    // The songs end by here, for the player to lie between them and its tables.
-    const unsigned songs_limit = workspace - static_cast<unsigned>(player_size());
     const std::vector<disk_text> texts = disk_texts(songs, options.title);
     std::size_t texts_bytes = 1;
     for (const disk_text& text : texts) texts_bytes += text.text.size() + 3;
     const unsigned songs_start =
         static_cast<unsigned>(menu.data + md_songs + se_size * songs.size() + disk_font_bytes + texts_bytes);
+    // The player at the start of uncontended memory, its songs after it.
+    const unsigned player = std::max(songs_start, static_cast<unsigned>(uncontended_start));
 
-    // Each song in turn where it first fits: the main block, then the banks.
+    std::vector<song_area> areas = song_areas(options, songs_start, player, workspace);
     std::vector<disk_song_place> places(songs.size());
     std::vector<bool> placed(songs.size(), false);
-    unsigned next = songs_start;
-    std::vector<unsigned> bank_used(std::size(song_banks), 0);
-    const bool banked = options.memory == disk_memory::banked_128k;
-    bool all = true;
+    std::size_t room = 0;
+    for (const song_area& area : areas) room += area.end - area.next;
     for (std::size_t i = 0; i < songs.size(); ++i) {
-        const std::size_t size = songs[i].data.size();
-        if (next + size <= songs_limit) {
-            places[i] = disk_song_place{static_cast<std::uint16_t>(next), disk_main_block};
-            next += static_cast<unsigned>(size);
-            placed[i] = true;
-            continue;
-        }
-        for (std::size_t b = 0; banked && !placed[i] && b < std::size(song_banks); ++b) {
-            if (bank_used[b] + size > bank_bytes) continue;
-            places[i] = disk_song_place{static_cast<std::uint16_t>(bank_start + bank_used[b]), song_banks[b]};
-            bank_used[b] += static_cast<unsigned>(size);
-            placed[i] = true;
-        }
-        all = all && placed[i];
+        const std::optional<disk_song_place> place = place_song(songs[i].data.size(), areas);
+        if (place) places[i] = *place;
+        placed[i] = place.has_value();
     }
-    if (!all) {
-        const std::size_t room = (songs_limit - songs_start) + (banked ? std::size(song_banks) * bank_bytes : 0);
-        built.error = fit_error(songs, placed, room, options.memory);
+    if (std::find(placed.begin(), placed.end(), false) != placed.end()) {
+        built.error = fit_error(songs, placed, room, options.model);
         return built;
     }
 
-    // The player right after the songs, in uncontended memory.
-    const unsigned player = std::max(next, static_cast<unsigned>(uncontended_start));
     disk_program disk;
     disk.title = options.title;
     disk.texts = texts;
@@ -226,38 +312,29 @@ disk_build build_disk(const std::vector<disk_song>& songs, const disk_options& o
     disk.menu_stack = static_cast<std::uint16_t>(workspace + tables + stack_bytes);
     disk.player_stack = static_cast<std::uint16_t>(workspace + tables + 2 * stack_bytes);
     disk.menu_wait = menu.wait;
-    disk.main_room = songs_limit - songs_start;
+    disk.room_below_player = player - songs_start;
+    disk.room_after_player = workspace - (player + static_cast<unsigned>(player_size()));
     disk.pager = menu.pager;
     disk.pager_bank = menu.bank;
+    disk.main.address = menu.origin;
+    disk.main.start = menu.start;
+    disk.main.stop = menu.wait;
+    disk.main.workspace = static_cast<std::uint16_t>(workspace);
+    disk.main.song = static_cast<std::uint16_t>(places[0].address);
     const unsigned play_with = player + player_entry_offset(player_entry::play_with);
-    machine_program& main = disk.main;
-    main.address = menu.origin;
-    main.start = menu.start;
-    main.stop = menu.wait;
-    main.workspace = static_cast<std::uint16_t>(workspace);
-    main.song = static_cast<std::uint16_t>(songs_start);
-    main.bytes.assign(menu.bytes, menu.bytes + menu.size);
     const std::vector<std::uint8_t> data = menu_data_for(songs, places, texts, menu.data, play_with, disk.menu_stack,
                                                          disk.player_stack, options.loop);
-    main.bytes.insert(main.bytes.end(), data.begin(), data.end());
-    for (std::size_t b = 0; b < std::size(song_banks); ++b) {
-        if (bank_used[b] != 0) disk.banks.emplace_back(song_banks[b], std::vector<std::uint8_t>{});
-    }
+    disk.main.bytes = main_block(disk, songs, data, player, longest_row);
+    unsigned low_end = songs_start;
     for (std::size_t i = 0; i < songs.size(); ++i) {
-        const std::vector<std::uint8_t> song = place_song_data(songs[i].data, places[i].address);
-        if (places[i].bank == disk_main_block) {
-            main.bytes.insert(main.bytes.end(), song.begin(), song.end());
-            continue;
-        }
-        for (auto& bank : disk.banks) {
-            if (bank.first == places[i].bank) bank.second.insert(bank.second.end(), song.begin(), song.end());
+        if (places[i].bank == disk_main_block && places[i].address < player) {
+            low_end = std::max(low_end, places[i].address + static_cast<unsigned>(songs[i].data.size()));
         }
     }
-    main.bytes.resize(player - main.address, 0);
-    const std::vector<std::uint8_t> code =
-        player_code_at(player_placement{static_cast<std::uint16_t>(player), static_cast<std::uint16_t>(workspace),
-                                        longest_row});
-    main.bytes.insert(main.bytes.end(), code.begin(), code.end());
+    const bool gap = player - low_end > tape_block_cost_bytes;
+    disk.gap_from = static_cast<std::uint16_t>(gap ? low_end : player);
+    disk.gap_to = static_cast<std::uint16_t>(player);
+    disk.banks = bank_blocks(disk, songs);
     built.program = std::move(disk);
     return built;
 }

@@ -2,11 +2,14 @@
 // in one tape or snapshot. The menu names the disk and each song with a key
 // (1 to 9, then A to Z); the key plays its song, SPACE or ENTER comes back.
 //
-// The memory of a disk: from disk_start (#6000) the menu, its data (the
-// song table, the font, the texts), then the songs one after another, the
-// player, and at the top of memory (on a 128K, below #C000) the player's
-// tables and the two stacks. A 128K's songs that do not fit there lie in
-// RAM banks 0, 1, 3, 4 and 6 at #C000, each paged in to play it.
+// The memory of a disk: from disk_start (#6000) the menu and its data (the
+// song table, the font, the texts); from #8000 the player, then songs; at
+// the top of memory (on a 128K, below #C000) the player's tables and the
+// two stacks. The songs take uncontended memory first, in their order: the
+// main block after the player, then a 128K's uncontended RAM banks at
+// #C000 (each paged in to play its songs); then the main block below
+// #8000, and the contended banks, where the ULA's waits make a row start a
+// few T-states late (on every machine but the Pentagon).
 #pragma once
 
 #include "convert/messages.h"
@@ -40,13 +43,11 @@ struct disk_song {
     std::string length;              // as the preview gives it ("3:05.2")
 };
 
-// Which memory the disk may use: the 48K's, or the 128K's banks as well.
-enum class disk_memory { spectrum_48k, banked_128k };
-
 struct disk_options {
     std::string title;   // the disk's name, on the menu's top line and on the tape
     bool loop = false;   // each song over and over until SPACE or ENTER
-    disk_memory memory = disk_memory::spectrum_48k;
+    // The machine: the 48K's memory, or the 128K's (+2A's, Pentagon's) with its banks.
+    spectrum_model model = spectrum_model::spectrum_48k;
 };
 
 // The bank a song lies in when it is not in the main block.
@@ -55,6 +56,7 @@ constexpr int disk_main_block = -1;
 struct disk_song_place {
     std::uint16_t address = 0;
     int bank = disk_main_block;  // or the RAM bank paged in at #C000 to play it
+    bool contended = false;      // in memory the ULA slows on this machine: its rows may start late
 };
 
 // A text the menu draws: its row (0 to 23), column (0 to 63) and characters.
@@ -74,7 +76,13 @@ struct disk_program {
     std::uint16_t menu_stack = 0;    // the menu's stack top
     std::uint16_t player_stack = 0;  // the player's, as the single song's machine files give it
     std::uint16_t menu_wait = 0;     // where the menu waits for a key
-    std::size_t main_room = 0;       // the bytes the main block leaves all the songs
+    std::size_t room_below_player = 0;  // the bytes the main block leaves the songs from the menu's data to the player
+    std::size_t room_after_player = 0;  // and from the player's end to its tables
+    // Zeros in the main block from gap_from to gap_to (the player), which
+    // the tape leaves out when it loads faster in two blocks; gap_from ==
+    // gap_to when it loads the main block whole.
+    std::uint16_t gap_from = 0;
+    std::uint16_t gap_to = 0;
     std::uint16_t pager = 0;         // menu_pager and its bank byte, for the tape's loader
     std::uint16_t pager_bank = 0;
     std::string title;
@@ -98,12 +106,14 @@ std::vector<disk_text> disk_texts(const std::vector<disk_song>& songs, const std
 char disk_key(std::size_t index);
 
 // The disk of `songs` (1 to disk_most_songs), or the error that they do not
-// fit the memory asked for.
+// fit the machine's memory: by how many bytes, and which songs fit.
 disk_build build_disk(const std::vector<disk_song>& songs, const disk_options& options);
 
-// A .tap of the disk: a BASIC loader ("10 CLEAR: LOAD "" CODE", then for
-// each bank "POKE, RANDOMIZE USR" to page it in and "LOAD "" CODE", then
-// "RANDOMIZE USR" the menu), the main block, and each bank's block.
+// A .tap of the disk: a BASIC loader ("10 CLEAR: LOAD "" CODE", again for
+// the main block's part after its gap, then for each bank "POKE,
+// RANDOMIZE USR" to page it in and "LOAD "" CODE", then "RANDOMIZE USR"
+// the menu), the main block (in two parts when it has a gap), and each
+// bank's block.
 std::vector<std::uint8_t> disk_tape_file(const disk_program& disk);
 
 // A 48K .sna of the disk, started at the menu; nothing when it has banks.

@@ -24,6 +24,7 @@ std::vector<std::uint8_t> disk_loader(const disk_program& disk) {
     std::vector<std::uint8_t> text{token_clear};
     put_basic_number(text, loader_clear_for(disk.main));
     put_text(text, {':', token_load, '"', '"', token_code});
+    if (disk.gap_from != disk.gap_to) put_text(text, {':', token_load, '"', '"', token_code});
     for (const auto& bank : disk.banks) {
         put_text(text, {':', token_poke});
         put_basic_number(text, disk.pager_bank);
@@ -46,9 +47,19 @@ std::vector<std::uint8_t> disk_tape_file(const disk_program& disk) {
     put_tape_block(tape, tape_flag_header,
                    tape_header(0, disk.title, loader.size(), loader_line, static_cast<unsigned>(loader.size())));
     put_tape_block(tape, tape_flag_data, loader);
-    put_tape_block(tape, tape_flag_header,
-                   tape_header(3, disk.title, disk.main.bytes.size(), disk.main.address, 32768));
-    put_tape_block(tape, tape_flag_data, disk.main.bytes);
+    // The main block, or its two parts either side of the gap.
+    const auto main = disk.main.bytes.begin();
+    std::vector<std::pair<unsigned, std::vector<std::uint8_t>>> parts;
+    if (disk.gap_from == disk.gap_to) {
+        parts.emplace_back(disk.main.address, disk.main.bytes);
+    } else {
+        parts.emplace_back(disk.main.address, std::vector<std::uint8_t>(main, main + (disk.gap_from - disk.main.address)));
+        parts.emplace_back(disk.gap_to, std::vector<std::uint8_t>(main + (disk.gap_to - disk.main.address), disk.main.bytes.end()));
+    }
+    for (const auto& part : parts) {
+        put_tape_block(tape, tape_flag_header, tape_header(3, disk.title, part.second.size(), part.first, 32768));
+        put_tape_block(tape, tape_flag_data, part.second);
+    }
     for (const auto& bank : disk.banks) {
         put_tape_block(tape, tape_flag_header,
                        tape_header(3, disk.title.substr(0, 8) + " " + std::to_string(bank.first), bank.second.size(),

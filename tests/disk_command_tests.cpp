@@ -34,12 +34,12 @@ std::vector<std::uint8_t> tune_module(int semitone, const std::string& name = ""
 }
 
 // A long song: 200 positions of a 256-row pattern, some 12.8K of order pairs.
-std::vector<std::uint8_t> long_module(int semitone) {
+std::vector<std::uint8_t> long_module(int semitone, std::size_t positions = 200) {
     module_spec song;
     song.channels = 2;
     song.tempo = 1;
     song.bpm = 255;
-    song.orders.assign(200, 0);
+    song.orders.assign(positions, 0);
     song.patterns = {empty_pattern(256, 2)};
     for (std::uint16_t row = 0; row < 256; row += 8) {
         set_cell(song.patterns[0], row, 0, note_cell(xm_note(3 + row / 64, (semitone + row / 8) % 12)));
@@ -108,16 +108,28 @@ TEST_F(disk_command_line, converts_each_module_after_its_name_and_writes_the_dis
     ASSERT_NE(length_at, std::string::npos);
     EXPECT_EQ(built.program->texts[2].text.substr(25), preview.out.substr(length_at + 8, 6));
 
-    // The tape: a loader that clears below the disk, loads it and starts the menu.
+    // The tape: a loader, then the main block in two parts, the zeros from
+    // the menu's data to the player left out, each part with its header.
+    const disk_program& disk = *built.program;
     const std::optional<std::vector<machine_files::tape_block>> blocks = machine_files::read_tape_blocks(tape);
     ASSERT_TRUE(blocks);
-    ASSERT_EQ(blocks->size(), 4u);
+    ASSERT_EQ(blocks->size(), 6u);
     EXPECT_EQ(std::string((*blocks)[0].data.begin() + 1, (*blocks)[0].data.begin() + 11), "Two tunes ");
-    const std::optional<machine_files::loaded_tape> loaded = machine_files::read_loader_tape(tape);
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->code_start, disk_start());
-    EXPECT_EQ(loaded->clear, disk_start() - 1u);
-    EXPECT_EQ(loaded->usr, built.program->main.start);
+    EXPECT_EQ(disk.gap_to, 0x8000);
+    EXPECT_GT(disk.gap_to - disk.gap_from, 900);
+    std::vector<std::uint8_t> loaded(disk.main.bytes.size(), 0);
+    for (const std::size_t header : {std::size_t{2}, std::size_t{4}}) {
+        const std::vector<std::uint8_t>& fields = (*blocks)[header].data;
+        ASSERT_EQ(fields.size(), 17u);
+        EXPECT_EQ(fields[0], 3) << "code";
+        const unsigned length = fields[11] | fields[12] << 8, start = fields[13] | fields[14] << 8;
+        EXPECT_EQ(start, header == 2 ? disk_start() : disk.gap_to);
+        const std::vector<std::uint8_t>& data = (*blocks)[header + 1].data;
+        ASSERT_EQ(data.size(), length);
+        std::copy(data.begin(), data.end(), loaded.begin() + (start - disk_start()));
+    }
+    EXPECT_EQ(loaded, disk.main.bytes) << "the parts and the zeros between make the main block";
+    EXPECT_EQ((*blocks)[3].data.size(), disk.gap_from - disk_start());
 
     // The same as a snapshot, and as a 128K's .z80; the disk's name from the output's without --title.
     EXPECT_EQ(tap("--menu one.xm two.xm album.sna").status, 0);
@@ -165,6 +177,12 @@ TEST_F(disk_command_line, a_module_that_fails_or_songs_that_do_not_fit_leave_no_
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(folder_entries(folder), entries);
     }
+    // A song that fits only below the player, where the ULA slows the 48K, is said to.
+    test_files::write_bytes(folder / "middle.xm", long_module(5, 80));
+    const test_files::process_result slowed = tap("--menu long0.xm long1.xm middle.xm slowed.tap");
+    EXPECT_EQ(slowed.status, 0);
+    EXPECT_EQ(slowed.out, "Warning: middle.xm lies in contended memory on the 48k (#6517): its rows may start a few "
+                          "T-states late\nDisk of 3 songs written to slowed.tap\n");
     // On the 128K the long songs lie in banks: every bank the disk fills is in the .z80.
     const test_files::process_result banked = tap("--menu --machine 128k long0.xm long1.xm long2.xm fine.xm album.z80");
     EXPECT_EQ(banked.status, 0);

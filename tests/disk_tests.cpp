@@ -262,7 +262,7 @@ TEST(disk_menu, each_songs_key_plays_it_write_for_write_as_its_own_tape_then_the
     for (int i = 0; i < 10; ++i) {
         songs.push_back(disk_song_of(song_of(i, 16, tempos[i]), "Tune " + std::to_string(i), "0:01.0"));
     }
-    const disk_program disk = built(songs, disk_options{"Ten", false, disk_memory::spectrum_48k});
+    const disk_program disk = built(songs, disk_options{"Ten", false, spectrum_model::spectrum_48k});
     const session_request start = session_of_sna(disk_snapshot_file(disk));
     for (const std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{9}}) {
         SCOPED_TRACE(i);
@@ -287,7 +287,7 @@ TEST(disk_menu, each_songs_key_plays_it_write_for_write_as_its_own_tape_then_the
 TEST(disk_menu, space_stops_the_song_at_once_and_another_key_plays_the_next) {
     std::vector<disk_song> songs = {disk_song_of(song_of(0, 64), "Long", "0:05.0"),
                                     disk_song_of(song_of(5), "Short", "0:01.0")};
-    const disk_program disk = built(songs, disk_options{"Two", false, disk_memory::spectrum_48k});
+    const disk_program disk = built(songs, disk_options{"Two", false, spectrum_model::spectrum_48k});
     session_request request = session_of_sna(disk_snapshot_file(disk));
     const heard own_long = own_writes(songs[0].data, false);
     const heard own_short = own_writes(songs[1].data, false);
@@ -326,7 +326,7 @@ TEST(disk_menu, space_stops_the_song_at_once_and_another_key_plays_the_next) {
 TEST(disk_menu, keys_held_past_a_songs_end_play_nothing_more) {
     std::vector<disk_song> songs = {disk_song_of(song_of(2, 8), "Held", "0:00.5"),
                                     disk_song_of(song_of(6, 8), "Pressed in the song", "0:00.5")};
-    const disk_program disk = built(songs, disk_options{"Held", false, disk_memory::spectrum_48k});
+    const disk_program disk = built(songs, disk_options{"Held", false, spectrum_model::spectrum_48k});
     session_request request = session_of_sna(disk_snapshot_file(disk));
     const heard own = own_writes(songs[0].data, false);
     const std::uint64_t song_time = own.writes.back().t_state - own.writes.front().t_state;
@@ -349,7 +349,7 @@ TEST(disk_menu, keys_held_past_a_songs_end_play_nothing_more) {
 TEST(disk_menu, looping_plays_each_song_over_and_over_until_space) {
     std::vector<disk_song> songs = {disk_song_of(song_of(4, 8), "Round", "0:00.5"),
                                     disk_song_of(song_of(7, 8), "Again", "0:00.5")};
-    disk_options options{"Loops", true, disk_memory::spectrum_48k};
+    disk_options options{"Loops", true, spectrum_model::spectrum_48k};
     const disk_program disk = built(songs, options);
     session_request request = session_of_sna(disk_snapshot_file(disk));
     const heard once = own_writes(songs[1].data, false);
@@ -371,18 +371,19 @@ TEST(disk_menu, looping_plays_each_song_over_and_over_until_space) {
 }
 
 TEST(disk_menu, a_128k_disk_plays_songs_from_other_banks_as_their_own_tapes_do) {
-    // Two songs too long to play here fill the main block and most of bank
-    // 0; the played ones lie in banks 0 and 1.
-    const std::vector<std::uint8_t> in_bank_0 = song_of(3), in_bank_1 = song_of(8, 24);
-    ASSERT_GT(in_bank_1.size(), in_bank_0.size());
-    const disk_options options{"Banks", false, disk_memory::banked_128k};
+    // Two songs too long to play here fill the main block after the player
+    // and most of bank 0; the played ones lie in banks 0 and 4, the next
+    // uncontended one.
+    const std::vector<std::uint8_t> in_bank_0 = song_of(3), in_bank_4 = song_of(8, 24);
+    ASSERT_GT(in_bank_4.size(), in_bank_0.size());
+    const disk_options options{"Banks", false, spectrum_model::spectrum_128k};
     std::vector<disk_song> songs = {disk_song_of(song_of(0), "Filler", "9:99.9"),
                                     disk_song_of(song_of(1), "Bank filler", "9:99.9"),
                                     disk_song_of(in_bank_0, "In bank 0", "0:01.0"),
-                                    disk_song_of(in_bank_1, "In bank 1", "0:01.5")};
+                                    disk_song_of(in_bank_4, "In bank 4", "0:01.5")};
     // The same titles, entries and lines, so the same room: all of it for
     // the filler but a few bytes, all of bank 0 but the next song's.
-    const std::size_t room = built(songs, options).main_room;
+    const std::size_t room = built(songs, options).room_after_player;
     ASSERT_GT(in_bank_0.size(), 8u);
     songs[0].data.resize(room - 8, 0);
     songs[1].data.resize(0x4000 - in_bank_0.size() - 2, 0);
@@ -391,7 +392,7 @@ TEST(disk_menu, a_128k_disk_plays_songs_from_other_banks_as_their_own_tapes_do) 
     EXPECT_EQ(disk.places[0].bank, disk_main_block);
     EXPECT_EQ(disk.places[1].bank, 0);
     EXPECT_EQ(disk.places[2].bank, 0);
-    EXPECT_EQ(disk.places[3].bank, 1) << "bank 0 has no room left for it";
+    EXPECT_EQ(disk.places[3].bank, 4) << "bank 0 has no room left for it, and 1 and 3 are contended";
     EXPECT_LE(disk.player_stack, 0xC000) << "the player and its tables below the banks";
     EXPECT_EQ(disk_snapshot_file(disk).size(), 0u) << "no .sna holds banks";
     const session_request start = session_of_z80(disk_z80_snapshot_file(disk, spectrum_model::spectrum_128k));
@@ -409,4 +410,53 @@ TEST(disk_menu, a_128k_disk_plays_songs_from_other_banks_as_their_own_tapes_do) 
         const std::vector<port_write> played = expect_same_writes(heard_in(run), pressed, own);
         EXPECT_EQ(played.size(), own.writes.size() + 1);
     }
+}
+
+TEST(disk_layout, songs_take_uncontended_memory_first_then_the_contended_and_the_player_lies_at_0x8000) {
+    // Songs of a whole bank each, then a small one: the banks in the order
+    // each machine leaves uncontended, the small song after the player.
+    struct machine_case {
+        spectrum_model model;
+        std::vector<int> banks;
+        std::vector<bool> contended;
+    };
+    const machine_case cases[] = {
+        {spectrum_model::spectrum_128k, {0, 4, 6, 1, 3}, {false, false, false, true, true}},
+        {spectrum_model::plus2a, {0, 1, 3, 4, 6}, {false, false, false, true, true}},
+        {spectrum_model::pentagon, {0, 1, 3, 4, 6}, {false, false, false, false, false}},
+    };
+    for (const machine_case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.model));
+        std::vector<disk_song> songs;
+        for (int i = 0; i < 5; ++i) songs.push_back(disk_song_of(std::vector<std::uint8_t>(song_of(i)), "Bank", "1:00.0"));
+        for (disk_song& song : songs) song.data.resize(0x4000, 0);
+        songs.push_back(disk_song_of(song_of(7), "Small", "0:01.0"));
+        const disk_program disk = built(songs, disk_options{"Order", false, c.model});
+        for (std::size_t i = 0; i < c.banks.size(); ++i) {
+            EXPECT_EQ(disk.places[i].bank, c.banks[i]) << i;
+            EXPECT_EQ(disk.places[i].address, 0xC000);
+            EXPECT_EQ(disk.places[i].contended, c.contended[i]) << i;
+        }
+        EXPECT_EQ(disk.places[5].bank, disk_main_block);
+        EXPECT_FALSE(disk.places[5].contended);
+        EXPECT_GE(disk.places[5].address, 0x8000 + player_size());
+        EXPECT_EQ(disk.banks.size(), 5u);
+        songs.push_back(songs[0]);
+        EXPECT_TRUE(build_disk(songs, disk_options{"Order", false, c.model}).error) << "a sixth bank's song";
+    }
+    // The 48K: a song that fills the room after the player but a few bytes;
+    // the next ones go below the player, in contended memory.
+    std::vector<disk_song> songs = {disk_song_of(song_of(0), "Most", "1:00.0"), disk_song_of(song_of(1), "Low", "0:01.0"),
+                                    disk_song_of(song_of(2), "Lower", "0:01.0")};
+    songs[0].data.resize(built(songs, disk_options{"Low", false, spectrum_model::spectrum_48k}).room_after_player - 8, 0);
+    const disk_program disk = built(songs, disk_options{"Low", false, spectrum_model::spectrum_48k});
+    EXPECT_EQ(disk.places[0].address, 0x8000 + player_size());
+    EXPECT_FALSE(disk.places[0].contended);
+    for (const std::size_t i : {std::size_t{1}, std::size_t{2}}) {
+        EXPECT_EQ(disk.places[i].bank, disk_main_block);
+        EXPECT_LT(disk.places[i].address, 0x8000);
+        EXPECT_TRUE(disk.places[i].contended);
+    }
+    EXPECT_EQ(disk.places[2].address, disk.places[1].address + songs[1].data.size());
+    EXPECT_EQ(disk.main.bytes.size(), disk.places[0].address + songs[0].data.size() - disk_start());
 }
