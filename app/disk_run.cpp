@@ -106,6 +106,7 @@ int run_disk(const disk_arguments& arguments, const message_sink& sink) {
         return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     });
     if (!written) return report_error(sink, write_error(output));
-    emit(sink, "Disk of %zu %s written to %s\n", songs.size(), songs.size() == 1 ? "song" : "songs", output.c_str());
+    emit(sink, "Disk of %zu %s written to %s: %s\n", songs.size(), songs.size() == 1 ? "song" : "songs", output.c_str(),
+         disk_places_text(*built.program).c_str());
     return exit_success;
 }

@@ -338,3 +338,21 @@ disk_build build_disk(const std::vector<disk_song>& songs, const disk_options& o
     built.program = std::move(disk);
     return built;
 }
+
+std::string disk_places_text(const disk_program& disk) {
+    const auto where = [&disk](const disk_song_place& place) {
+        if (place.bank != disk_main_block) return "in RAM bank " + std::to_string(place.bank);
+        return std::string(place.address >= disk.gap_to ? "above the player" : "below it");
+    };
+    std::string text;
+    for (std::size_t first = 0; first < disk.places.size();) {
+        std::size_t last = first;
+        while (last + 1 < disk.places.size() && where(disk.places[last + 1]) == where(disk.places[first])) ++last;
+        if (!text.empty()) text += ", ";
+        text += disk_key(first);
+        if (last != first) text += std::string(last == first + 1 ? " and " : " to ") + disk_key(last);
+        text += " " + where(disk.places[first]);
+        first = last + 1;
+    }
+    return text;
+}

@@ -109,6 +109,10 @@ char disk_key(std::size_t index);
 // fit the machine's memory: by how many bytes, and which songs fit.
 disk_build build_disk(const std::vector<disk_song>& songs, const disk_options& options);
 
+// Where the disk's songs lie, by their keys in runs: "1 to 9 above the
+// player, A below it, B to D in RAM bank 0, E and F above the player".
+std::string disk_places_text(const disk_program& disk);
+
 // A .tap of the disk: a BASIC loader ("10 CLEAR: LOAD "" CODE", again for
 // the main block's part after its gap, then for each bank "POKE,
 // RANDOMIZE USR" to page it in and "LOAD "" CODE", then "RANDOMIZE USR"

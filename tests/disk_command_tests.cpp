@@ -91,7 +91,7 @@ TEST_F(disk_command_line, converts_each_module_after_its_name_and_writes_the_dis
     const test_files::process_result result = tap("--menu one.xm two.xm --title 'Two tunes' album.tap");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, prefixed("one.xm", warnings) + prefixed("two.xm", warnings) +
-                              "Disk of 2 songs written to album.tap\n");
+                              "Disk of 2 songs written to album.tap: 1 and 2 above the player\n");
     // The XM song's name, else the file's; the length as the preview gives it.
     disk_options options;
     options.title = "Two tunes";
@@ -182,9 +182,10 @@ TEST_F(disk_command_line, a_module_that_fails_or_songs_that_do_not_fit_leave_no_
     const test_files::process_result slowed = tap("--menu long0.xm long1.xm middle.xm slowed.tap");
     EXPECT_EQ(slowed.status, 0);
     EXPECT_EQ(slowed.out, "Warning: middle.xm lies in contended memory on the 48k (#6517): its rows may start a few "
-                          "T-states late\nDisk of 3 songs written to slowed.tap\n");
+                          "T-states late\nDisk of 3 songs written to slowed.tap: 1 and 2 above the player, 3 below it\n");
     // On the 128K the long songs lie in banks: every bank the disk fills is in the .z80.
     const test_files::process_result banked = tap("--menu --machine 128k long0.xm long1.xm long2.xm fine.xm album.z80");
     EXPECT_EQ(banked.status, 0);
-    EXPECT_EQ(banked.out, prefixed("fine.xm", warnings) + "Disk of 4 songs written to album.z80\n");
+    EXPECT_EQ(banked.out, prefixed("fine.xm", warnings) + "Disk of 4 songs written to album.z80: 1 above the "
+                                                      "player, 2 in RAM bank 0, 3 in RAM bank 4, 4 above the player\n");
 }

@@ -4,6 +4,7 @@
 // songs over and over, and a 128K's song in another bank.
 #include "engine/disk.h"
 #include "builder/module_builder.h"
+#include "tests/disk_screen.h"
 #include "tests/machine_file_reader.h"
 #include "tests/player_harness.h"
 #include "tests/player_songs.h"
@@ -163,30 +164,8 @@ std::vector<port_write> expect_same_writes(const heard& played, std::uint64_t fr
     return after;
 }
 
-// The screen read back through the font: 24 lines of 64 characters, '\1'
-// where a cell is no glyph of it.
 std::vector<std::string> screen_text(const std::vector<std::uint8_t>& memory) {
-    std::vector<std::string> lines;
-    for (unsigned row = 0; row < disk_screen_rows; ++row) {
-        std::string line;
-        for (unsigned column = 0; column < disk_screen_columns; ++column) {
-            std::uint8_t cell[8];
-            for (unsigned k = 0; k < 8; ++k) {
-                const unsigned address = 0x4000 + ((row & 0x18) << 8) + ((row & 7) << 5) + (k << 8) + column / 2;
-                const std::uint8_t byte = memory[address];
-                cell[k] = static_cast<std::uint8_t>(column % 2 == 0 ? byte & 0xF0 : (byte & 0x0F) << 4);
-            }
-            char found = '\1';
-            for (std::size_t glyph = 0; glyph < disk_font_glyphs; ++glyph) {
-                if (std::equal(cell, cell + 8, disk_font().begin() + static_cast<long>(glyph * 8))) {
-                    found = static_cast<char>(32 + glyph);
-                }
-            }
-            line += found;
-        }
-        lines.push_back(line);
-    }
-    return lines;
+    return disk_screen_text(memory.data() + 0x4000);
 }
 
 std::uint8_t attribute_at(const std::vector<std::uint8_t>& memory, unsigned row, unsigned cell) {
