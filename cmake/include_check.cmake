@@ -109,6 +109,8 @@ if(CMAKE_SCRIPT_MODE_FILE AND CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST
   if(NOT XM2TARV_SOURCE_DIR)
     message(FATAL_ERROR "include_check: give -DXM2TARV_SOURCE_DIR=<the source tree>")
   endif()
+  # A relative tree ("."), made whole, so that the sources are found.
+  get_filename_component(XM2TARV_SOURCE_DIR "${XM2TARV_SOURCE_DIR}" ABSOLUTE)
   if(NOT XM2TARV_GUIDE)
     set(XM2TARV_GUIDE "${XM2TARV_SOURCE_DIR}/HACKING.md")
   endif()
