@@ -47,7 +47,7 @@ std::vector<std::uint8_t> disk_file(machine_file_kind kind, const disk_program& 
         case machine_file_kind::z80_snapshot:
             break;
     }
-    return disk_z80_snapshot_file(disk, machine.z80_model);
+    return disk_z80_snapshot_file(disk, machine.kind);
 }
 
 // A line for each song that had to lie where the ULA slows the Z80.
@@ -78,7 +78,7 @@ int run_disk(const disk_arguments& arguments, const message_sink& sink) {
                                                          disk_most_songs, modules)});
     }
     const machine_spec& machine = *arguments.machine;
-    if (*kind == machine_file_kind::snapshot && machine.snapshot != machine_file_kind::snapshot) {
+    if (*kind == machine_file_kind::snapshot && machine.snapshot != snapshot_kind::sna) {
         return report_error(sink, run_error{format_line("Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n",
                                                          machine.name)});
     }
@@ -97,7 +97,7 @@ int run_disk(const disk_arguments& arguments, const message_sink& sink) {
     disk_options options;
     options.title = arguments.title ? *arguments.title : tape_name_for(output);
     options.loop = arguments.loop;
-    options.model = machine.z80_model;
+    options.machine = machine.kind;
     const disk_build built = build_disk(songs, options);
     if (built.error) return report_error(sink, *built.error);
     warn_of_contended_songs(*built.program, songs, machine, sink);

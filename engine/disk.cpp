@@ -37,15 +37,16 @@ constexpr unsigned attributes = 0x5800;
 
 // Whether the ULA delays the Z80's reads of RAM bank `bank` on `model`,
 // which would make a song's row starts there a few T-states late.
-bool contended_bank(spectrum_model model, int bank) {
+bool contended_bank(machine_kind model, int bank) {
     switch (model) {
-        case spectrum_model::spectrum_48k:
+        case machine_kind::spectrum_48k:
             return bank == low_bank;
-        case spectrum_model::spectrum_128k:
+        case machine_kind::spectrum_128k:
             return bank % 2 == 1;  // 1, 3, 5 and 7
-        case spectrum_model::plus2a:
+        case machine_kind::plus3:
             return bank >= 4;  // 4 to 7
-        case spectrum_model::pentagon:
+        case machine_kind::pentagon:
+        case machine_kind::ideal:
             break;
     }
     return false;
@@ -150,14 +151,14 @@ std::string listed(const std::vector<std::string>& names) {
 
 // The error for songs that do not all fit: the bytes over, and which fit.
 run_error fit_error(const std::vector<disk_song>& songs, const std::vector<bool>& placed, std::size_t room,
-                    spectrum_model model) {
+                    machine_kind model) {
     std::size_t total = 0;
     std::vector<std::string> fit, left;
     for (std::size_t i = 0; i < songs.size(); ++i) {
         total += songs[i].data.size();
         (placed[i] ? fit : left).push_back(songs[i].name);
     }
-    const char* machine = model == spectrum_model::spectrum_48k ? "48K" : "128K";
+    const char* machine = model == machine_kind::spectrum_48k ? "48K" : "128K";
     std::string line = total > room ? format_line("Error: The songs are %zu bytes over the %zu the %s leaves them",
                                                   total - room, room, machine)
                                     : format_line("Error: The songs do not fit the %s's memory in pieces of that size",
@@ -186,12 +187,12 @@ std::vector<song_area> song_areas(const disk_options& options, unsigned songs_st
                                   unsigned workspace) {
     std::vector<song_area> areas;
     areas.push_back(song_area{player + static_cast<unsigned>(player_size()), workspace, disk_main_block, false});
-    if (options.model != spectrum_model::spectrum_48k) {
+    if (machine_of(options.machine).z80.banked) {
         for (const int bank : song_banks) {
-            areas.push_back(song_area{bank_start, bank_start + bank_bytes, bank, contended_bank(options.model, bank)});
+            areas.push_back(song_area{bank_start, bank_start + bank_bytes, bank, contended_bank(options.machine, bank)});
         }
     }
-    areas.push_back(song_area{songs_start, player, disk_main_block, contended_bank(options.model, low_bank)});
+    areas.push_back(song_area{songs_start, player, disk_main_block, contended_bank(options.machine, low_bank)});
     std::stable_sort(areas.begin(), areas.end(),
                      [](const song_area& a, const song_area& b) { return !a.contended && b.contended; });
     return areas;
@@ -279,7 +280,7 @@ disk_build build_disk(const std::vector<disk_song>& songs, const disk_options& o
     }
     const assembled_menu& menu = menu_as_assembled();
     const std::uint16_t longest_row = longest_row_of(songs);
-    const unsigned top = options.model == spectrum_model::spectrum_48k ? memory_top_48k : memory_top_128k;
+    const unsigned top = options.machine == machine_kind::spectrum_48k ? memory_top_48k : memory_top_128k;
     const unsigned tables = static_cast<unsigned>(player_workspace_size(longest_row));
     const unsigned workspace = (top - tables - 2 * stack_bytes) & 0xFF00u;
     const std::vector<disk_text> texts = disk_texts(songs, options.title);
@@ -301,7 +302,7 @@ disk_build build_disk(const std::vector<disk_song>& songs, const disk_options& o
         placed[i] = place.has_value();
     }
     if (std::find(placed.begin(), placed.end(), false) != placed.end()) {
-        built.error = fit_error(songs, placed, room, options.model);
+        built.error = fit_error(songs, placed, room, options.machine);
         return built;
     }
 

@@ -47,7 +47,7 @@ struct disk_options {
     std::string title;   // the disk's name, on the menu's top line and on the tape
     bool loop = false;   // each song over and over until SPACE or ENTER
     // The machine: the 48K's memory, or the 128K's (+2A's, Pentagon's) with its banks.
-    spectrum_model model = spectrum_model::spectrum_48k;
+    machine_kind machine = machine_kind::spectrum_48k;
 };
 
 // The bank a song lies in when it is not in the main block.
@@ -124,4 +124,4 @@ std::vector<std::uint8_t> disk_tape_file(const disk_program& disk);
 std::vector<std::uint8_t> disk_snapshot_file(const disk_program& disk);
 
 // A .z80 of the disk for `model`, every bank it fills carried, started at the menu.
-std::vector<std::uint8_t> disk_z80_snapshot_file(const disk_program& disk, spectrum_model model);
+std::vector<std::uint8_t> disk_z80_snapshot_file(const disk_program& disk, machine_kind model);

@@ -74,8 +74,9 @@ std::vector<std::uint8_t> disk_snapshot_file(const disk_program& disk) {
     return snapshot_file_with_stack(disk.main, static_cast<std::uint16_t>(disk.menu_stack - 4));
 }
 
-std::vector<std::uint8_t> disk_z80_snapshot_file(const disk_program& disk, spectrum_model model) {
-    const std::uint8_t paging = model == spectrum_model::spectrum_48k ? 0 : snapshot_paging;
-    return z80_snapshot_file_with(disk.main, model, static_cast<std::uint16_t>(disk.menu_stack - 2), disk.banks,
+std::vector<std::uint8_t> disk_z80_snapshot_file(const disk_program& disk, machine_kind model) {
+    const z80_hardware& hardware = machine_of(model).z80;
+    const std::uint8_t paging = hardware.banked ? snapshot_paging : 0;
+    return z80_snapshot_file_with(disk.main, hardware, static_cast<std::uint16_t>(disk.menu_stack - 2), disk.banks,
                                   paging);
 }

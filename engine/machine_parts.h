@@ -38,6 +38,6 @@ std::vector<std::uint8_t> snapshot_file_with_stack(const machine_program& progra
 // As z80_snapshot_file, with SP at `stack` (the start is in the header),
 // `banks` in their pages and `bank_m` poked at #5B5C (the 128K's record of
 // its paging) when not 0.
-std::vector<std::uint8_t> z80_snapshot_file_with(const machine_program& program, spectrum_model model,
+std::vector<std::uint8_t> z80_snapshot_file_with(const machine_program& program, const z80_hardware& hardware,
                                                  std::uint16_t stack, const snapshot_banks& banks,
                                                  std::uint8_t bank_m);

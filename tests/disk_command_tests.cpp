@@ -3,7 +3,7 @@
 #include "engine/disk.h"
 #include "builder/module_builder.h"
 #include "preview/preview.h"
-#include "tests/machine_file_reader.h"
+#include "machine_files/machine_file_reader.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>

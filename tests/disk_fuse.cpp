@@ -15,7 +15,7 @@
 #include "engine/disk.h"
 #include "engine/little_endian.h"
 #include "tests/disk_screen.h"
-#include "tests/machine_file_reader.h"
+#include "machine_files/machine_file_reader.h"
 #include "tests/player_harness.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "engine/disk.h"
 #include "builder/module_builder.h"
 #include "tests/disk_screen.h"
-#include "tests/machine_file_reader.h"
+#include "machine_files/machine_file_reader.h"
 #include "tests/player_harness.h"
 #include "tests/player_songs.h"
 
@@ -241,7 +241,7 @@ TEST(disk_menu, each_songs_key_plays_it_write_for_write_as_its_own_tape_then_the
     for (int i = 0; i < 10; ++i) {
         songs.push_back(disk_song_of(song_of(i, 16, tempos[i]), "Tune " + std::to_string(i), "0:01.0"));
     }
-    const disk_program disk = built(songs, disk_options{"Ten", false, spectrum_model::spectrum_48k});
+    const disk_program disk = built(songs, disk_options{"Ten", false, machine_kind::spectrum_48k});
     const session_request start = session_of_sna(disk_snapshot_file(disk));
     for (const std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{9}}) {
         SCOPED_TRACE(i);
@@ -266,7 +266,7 @@ TEST(disk_menu, each_songs_key_plays_it_write_for_write_as_its_own_tape_then_the
 TEST(disk_menu, space_stops_the_song_at_once_and_another_key_plays_the_next) {
     std::vector<disk_song> songs = {disk_song_of(song_of(0, 64), "Long", "0:05.0"),
                                     disk_song_of(song_of(5), "Short", "0:01.0")};
-    const disk_program disk = built(songs, disk_options{"Two", false, spectrum_model::spectrum_48k});
+    const disk_program disk = built(songs, disk_options{"Two", false, machine_kind::spectrum_48k});
     session_request request = session_of_sna(disk_snapshot_file(disk));
     const heard own_long = own_writes(songs[0].data, false);
     const heard own_short = own_writes(songs[1].data, false);
@@ -305,7 +305,7 @@ TEST(disk_menu, space_stops_the_song_at_once_and_another_key_plays_the_next) {
 TEST(disk_menu, keys_held_past_a_songs_end_play_nothing_more) {
     std::vector<disk_song> songs = {disk_song_of(song_of(2, 8), "Held", "0:00.5"),
                                     disk_song_of(song_of(6, 8), "Pressed in the song", "0:00.5")};
-    const disk_program disk = built(songs, disk_options{"Held", false, spectrum_model::spectrum_48k});
+    const disk_program disk = built(songs, disk_options{"Held", false, machine_kind::spectrum_48k});
     session_request request = session_of_sna(disk_snapshot_file(disk));
     const heard own = own_writes(songs[0].data, false);
     const std::uint64_t song_time = own.writes.back().t_state - own.writes.front().t_state;
@@ -328,7 +328,7 @@ TEST(disk_menu, keys_held_past_a_songs_end_play_nothing_more) {
 TEST(disk_menu, looping_plays_each_song_over_and_over_until_space) {
     std::vector<disk_song> songs = {disk_song_of(song_of(4, 8), "Round", "0:00.5"),
                                     disk_song_of(song_of(7, 8), "Again", "0:00.5")};
-    disk_options options{"Loops", true, spectrum_model::spectrum_48k};
+    disk_options options{"Loops", true, machine_kind::spectrum_48k};
     const disk_program disk = built(songs, options);
     session_request request = session_of_sna(disk_snapshot_file(disk));
     const heard once = own_writes(songs[1].data, false);
@@ -355,7 +355,7 @@ TEST(disk_menu, a_128k_disk_plays_songs_from_other_banks_as_their_own_tapes_do) 
     // uncontended one.
     const std::vector<std::uint8_t> in_bank_0 = song_of(3), in_bank_4 = song_of(8, 24);
     ASSERT_GT(in_bank_4.size(), in_bank_0.size());
-    const disk_options options{"Banks", false, spectrum_model::spectrum_128k};
+    const disk_options options{"Banks", false, machine_kind::spectrum_128k};
     std::vector<disk_song> songs = {disk_song_of(song_of(0), "Filler", "9:99.9"),
                                     disk_song_of(song_of(1), "Bank filler", "9:99.9"),
                                     disk_song_of(in_bank_0, "In bank 0", "0:01.0"),
@@ -374,7 +374,7 @@ TEST(disk_menu, a_128k_disk_plays_songs_from_other_banks_as_their_own_tapes_do) 
     EXPECT_EQ(disk.places[3].bank, 4) << "bank 0 has no room left for it, and 1 and 3 are contended";
     EXPECT_LE(disk.player_stack, 0xC000) << "the player and its tables below the banks";
     EXPECT_EQ(disk_snapshot_file(disk).size(), 0u) << "no .sna holds banks";
-    const session_request start = session_of_z80(disk_z80_snapshot_file(disk, spectrum_model::spectrum_128k));
+    const session_request start = session_of_z80(disk_z80_snapshot_file(disk, machine_kind::spectrum_128k));
     for (const std::size_t i : {std::size_t{2}, std::size_t{3}}) {
         SCOPED_TRACE(i);
         const heard own = own_writes(songs[i].data, false);
@@ -395,14 +395,14 @@ TEST(disk_layout, songs_take_uncontended_memory_first_then_the_contended_and_the
     // Songs of a whole bank each, then a small one: the banks in the order
     // each machine leaves uncontended, the small song after the player.
     struct machine_case {
-        spectrum_model model;
+        machine_kind model;
         std::vector<int> banks;
         std::vector<bool> contended;
     };
     const machine_case cases[] = {
-        {spectrum_model::spectrum_128k, {0, 4, 6, 1, 3}, {false, false, false, true, true}},
-        {spectrum_model::plus2a, {0, 1, 3, 4, 6}, {false, false, false, true, true}},
-        {spectrum_model::pentagon, {0, 1, 3, 4, 6}, {false, false, false, false, false}},
+        {machine_kind::spectrum_128k, {0, 4, 6, 1, 3}, {false, false, false, true, true}},
+        {machine_kind::plus3, {0, 1, 3, 4, 6}, {false, false, false, true, true}},
+        {machine_kind::pentagon, {0, 1, 3, 4, 6}, {false, false, false, false, false}},
     };
     for (const machine_case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.model));
@@ -427,8 +427,8 @@ TEST(disk_layout, songs_take_uncontended_memory_first_then_the_contended_and_the
     // the next ones go below the player, in contended memory.
     std::vector<disk_song> songs = {disk_song_of(song_of(0), "Most", "1:00.0"), disk_song_of(song_of(1), "Low", "0:01.0"),
                                     disk_song_of(song_of(2), "Lower", "0:01.0")};
-    songs[0].data.resize(built(songs, disk_options{"Low", false, spectrum_model::spectrum_48k}).room_after_player - 8, 0);
-    const disk_program disk = built(songs, disk_options{"Low", false, spectrum_model::spectrum_48k});
+    songs[0].data.resize(built(songs, disk_options{"Low", false, machine_kind::spectrum_48k}).room_after_player - 8, 0);
+    const disk_program disk = built(songs, disk_options{"Low", false, machine_kind::spectrum_48k});
     EXPECT_EQ(disk.places[0].address, 0x8000 + player_size());
     EXPECT_FALSE(disk.places[0].contended);
     for (const std::size_t i : {std::size_t{1}, std::size_t{2}}) {
