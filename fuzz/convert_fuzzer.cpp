@@ -162,7 +162,6 @@ void preview_song(const module_image& image, const converted_song& song, const m
 
 #if XM2TARV_FUZZ_MACHINE_FILES
 
-constexpr unsigned memory_end = 0x10000;
 
 // The refusal of a placement: one line, and the highest address it names is
 // one the song builds at, the highest.

@@ -18,8 +18,6 @@ using test_files::read_text;
 
 namespace {
 
-constexpr unsigned memory_end = 0x10000;
-
 module_spec short_song() {
     module_spec song;
     song.channels = 2;
@@ -82,7 +80,7 @@ TEST_F(placement, every_file_holds_the_block_below_the_top_of_memory_or_names_th
     // The block is the same length wherever it goes, so the last address it
     // fits at ends it at #FFFF; the tables then go below it.
     const unsigned length = base->code_length;
-    const unsigned highest = memory_end - length;
+    const unsigned highest = static_cast<unsigned>(memory_end - length);
     const std::string refusal = warnings + "Error: This song and its player need " + std::to_string(length) +
                                 " bytes: --org takes at most " + hex(highest) + " for it\n";
 

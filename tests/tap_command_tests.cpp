@@ -101,7 +101,7 @@ TEST_F(tap_command_line, a_rejected_module_or_output_writes_nothing) {
         {"--label 2nd fine.xm tune.asm", "Error: --label takes a name of letters, digits and _, not starting with a digit\n"},
         {"--label tune-1 fine.xm tune.asm", "Error: --label takes a name of letters, digits and _, not starting with a digit\n"},
         {"fine.xm tune.bin", "Error: A song's .bin needs --org ADDRESS, where it will lie\n"},
-        {"--org '#ffff' fine.xm tune.bin", warnings + "Error: The song is too long for the Spectrum's memory\n"},
+        {"--org '#ffff' fine.xm tune.bin", warnings + "Error: This song needs 23 bytes: --org takes at most #FFE9 for it\n"},
         {"--org 16384 fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
         {"--org '#1C000' fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
         {"--org high fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
