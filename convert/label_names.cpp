@@ -19,19 +19,19 @@ namespace {
 // name the two assemblers give them.
 const char* const registers[] = {
     "a",  "b",  "c",  "d",   "e",   "h",   "l",   "i",   "r",   "f",  "af", "bc", "de", "hl", "ix", "iy", "sp",
-    "pc", "ixh", "ixl", "iyh", "iyl", "xh", "xl", "yh", "yl", "hx", "lx", "hy", "ly", "nz", "z",  "nc", "po",
+    "ixh", "ixl", "iyh", "iyl", "xh", "xl", "yh", "yl", "hx", "lx", "hy", "ly", "nz", "z",  "nc", "po",
     "pe", "p",  "m",
 };
 
-// The Z80's instructions, the undocumented SLL (SLI) included, and
-// sjasmplus's extra mnemonics (EXA, R800's MULUB and MULUW).
+// The Z80's instructions, the undocumented SLL included (sjasmplus's SLI,
+// EXA, MULUB and MULUW, which only it knows, it also takes as labels).
 const char* const instructions[] = {
     "adc",  "add",  "and",  "bit",  "call", "ccf",  "cp",   "cpd",  "cpdr", "cpi",  "cpir", "cpl",  "daa",
     "dec",  "di",   "djnz", "ei",   "ex",   "exx",  "halt", "im",   "in",   "inc",  "ind",  "indr", "ini",
     "inir", "jp",   "jr",   "ld",   "ldd",  "lddr", "ldi",  "ldir", "neg",  "nop",  "or",   "otdr", "otir",
     "out",  "outd", "outi", "pop",  "push", "res",  "ret",  "reti", "retn", "rl",   "rla",  "rlc",  "rlca",
     "rld",  "rr",   "rra",  "rrc",  "rrca", "rrd",  "rst",  "sbc",  "scf",  "set",  "sla",  "sll",  "sli",
-    "sra",  "srl",  "sub",  "xor",  "exa",  "mulub", "muluw",
+    "sra",  "srl",  "sub",  "xor",
 };
 
 // pasmo's directives, and sjasmplus's pseudo-ops, conditions, macros and
@@ -45,11 +45,11 @@ const char* const directives[] = {
     "dd", "defarray", "defd", "defdevice", "defg", "defh", "define", "defp", "dephase", "device", "dg", "dh", "disp",
     "display", "dm", "dp", "dup", "dword", "dz", "edup", "elseif", "emptytap", "emptytrd", "encoding", "endlua",
     "endmod", "endmodule", "endr", "ends", "endt", "endw", "ent", "export", "fpos", "hex", "hexend", "hexout", "ifdef",
-    "ifn", "ifndef", "ifnused", "ifused", "inchob", "includelua", "inctrd", "insert", "labelslist", "lua", "memorymap",
+    "ifn", "ifndef", "ifnused", "ifused", "inchob", "includelua", "inctrd", "insert", "labelslist", "lua",
     "mmu", "module", "opt", "outend", "output", "page", "phase", "relocate_end", "relocate_start", "relocate_table",
     "save3dos", "saveamsdos", "savebin", "savecdt", "savecpcsna", "savecpr", "savedev", "savehex", "savehob",
     "savenex", "savesna", "savetap", "savetrd", "setbp", "setbreakpoint", "shellexec", "size", "sldopt", "slot",
-    "struct", "tapend", "tapout", "text", "textarea", "undefine", "unphase", "while", "word",
+    "struct", "tapend", "tapout", "textarea", "undefine", "unphase", "while", "word",
 };
 
 // The operators written as words: pasmo's and sjasmplus's.
@@ -58,17 +58,17 @@ const char* const operators[] = {
     "norel", "exist", "sizeof", "pair", "u16", "abs",
 };
 
-// C's keywords from C90 to C2X, as written (C is case-sensitive). The
+// C's keywords as SDCC 4.2 reads them, as written (C is case-sensitive):
+// C90's to C11's, and the four of C2X it knows under --std-c2x (it takes
+// true, false, typeof, constexpr, nullptr and asm as names). The
 // underscored ones of C99 and C11 (_Bool, _Atomic, ...) and all of SDCC's
-// own (__at, __naked, __sfr, ...) fall under the reserved identifiers
-// below.
+// own (__at, __naked, __sfr, ...) fall under the reserved names below.
 const char* const c_keywords[] = {
     "auto",     "break",    "case",    "char",     "const",         "continue",     "default",  "do",
     "double",   "else",     "enum",    "extern",   "float",         "for",          "goto",     "if",
     "int",      "long",     "register", "return",  "short",         "signed",       "sizeof",   "static",
     "struct",   "switch",   "typedef", "union",    "unsigned",      "void",         "volatile", "while",
-    "inline",   "restrict", "alignas", "alignof",  "bool",          "constexpr",    "false",    "nullptr",
-    "static_assert", "thread_local", "true", "typeof", "typeof_unqual", "asm",
+    "inline",   "restrict", "alignas", "alignof",  "bool",          "static_assert",
 };
 
 // The player's own labels and the C header's names: the player's source
@@ -102,9 +102,11 @@ bool is_label_shape(const std::string& name) {
     return true;
 }
 
-// C keeps every name of two underscores first, or one and a capital, for the compiler.
+// C keeps for the compiler every name of two underscores first, or one and
+// a capital, and at file scope (where the song's .h puts it) every name of
+// an underscore first; pasmo's --alocal makes those local, too.
 bool is_c_reserved(const std::string& word) {
-    return word.size() > 1 && word[0] == '_' && (word[1] == '_' || (word[1] >= 'A' && word[1] <= 'Z'));
+    return !word.empty() && word[0] == '_';
 }
 
 bool is_player_name(const std::string& word) {

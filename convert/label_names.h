@@ -12,7 +12,7 @@
 // can use it: a letter or _ first, then letters, digits and _, up to 32;
 // neither a word of pasmo's or sjasmplus's (a register, condition,
 // instruction, directive or operator, in any case), nor a keyword of C as
-// SDCC reads it or a name C keeps for the compiler (__x, _X), nor one of
+// SDCC reads it or a name C keeps for the compiler at file scope (_x), nor one of
 // the player's own labels or the C header's names (nor, with _blocks added,
 // one of those).
 std::optional<run_error> label_name_error(const std::string& name);
