@@ -63,6 +63,13 @@ std::optional<player_placement> c_player_placement(unsigned long code, std::uint
 // of its code and tables and the addresses it takes.
 run_error c_player_error(std::uint16_t longest_row);
 
+// The player as an sdasz80 module for such a program, placed by the linker:
+// its code wherever the module lands, its tables at the program's
+// _xm2tarv_workspace (a page), and the C names of xm2tarv.h at the entries;
+// empty when the player's moved bytes cannot be written as the linker's
+// expressions.
+std::string player_module_source();
+
 // The song as C for such a program to include: its blocks, and a struct of
 // the tempo word, the block base (the compiler's blocks - 8) and the order
 // pairs, named `name`.

@@ -171,7 +171,9 @@ TEST_F(player_source, the_assembly_takes_exactly_the_placements_the_rule_takes) 
             const bool taken = fits(c.code, c.workspace);
             EXPECT_EQ(taken, *c.message == '\0') << "the rule and the table disagree";
             EXPECT_EQ(made.status == 0, taken) << made.messages;
-            if (!taken) EXPECT_NE(made.messages.find(c.message), std::string::npos) << made.messages;
+            if (!taken) {
+                EXPECT_NE(made.messages.find(c.message), std::string::npos) << made.messages;
+            }
         }
     }
 }
