@@ -31,8 +31,9 @@
 
        XM2TARV_WORKSPACE(0xF000);
 
-   on a 256-byte boundary, in uncontended memory (another address does not
-   compile; without the line the link stops at _xm2tarv_workspace). The
+   on a 256-byte boundary, in uncontended memory and ending by 0xFFFF:
+   0x8000 to 0xF600 (another address does not compile; without the line
+   the link stops at _xm2tarv_workspace). The
    tables take XM2TARV_WORKSPACE_SIZE bytes, for rows of any length; the
    player rebuilds them at each call, so between calls they are free. */
 #define XM2TARV_WORKSPACE_SIZE 2314
