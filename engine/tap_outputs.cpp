@@ -16,13 +16,13 @@ constexpr tap_output_spec tap_outputs[] = {
      uncontended_start, "Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n"},
     {tap_output::z80_snapshot, "z80", "Snapshot", "a snapshot for the machine --machine names", true, false, false,
      uncontended_start, nullptr},
-    {tap_output::source, "asm", "Source", "the song alone as the converter's source", false, false, true,
-     uncontended_start, nullptr},
+    {tap_output::source, "asm", "Source", "the song alone as the converter's source", false, false, true, 0,
+     nullptr},
     {tap_output::song_bytes, "bin", "Song", "the song alone, its bytes as assembled at --org", false, true, false, 0,
      "Error: A song's .bin needs --org ADDRESS, where it will lie\n"},
     {tap_output::c_player, "c", "Player", "the player placed at --org, as C for SDCC", false, false, false,
      uncontended_start, nullptr},
-    {tap_output::c_song, "h", "Source", "the song as C for SDCC", false, false, true, uncontended_start, nullptr},
+    {tap_output::c_song, "h", "Source", "the song as C for SDCC", false, false, true, 0, nullptr},
 };
 
 constexpr std::size_t tap_output_count = std::size(tap_outputs);
@@ -102,7 +102,12 @@ run_error label_output_error() {
 }
 
 run_error org_range_error(tap_output kind) {
-    const unsigned long lowest = tap_output_of(kind).lowest_org;
-    if (lowest == 0) return run_error{"Error: --org takes an address from 0 to #FFFF for a song's .bin\n"};
+    const tap_output_spec& spec = tap_output_of(kind);
+    if (spec.needs_org) {
+        return run_error{format_line("Error: --org takes an address from %lu to #FFFF for a song's .%s\n", spec.lowest_org,
+                                     spec.extension)};
+    }
+    // A source leaves --org aside, and refuses one that is no address as the tape does.
+    const unsigned long lowest = spec.lowest_org != 0 ? spec.lowest_org : tap_output_of(tap_output::tape).lowest_org;
     return run_error{format_line("Error: --org takes an address from #%04lX to #FFFF, in uncontended memory\n", lowest)};
 }

@@ -23,7 +23,7 @@ struct tap_output_spec {
     bool machine_file;            // the player, its call and the song: takes --loop and --machine
     bool needs_org;               // --org must be given
     bool takes_label;             // --label names the song in it
-    unsigned long lowest_org;     // the lowest --org it takes (a source's is checked as the tape's, then left aside)
+    unsigned long lowest_org;     // the lowest --org it takes (a source leaves it aside: any 16-bit address)
     const char* refusal;          // its own refusal line, or nullptr
 };
 
