@@ -46,7 +46,7 @@ std::vector<std::uint8_t> machine_file(machine_file_kind kind, const machine_pro
         default:
             break;
     }
-    return z80_snapshot_file(program, machine.z80_model);
+    return z80_snapshot_file(program, machine.z80);
 }
 
 bool write_machine_file(const std::string& output, const std::vector<std::uint8_t>& bytes) {
@@ -195,7 +195,7 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
     if (!kind) return report_error(sink, unknown_output_error(output));
     const tap_output_spec& spec = tap_output_of(*kind);
     std::optional<run_error> error = options_error(read, *kind);
-    if (!error && *kind == tap_output::snapshot && read.machine->snapshot != machine_file_kind::snapshot) {
+    if (!error && *kind == tap_output::snapshot && read.machine->snapshot != snapshot_kind::sna) {
         error = run_error{format_line(spec.refusal, read.machine->name)};
     }
     if (!error) error = module_as_output_error(input_path, output, false);

@@ -17,7 +17,7 @@ using player_harness::key;
 using player_harness::machine_core::advance;
 using player_harness::machine_core::machine;
 
-constexpr std::uint64_t frame = 69888;
+constexpr std::uint64_t frame = frame_t_states(machine_of(machine_kind::spectrum_48k));
 constexpr std::uint64_t booted = 150 * frame;  // the ROM has cleared memory and shows its prompt
 constexpr std::uint64_t held = 4 * frame, between = 6 * frame;
 constexpr std::uint64_t after_line = 50 * frame;  // the line has run, the prompt is back

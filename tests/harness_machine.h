@@ -26,7 +26,10 @@ struct machine {
     Z80EX_CONTEXT* cpu = nullptr;
     std::uint64_t op_start = 0;   // T-states before the instruction running now
     std::uint16_t op_pc = 0;
-    std::uint32_t line_t_states = 224, lines = 312, contended_from = 0, call_in_frame = 0;
+    // The 48K's frame, without the ULA's waits, unless the run asks for a machine's.
+    std::uint32_t line_t_states = machine_of(machine_kind::spectrum_48k).line_t_states;
+    std::uint32_t lines = machine_of(machine_kind::spectrum_48k).lines;
+    std::uint32_t contended_from = 0, call_in_frame = 0;
     std::size_t odd_io = 0;
     std::uint64_t waited = 0;  // the ULA's waits so far
     std::vector<memory_access> contended;
