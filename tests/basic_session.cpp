@@ -17,10 +17,11 @@ using player_harness::key;
 using player_harness::machine_core::advance;
 using player_harness::machine_core::machine;
 
-constexpr std::uint64_t frame = frame_t_states(machine_of(machine_kind::spectrum_48k));
-constexpr std::uint64_t booted = 150 * frame;  // the ROM has cleared memory and shows its prompt
-constexpr std::uint64_t held = 4 * frame, between = 6 * frame;
-constexpr std::uint64_t after_line = 50 * frame;  // the line has run, the prompt is back
+using player_harness::machine_core::booted;
+using player_harness::machine_core::chord_gap;
+using player_harness::machine_core::chord_held;
+
+constexpr std::uint64_t after_line = 50 * player_harness::machine_core::frame_48k;  // the line has run, the prompt is back
 constexpr std::uint16_t ld_bytes = 0x0556;        // the ROM's LD-BYTES: A flag, IX address, DE length
 constexpr std::uint16_t ramtop_variable = 23730;
 
@@ -47,11 +48,7 @@ std::uint64_t type_line(machine& m, const std::string& line, std::uint64_t at) {
         if (chord) chords.push_back(*chord);
     }
     chords.push_back({enter});
-    for (const std::vector<key>& chord : chords) {
-        for (const key& k : chord) m.typed.push_back(machine::pressed{at, at + held, k.half_row, k.bit});
-        at += held + between;
-    }
-    return at;
+    return player_harness::machine_core::type_chords(m, chords, at) + chord_held + chord_gap;
 }
 
 std::uint16_t word_at(const machine& m, unsigned address) {

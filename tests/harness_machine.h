@@ -43,6 +43,17 @@ struct machine {
     std::vector<pressed> typed;
 };
 
+// Typing on a freshly booted 48K: the ROM has cleared memory and shows its
+// prompt `booted` T-states in; each chord is held `chord_held`, then
+// `chord_gap` until the next.
+constexpr std::uint64_t frame_48k = frame_t_states(machine_of(machine_kind::spectrum_48k));
+constexpr std::uint64_t booted = 150 * frame_48k;
+constexpr std::uint64_t chord_held = 4 * frame_48k, chord_gap = 6 * frame_48k;
+
+// Presses the chords one after another from `at`; the time the last one
+// went down.
+std::uint64_t type_chords(machine& m, const std::vector<std::vector<key>>& chords, std::uint64_t at);
+
 // A z80ex CPU over the machine's memory and ports.
 Z80EX_CONTEXT* create_cpu(machine& m);
 

@@ -128,6 +128,16 @@ kept_registers registers_of(Z80EX_CONTEXT* cpu) {
     return r;
 }
 
+std::uint64_t type_chords(machine& m, const std::vector<std::vector<key>>& chords, std::uint64_t at) {
+    std::uint64_t last = at;
+    for (const std::vector<key>& chord : chords) {
+        for (const key& k : chord) m.typed.push_back(machine::pressed{at, at + chord_held, k.half_row, k.bit});
+        last = at;
+        at += chord_held + chord_gap;
+    }
+    return last;
+}
+
 Z80EX_CONTEXT* create_cpu(machine& m) {
     m.cpu = z80ex_create(read_memory, &m, write_memory, &m, read_port, &m, write_port, &m, read_interrupt, &m);
     return m.cpu;
@@ -271,18 +281,10 @@ play_result play(const play_request& request) {
 std::optional<std::vector<std::uint8_t>> boot_and_type(const std::vector<std::uint8_t>& rom,
                                                        const std::vector<std::vector<key>>& keys, std::uint16_t stop,
                                                        std::uint64_t give_up_after) {
-    constexpr std::uint64_t frame = frame_t_states(machine_of(machine_kind::spectrum_48k));
-    constexpr std::uint64_t booted = 150 * frame;  // the ROM has cleared memory and shows its prompt
-    constexpr std::uint64_t held = 4 * frame, between = 6 * frame;
     auto m = std::make_unique<machine>();
     std::copy(rom.begin(), rom.begin() + static_cast<long>(std::min<std::size_t>(rom.size(), 0x4000)),
               m->memory.begin());
-    std::uint64_t at = booted, last_chord = booted;
-    for (const std::vector<key>& chord : keys) {
-        for (const key& k : chord) m->typed.push_back(machine::pressed{at, at + held, k.half_row, k.bit});
-        last_chord = at;
-        at += held + between;
-    }
+    const std::uint64_t last_chord = type_chords(*m, keys, booted);
     m->frame_interrupts = true;
     Z80EX_CONTEXT* cpu = create_cpu(*m);
     std::optional<std::vector<std::uint8_t>> snapshot;
