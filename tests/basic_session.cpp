@@ -2,8 +2,8 @@
 // handed to LD-BYTES, and the program watched until it returns.
 #include "tests/basic_session.h"
 
+#include "machine_files/machine_file_reader.h"
 #include "tests/harness_machine.h"
-#include "tests/machine_file_reader.h"
 
 #include <algorithm>
 #include <memory>

@@ -8,8 +8,8 @@
 // below it and its stack in uncontended memory below the player's tables.
 #include "convert/conversion.h"
 #include "engine/engine.h"
+#include "machine_files/machine_file_reader.h"
 #include "tests/basic_session.h"
-#include "tests/machine_file_reader.h"
 #include "tests/sdk_support.h"
 #include "tests/test_files.h"
 

@@ -3,7 +3,7 @@
 // and an address where they do not fit is refused with the ones that do.
 #include "convert/conversion.h"
 #include "engine/engine.h"
-#include "tests/machine_file_reader.h"
+#include "machine_files/machine_file_reader.h"
 #include "builder/module_builder.h"
 #include "tests/test_files.h"
 
