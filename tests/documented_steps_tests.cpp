@@ -6,6 +6,7 @@
 // say, on a freshly booted ROM (Debian's free one), CLEAR included, and
 // must play the song as the model does and come back to BASIC, with RAMTOP
 // below it and its stack in uncontended memory below the player's tables.
+// Besides, the README and the manual page name and count the header's functions.
 #include "convert/conversion.h"
 #include "engine/engine.h"
 #include "machine_files/machine_file_reader.h"
@@ -316,5 +317,32 @@ TEST_F(documented_steps, every_example_program_builds_and_plays_from_basic_as_it
                     song);
             }
         }
+    }
+}
+
+// The README's C section and the manual page name every function xm2tarv.h
+// declares, and where the README counts them, it counts them all.
+TEST(documented_functions, the_readme_and_the_manual_page_name_and_count_the_headers_functions) {
+    const std::string header = test_files::read_text(source_dir / "engine/xm2tarv.h");
+    std::vector<std::string> declared;
+    const std::regex declaration(R"(\nvoid (xm2tarv_\w+)\()");
+    for (std::sregex_iterator m(header.begin(), header.end(), declaration), end; m != end; ++m) declared.push_back((*m)[1]);
+    ASSERT_GE(declared.size(), 4u) << "the header's functions were not found";
+    const std::string readme = test_files::read_text(source_dir / "README.md");
+    const std::size_t c_from = readme.find("### In a C program");
+    ASSERT_NE(c_from, std::string::npos);
+    const std::string c_section = readme.substr(c_from, readme.find("\n## ", c_from) - c_from);
+    const std::string manual = std::regex_replace(test_files::read_text(source_dir / "doc/xm2tarv-tap.1"),
+                                                  std::regex(R"(\\-)"), "-");
+    for (const std::string& name : declared) {
+        EXPECT_NE(c_section.find("`" + name + "`"), std::string::npos) << name << " is not in the README's C section";
+        EXPECT_NE(manual.find(name), std::string::npos) << name << " is not in xm2tarv-tap.1";
+    }
+    const char* const numbers[] = {"one", "two", "three", "four", "five", "six", "seven", "eight"};
+    const std::regex counted(R"(\b(\w+) functions\b)");
+    for (std::sregex_iterator m(c_section.begin(), c_section.end(), counted), end; m != end; ++m) {
+        const auto number = std::find(std::begin(numbers), std::end(numbers), (*m)[1].str());
+        if (number == std::end(numbers)) continue;
+        EXPECT_EQ(static_cast<std::size_t>(number - std::begin(numbers)) + 1, declared.size()) << (*m)[0];
     }
 }
