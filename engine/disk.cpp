@@ -239,6 +239,26 @@ std::vector<std::pair<int, std::vector<std::uint8_t>>> bank_blocks(const disk_pr
     return banks;
 }
 
+// The disk's parts as the placement rule sees them, each bank's songs in a
+// list of their own: true when every list fits.
+bool follows_placement_rule(const disk_program& disk, const std::vector<disk_song>& songs, unsigned data_end,
+                            unsigned player, unsigned tables) {
+    std::vector<memory_part> main = {
+        memory_part{disk.main.address, data_end - disk.main.address, false, false},
+        memory_part{player, player_size(), true, false},
+        memory_part{disk.main.workspace, tables, true, true},
+        memory_part{disk.main.workspace + tables, 2 * stack_bytes, true, false},
+    };
+    std::vector<std::vector<memory_part>> banks(8);
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        const memory_part song = song_part(disk.places[i].address, songs[i].data.size());
+        (disk.places[i].bank == disk_main_block ? main : banks[static_cast<std::size_t>(disk.places[i].bank)]).push_back(song);
+    }
+    bool fits = placement_fits(main);
+    for (const std::vector<memory_part>& bank : banks) fits = fits && placement_fits(bank);
+    return fits;
+}
+
 }  // namespace
 
 std::uint16_t disk_start() {
@@ -336,6 +356,10 @@ disk_build build_disk(const std::vector<disk_song>& songs, const disk_options& o
     disk.gap_from = static_cast<std::uint16_t>(gap ? low_end : player);
     disk.gap_to = static_cast<std::uint16_t>(player);
     disk.banks = bank_blocks(disk, songs);
+    if (!follows_placement_rule(disk, songs, songs_start, player, tables)) {
+        built.error = run_error{"Error: The disk's parts overlap or lie where the player cannot run\n"};
+        return built;
+    }
     built.program = std::move(disk);
     return built;
 }
