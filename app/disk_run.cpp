@@ -38,15 +38,10 @@ std::optional<disk_song> disk_song_of(const std::string& path, const std::string
     return song;
 }
 
+// The disk's file of `kind`, one of the machine files.
 std::vector<std::uint8_t> disk_file(machine_file_kind kind, const disk_program& disk, const machine_spec& machine) {
-    switch (kind) {
-        case machine_file_kind::tape:
-            return disk_tape_file(disk);
-        case machine_file_kind::snapshot:
-            return disk_snapshot_file(disk);
-        case machine_file_kind::z80_snapshot:
-            break;
-    }
+    if (kind == machine_file_kind::tape) return disk_tape_file(disk);
+    if (kind == machine_file_kind::snapshot) return disk_snapshot_file(disk);
     return disk_z80_snapshot_file(disk, machine.kind);
 }
 

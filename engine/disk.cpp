@@ -93,10 +93,19 @@ std::uint16_t longest_row_of(const std::vector<disk_song>& songs) {
     return static_cast<std::uint16_t>(longest & 0xFFFF);
 }
 
+// The text as the font shows it: a '?' for each character outside 32 to
+// 126, a UTF-8 sequence (a file's name) one character.
 std::string shown(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 32 && c <= 126) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        out += '?';
+        if (c < 0xC0) continue;
+        while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) ++i;
     }
     return out;
 }

@@ -99,7 +99,7 @@ std::vector<std::uint8_t> disk_menu_bytes();
 
 // The menu's texts: the title centred on the top line, then each song's key,
 // title and length in two columns of 22 lines. Characters outside 32 to 126
-// are shown as '?'.
+// are shown as '?', a UTF-8 sequence as one.
 std::vector<disk_text> disk_texts(const std::vector<disk_song>& songs, const std::string& title);
 
 // The key of the song at `index` (0 to 34): '1' to '9', then 'A' to 'Z'.

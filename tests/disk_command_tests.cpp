@@ -122,7 +122,8 @@ TEST_F(disk_command_line, converts_each_module_after_its_name_and_writes_the_dis
         const std::vector<std::uint8_t>& fields = (*blocks)[header].data;
         ASSERT_EQ(fields.size(), 17u);
         EXPECT_EQ(fields[0], 3) << "code";
-        const unsigned length = fields[11] | fields[12] << 8, start = fields[13] | fields[14] << 8;
+        const unsigned length = static_cast<unsigned>(fields[11] | fields[12] << 8);
+        const unsigned start = static_cast<unsigned>(fields[13] | fields[14] << 8);
         EXPECT_EQ(start, header == 2 ? disk_start() : disk.gap_to);
         const std::vector<std::uint8_t>& data = (*blocks)[header + 1].data;
         ASSERT_EQ(data.size(), length);

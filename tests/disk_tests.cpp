@@ -219,7 +219,7 @@ TEST(disk_menu, the_screen_names_the_disk_and_each_song_with_its_key_title_and_l
     EXPECT_EQ(trimmed(screen[1]), "");
     EXPECT_EQ(trimmed(screen[2].substr(0, 32)), "1 Song number 1          0:00.5");
     EXPECT_EQ(trimmed(screen[3].substr(0, 32)), "2 A title far too long f 0:01.5");
-    EXPECT_EQ(trimmed(screen[5].substr(0, 32)), "4 Song number 4??        0:03.5");
+    EXPECT_EQ(trimmed(screen[5].substr(0, 32)), "4 Song number 4?         0:03.5");
     EXPECT_EQ(trimmed(screen[2 + 9].substr(0, 32)), "A Song number 10         0:09.5");
     EXPECT_EQ(trimmed(screen[23].substr(0, 32)), "M Song number 22         0:01.5");
     EXPECT_EQ(trimmed(screen[2].substr(32)), "N Song number 23         0:02.5");
