@@ -2,9 +2,11 @@
 //
 //   disk_fuse z80 loader.sna out.z80
 //     the 48K that waits for the tape (loader_snapshot's) as a 128K's .z80:
-//     its memory in RAM banks 5, 2 and 0, ROM 1 (48K BASIC's, where Fuse
+//     its memory in RAM banks 5, 2 and 1, ROM 1 (48K BASIC's, where Fuse
 //     traps the tape loader) paged in, and BANK_M (#5B5C) saying so. With
-//     the same ROM in both of the 128K's slots it is the same machine.
+//     the same ROM in both of the 128K's slots it is the same machine; with
+//     bank 1 at #C000, a disk's loader must page bank 0 in itself to load
+//     its songs there.
 //
 //   disk_fuse screen disk.tap frame.scr
 //     the screen Fuse showed (a frame of its movie, as fmfconv -S writes it)
@@ -30,7 +32,7 @@ constexpr std::size_t sna_header_bytes = 27;
 constexpr std::size_t page_bytes = 0x4000;
 constexpr std::size_t screen_bytes = 6912;  // the bitmap, then the colours
 constexpr unsigned bank_m = 0x5B5C;
-constexpr std::uint8_t rom_1_bank_0 = 0x10;  // #7FFD's bit 4: ROM 1
+constexpr std::uint8_t rom_1_bank_1 = 0x11;  // #7FFD: ROM 1 (bit 4), RAM bank 1
 constexpr std::uint64_t frame = 69888;
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
@@ -51,7 +53,7 @@ int write_128k_z80(const std::string& sna_path, const std::string& out) {
         return 1;
     }
     std::vector<std::uint8_t> memory(sna.begin() + sna_header_bytes, sna.end());  // from #4000
-    memory[bank_m - 0x4000] = rom_1_bank_0;
+    memory[bank_m - 0x4000] = rom_1_bank_1;
     const unsigned sp = word_at(sna, 23);
     const unsigned pc = word_at(memory, sp - 0x4000);
     std::vector<std::uint8_t> z80;
@@ -80,12 +82,12 @@ int write_128k_z80(const std::string& sna_path, const std::string& out) {
     put_word(z80, extra);
     put_word(z80, pc);
     z80.push_back(4);                             // a 128K
-    z80.push_back(rom_1_bank_0);                  // #7FFD
+    z80.push_back(rom_1_bank_1);                  // #7FFD
     z80.resize(30 + 2 + extra, 0);
     for (std::uint8_t bank = 0; bank < 8; ++bank) {
         put_word(z80, 0xFFFF);                    // uncompressed
         z80.push_back(static_cast<std::uint8_t>(bank + 3));
-        const long from = bank == 5 ? 0 : bank == 2 ? 0x4000 : bank == 0 ? 0x8000 : -1;
+        const long from = bank == 5 ? 0 : bank == 2 ? 0x4000 : bank == 1 ? 0x8000 : -1;
         if (from < 0) {
             z80.insert(z80.end(), page_bytes, 0);
         } else {
