@@ -69,8 +69,9 @@ int run_disk(const disk_arguments& arguments, const message_sink& sink) {
     }
     const std::size_t modules = arguments.files.size() - 1;
     if (modules > disk_most_songs) {
-        return report_error(sink, run_error{format_line("Error: A disk holds at most %zu songs, not %zu\n",
-                                                         disk_most_songs, modules)});
+        return report_error(sink, run_error{format_line("Error: A disk holds at most %u songs, not %lu\n",
+                                                         static_cast<unsigned>(disk_most_songs),
+                                                         static_cast<unsigned long>(modules))});
     }
     const machine_spec& machine = *arguments.machine;
     if (*kind == machine_file_kind::snapshot && machine.snapshot != snapshot_kind::sna) {
@@ -101,7 +102,7 @@ int run_disk(const disk_arguments& arguments, const message_sink& sink) {
         return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     });
     if (!written) return report_error(sink, write_error(output));
-    emit(sink, "Disk of %zu %s written to %s: %s\n", songs.size(), songs.size() == 1 ? "song" : "songs", output.c_str(),
+    emit(sink, "Disk of %u %s written to %s: %s\n", static_cast<unsigned>(songs.size()), songs.size() == 1 ? "song" : "songs", output.c_str(),
          disk_places_text(*built.program).c_str());
     return exit_success;
 }

@@ -168,8 +168,9 @@ run_error fit_error(const std::vector<disk_song>& songs, const std::vector<bool>
         (placed[i] ? fit : left).push_back(songs[i].name);
     }
     const char* machine = model == machine_kind::spectrum_48k ? "48K" : "128K";
-    std::string line = total > room ? format_line("Error: The songs are %zu bytes over the %zu the %s leaves them",
-                                                  total - room, room, machine)
+    std::string line = total > room ? format_line("Error: The songs are %lu bytes over the %lu the %s leaves them",
+                                                  static_cast<unsigned long>(total - room),
+                                                  static_cast<unsigned long>(room), machine)
                                     : format_line("Error: The songs do not fit the %s's memory in pieces of that size",
                                                   machine);
     if (fit.empty()) return run_error{line + ": none of them fits\n"};
@@ -254,7 +255,7 @@ bool follows_placement_rule(const disk_program& disk, const std::vector<disk_son
                             unsigned player, unsigned tables) {
     std::vector<memory_part> main = {
         memory_part{disk.main.address, data_end - disk.main.address, false, false},
-        memory_part{player, player_size(), true, false},
+        memory_part{player, static_cast<unsigned long>(player_size()), true, false},
         memory_part{disk.main.workspace, tables, true, true},
         memory_part{disk.main.workspace + tables, 2 * stack_bytes, true, false},
     };
@@ -304,7 +305,7 @@ std::vector<disk_text> disk_texts(const std::vector<disk_song>& songs, const std
 disk_build build_disk(const std::vector<disk_song>& songs, const disk_options& options) {
     disk_build built;
     if (songs.empty() || songs.size() > disk_most_songs) {
-        built.error = run_error{format_line("Error: A disk holds 1 to %zu songs\n", disk_most_songs)};
+        built.error = run_error{format_line("Error: A disk holds 1 to %u songs\n", static_cast<unsigned>(disk_most_songs))};
         return built;
     }
     const assembled_menu& menu = menu_as_assembled();
