@@ -1,6 +1,7 @@
 // xm2tarv-tap --menu as a process: each module's lines after its name, the
 // disk the layout makes of them, and the faults that leave no file.
 #include "engine/disk.h"
+#include "tests/disk_songs.h"
 #include "builder/module_builder.h"
 #include "preview/preview.h"
 #include "machine_files/machine_file_reader.h"
@@ -31,20 +32,6 @@ std::vector<std::uint8_t> tune_module(int semitone, const std::string& name = ""
     std::fill(module.begin() + 17, module.begin() + 37, std::uint8_t{0});
     std::memcpy(module.data() + 17, name.data(), std::min<std::size_t>(name.size(), 20));
     return module;
-}
-
-// A long song: 200 positions of a 256-row pattern, some 12.8K of order pairs.
-std::vector<std::uint8_t> long_module(int semitone, std::size_t positions = 200) {
-    module_spec song;
-    song.channels = 2;
-    song.tempo = 1;
-    song.bpm = 255;
-    song.orders.assign(positions, 0);
-    song.patterns = {empty_pattern(256, 2)};
-    for (std::uint16_t row = 0; row < 256; row += 8) {
-        set_cell(song.patterns[0], row, 0, note_cell(xm_note(3 + row / 64, (semitone + row / 8) % 12)));
-    }
-    return build_module(song);
 }
 
 // The disk's song as the program makes it of a module: its data, its name or title, its length on the 48K.
@@ -145,7 +132,7 @@ TEST_F(disk_command_line, converts_each_module_after_its_name_and_writes_the_dis
 TEST_F(disk_command_line, a_module_that_fails_or_songs_that_do_not_fit_leave_no_disk) {
     test_files::write_bytes(folder / "fine.xm", tune_module(0));
     test_files::write_text(folder / "notes.xm", "Extended Module? no");
-    for (int i = 0; i < 3; ++i) test_files::write_bytes(folder / ("long" + std::to_string(i) + ".xm"), long_module(i));
+    for (int i = 0; i < 3; ++i) test_files::write_bytes(folder / ("long" + std::to_string(i) + ".xm"), disk_long_module(i));
     const std::string warnings = test_files::run_converter(folder, "fine.xm").out;
     std::filesystem::remove(folder / "fine.asm");
     const std::vector<std::string> entries = folder_entries(folder);
@@ -179,7 +166,7 @@ TEST_F(disk_command_line, a_module_that_fails_or_songs_that_do_not_fit_leave_no_
         EXPECT_EQ(folder_entries(folder), entries);
     }
     // A song that fits only below the player, where the ULA slows the 48K, is said to.
-    test_files::write_bytes(folder / "middle.xm", long_module(5, 80));
+    test_files::write_bytes(folder / "middle.xm", disk_long_module(5, 80));
     const test_files::process_result slowed = tap("--menu long0.xm long1.xm middle.xm slowed.tap");
     EXPECT_EQ(slowed.status, 0);
     EXPECT_EQ(slowed.out, "Warning: middle.xm lies in contended memory on the 48k (#6517): its rows may start a few "

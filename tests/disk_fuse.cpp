@@ -13,10 +13,15 @@
 //     held to the one the disk's menu draws on z80ex from the tape's code
 //     blocks: bitmap and colours byte for byte. Prints the screen read
 //     through the font; exits 0 when the two are the same.
+//
+//   disk_fuse long out.xm
+//     a long song (12.8K of song data), to fill a 128K disk's memory so that
+//     the songs after it lie in the banks.
 #include "builder/module_builder.h"
 #include "engine/disk.h"
 #include "engine/little_endian.h"
 #include "tests/disk_screen.h"
+#include "tests/disk_songs.h"
 #include "machine_files/machine_file_reader.h"
 #include "tests/player_harness.h"
 
@@ -143,6 +148,7 @@ int main(int argc, char** argv) {
     const std::string verb = argc > 1 ? argv[1] : "";
     if (argc == 4 && verb == "z80") return write_128k_z80(argv[2], argv[3]);
     if (argc == 4 && verb == "screen") return check_screen(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: disk_fuse z80 loader.sna out.z80 | screen disk.tap frame.scr\n");
+    if (argc == 3 && verb == "long") return xm_builder::write_file(argv[2], disk_long_module(0)) ? 0 : 1;
+    std::fprintf(stderr, "usage: disk_fuse z80 loader.sna out.z80 | screen disk.tap frame.scr | long out.xm\n");
     return 2;
 }
