@@ -3,6 +3,7 @@
 #include "preview/machine_walk.h"
 #include "preview/step_synthesis.h"
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -10,6 +11,7 @@ namespace {
 
 const speaker_spec speakers[] = {
     {speaker_kind::line, "line", "line out, band-limited, through a first-order high-pass at 20 Hz"},
+    {speaker_kind::raw, "raw", "band-limited, DC-coupled as Fuse's unfiltered speaker, silence at 0"},
     {speaker_kind::tv, "tv", "Fuse's TV speaker, treble -37 dB (-5 dB at 5 kHz, -26 dB at 15 kHz), bass cut at 223 Hz"},
 };
 
@@ -193,4 +195,19 @@ bool render_machine_song(const machine_request& request, std::uint64_t samples, 
 machine_render render_and_time_machine_song(const machine_request& request, std::uint64_t max_samples,
                                             const sample_sink& put, const speaker_spec& speaker) {
     return render_up_to(request, 0, max_samples, put, speaker);
+}
+
+std::vector<double> through_coupling(const std::vector<double>& samples, const speaker_spec& speaker) {
+    const std::int64_t pole = speaker_render::pole_of(speaker.kind);
+    std::vector<double> out;
+    out.reserve(samples.size());
+    std::int64_t filtered = 0;
+    std::int64_t last = samples.empty() ? 0 : static_cast<std::int64_t>(std::lround(samples.front())) * 65536;
+    for (const double sample : samples) {
+        const std::int64_t in = static_cast<std::int64_t>(std::lround(sample)) * 65536;
+        filtered = step_synthesis::coupled(filtered, in, last, pole);
+        last = in;
+        out.push_back(speaker_render::sample_of(filtered));
+    }
+    return out;
 }

@@ -4,6 +4,7 @@
 // to the speaker's render (preview/speaker_render.cpp).
 #pragma once
 
+#include "convert/hot_path.h"
 #include "preview/engine_model.h"
 #include "preview/speaker_render.h"
 #include "preview/step_kernel.h"
@@ -18,6 +19,10 @@ namespace step_synthesis {
 // down: an integer here, so that every build and the page give the same
 // bytes.
 constexpr std::int64_t dc_block_pole = 65349;
+// No high-pass, for the raw speaker: each sample keeps the whole of the last,
+// so that the output is the level less the level before the song, the low
+// one: silence is 0, as in Fuse's unfiltered speaker.
+constexpr std::int64_t dc_coupled_pole = 65536;
 // Fuse's bass cut for its TV speaker (Blip_Buffer's bass_freq of 200 Hz):
 // each sample keeps all but 2^-5 of the last, a pole of 31/32, some 223 Hz.
 constexpr std::int64_t tv_bass_pole = 65536 - 65536 / 32;
@@ -30,6 +35,12 @@ constexpr std::int64_t tv_bass_pole = 65536 - 65536 / 32;
 // units and a sample `clock` of them. Levels are counted in sixteenths: a
 // tick's mean level keeps its fraction.
 constexpr int level_shift = 4;
+
+// The speaker's coupling, one sample: the first-order high-pass's output
+// (16.16) from its last output, this input and the last, by the pole (16.16).
+inline std::int64_t coupled(std::int64_t out, std::int64_t in, std::int64_t last, std::int64_t pole) {
+    return (in - last) + ((out * pole) >> 16);
+}
 
 // `scale` of the magnitude of `value`, with the sign of `value`: a rounding
 // half away from 0, without a branch on the sign, which a sound flips at
@@ -60,11 +71,14 @@ struct speaker_render {
     speaker_render(const sample_sink& sink, std::uint64_t samples, std::uint32_t clock, std::int16_t* buffer,
                    const speaker_spec& speaker)
         : put(sink), kernel(speaker.kind == speaker_kind::tv ? tv_speaker_step() : band_limited_step()),
-          pole(speaker.kind == speaker_kind::tv ? tv_bass_pole : dc_block_pole), units_per_sample(clock),
+          pole(pole_of(speaker.kind)), units_per_sample(clock),
           piece(buffer), twice(2 * std::uint64_t{clock}),
           at_left(clock), per_phase((std::uint64_t{step_phases} << 32) / twice),
           pending(pending_room + step_taps_padded + 1) {
         end_at(samples);
+    }
+    static std::int64_t pole_of(speaker_kind kind) {
+        return kind == speaker_kind::tv ? tv_bass_pole : kind == speaker_kind::raw ? dc_coupled_pole : dc_block_pole;
     }
     const sample_sink& put;
     const step_kernel& kernel;
@@ -121,7 +135,7 @@ struct speaker_render {
                 sum += differences[i];
                 differences[i] = 0;
                 const std::int64_t in = sum * (std::int64_t{1} << to_16_16);
-                out = (in - last) + ((out * pole) >> 16);
+                out = coupled(out, in, last, pole);
                 last = in;
                 piece[used + i] = sample_of(out);
             }
@@ -164,7 +178,7 @@ struct speaker_render {
             std::int64_t out = filtered;
             std::int64_t last = previous;
             for (std::size_t i = 0; i < take; ++i) {
-                out = (in - last) + ((out * pole) >> 16);
+                out = coupled(out, in, last, pole);
                 last = in;
                 piece[used + i] = sample_of(out);
             }
@@ -185,7 +199,7 @@ struct speaker_render {
 
     // A step of `size` whole levels at `at`: its differences into the
     // samples about it, at the nearest of the kernel's phases.
-    void step(std::int64_t size) {
+    XM2TARV_HOT_STEP void step(std::int64_t size) {
         std::uint64_t sample = at_sample;
         std::uint64_t phase = (at_left * per_phase + (std::uint64_t{1} << 31)) >> 32;
         if (phase >= step_phases) {
@@ -218,7 +232,7 @@ struct speaker_render {
     }
 
     // Moves `at` on to `to` units, and its place in samples with it.
-    void move_to(std::uint64_t to) {
+    XM2TARV_HOT_STEP void move_to(std::uint64_t to) {
         at_left += 2 * (to - at);
         at = to;
         if (at_left < twice) return;
@@ -234,7 +248,7 @@ struct speaker_render {
     }
 
     // Holds `level` (sixteenths) up to `to` units; false once the render is over.
-    bool hold_to(std::uint64_t to, std::int64_t sixteenths) {
+    XM2TARV_HOT_STEP bool hold_to(std::uint64_t to, std::int64_t sixteenths) {
         const std::int64_t new_level = whole_of(sixteenths);
         if (new_level != level) {
             step(new_level - level);
@@ -247,7 +261,7 @@ struct speaker_render {
     }
 
     // Makes the samples no step from `at` on can reach.
-    bool make_done() {
+    XM2TARV_SELDOM_STEP bool make_done() {
         const std::uint64_t end = at_sample - step_half_width;
         return make_to(end < lead + limit ? end : lead + limit);
     }
