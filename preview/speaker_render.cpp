@@ -202,7 +202,7 @@ std::vector<double> through_coupling(const std::vector<double>& samples, const s
     std::vector<double> out;
     out.reserve(samples.size());
     std::int64_t filtered = 0;
-    std::int64_t last = samples.empty() ? 0 : static_cast<std::int64_t>(std::lround(samples.front())) * 65536;
+    std::int64_t last = 0;  // silence before the recording, as before the song
     for (const double sample : samples) {
         const std::int64_t in = static_cast<std::int64_t>(std::lround(sample)) * 65536;
         filtered = step_synthesis::coupled(filtered, in, last, pole);

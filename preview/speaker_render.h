@@ -60,6 +60,6 @@ machine_render render_and_time_machine_song(const machine_request& request, std:
                                             const sample_sink& put, const speaker_spec& speaker = default_speaker());
 
 // A DC-coupled recording's 16-bit samples at 44100 Hz as `speaker`'s coupling
-// passes them, by the render's own high-pass from the first sample's level:
-// Fuse's unfiltered speaker as the line out hears it.
+// passes them, by the render's own high-pass, settled in silence (0) before
+// the first: Fuse's unfiltered speaker, or the raw one, as the line out hears it.
 std::vector<double> through_coupling(const std::vector<double>& samples, const speaker_spec& speaker);
