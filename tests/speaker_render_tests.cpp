@@ -34,6 +34,28 @@ struct held_note {
     double f0 = 0;  // the note's pitch with no wait: the machine's clock over its ticks
 };
 
+// The preview of `song` on `machine` through `speaker`, planned.
+preview_plan plan_song(const module_spec& song, const char* machine, const char* speaker) {
+    const std::vector<std::uint8_t> module = build_module(song);
+    const module_image image = make_module_image(module.data(), module.size());
+    const conversion converted = convert_module(image, message_sink{});
+    return plan_preview(converted.song, longest_preview_samples, *machine_named(machine), *speaker_named(speaker));
+}
+
+// The samples of the planned preview's WAV.
+std::vector<double> samples_of(const preview_plan& plan) {
+    std::vector<std::uint8_t> wav;
+    put_preview_wav(plan, [&wav](const std::uint8_t* bytes, std::size_t size) {
+        wav.insert(wav.end(), bytes, bytes + size);
+        return true;
+    });
+    std::vector<double> samples;
+    for (std::size_t at = wav_header_size; at + 1 < wav.size(); at += 2) {
+        samples.push_back(static_cast<std::int16_t>(wav[at] | wav[at + 1] << 8));
+    }
+    return samples;
+}
+
 // XM note `note` held in channel 0 for one row of 1.5 s (tempo 20, BPM 32),
 // channel 1 silent: the window's samples on `machine`.
 held_note render_held(std::uint8_t note, const char* machine, const char* speaker = "line") {
@@ -44,23 +66,12 @@ held_note render_held(std::uint8_t note, const char* machine, const char* speake
     song.orders = {0};
     song.patterns = {empty_pattern(8, 2)};
     set_cell(song.patterns[0], 0, 0, note_cell(note));
-    const std::vector<std::uint8_t> module = build_module(song);
-    const module_image image = make_module_image(module.data(), module.size());
-    const conversion converted = convert_module(image, message_sink{});
+    const preview_plan plan = plan_song(song, machine, speaker);
     held_note held;
-    const preview_plan plan =
-        plan_preview(converted.song, longest_preview_samples, *machine_named(machine), *speaker_named(speaker));
     held.code = step_row(plan.song_data, 0, 0).code0;
     held.f0 = plan.machine->clock_hz / (static_cast<double>(period_of_code(held.code)) * t_states_per_tick);
-    std::vector<std::uint8_t> wav;
-    put_preview_wav(plan, [&wav](const std::uint8_t* bytes, std::size_t size) {
-        wav.insert(wav.end(), bytes, bytes + size);
-        return true;
-    });
-    for (std::size_t i = 0; i < window_samples; ++i) {
-        const std::size_t at = wav_header_size + 2 * (window_from + i);
-        held.samples.push_back(static_cast<std::int16_t>(wav[at] | wav[at + 1] << 8));
-    }
+    const std::vector<double> samples = samples_of(plan);
+    held.samples.assign(samples.begin() + window_from, samples.begin() + window_from + window_samples);
     return held;
 }
 
@@ -239,25 +250,6 @@ TEST(speaker_render, the_tv_speaker_rolls_off_the_treble_and_cuts_the_bass_as_fu
 
 namespace {
 
-// The whole WAV's samples of `song` on `machine` through `speaker`.
-std::vector<double> render_song(const module_spec& song, const char* machine, const char* speaker) {
-    const std::vector<std::uint8_t> module = build_module(song);
-    const module_image image = make_module_image(module.data(), module.size());
-    const conversion converted = convert_module(image, message_sink{});
-    const preview_plan plan =
-        plan_preview(converted.song, longest_preview_samples, *machine_named(machine), *speaker_named(speaker));
-    std::vector<std::uint8_t> wav;
-    put_preview_wav(plan, [&wav](const std::uint8_t* bytes, std::size_t size) {
-        wav.insert(wav.end(), bytes, bytes + size);
-        return true;
-    });
-    std::vector<double> samples;
-    for (std::size_t at = wav_header_size; at + 1 < wav.size(); at += 2) {
-        samples.push_back(static_cast<std::int16_t>(wav[at] | wav[at + 1] << 8));
-    }
-    return samples;
-}
-
 // Rows of 120 ms (tempo 6, BPM 125) in three channels, the hit in the third:
 // a hit alone, then seven rows of silence; or, with `note`, a note held in
 // channel 0 under the hit and three rows on, then silence.
@@ -287,8 +279,8 @@ const char* const machines_with_speakers[] = {"48k", "128k", "plus3", "pentagon"
 TEST(speaker_render, the_raw_speaker_is_silent_at_0_and_back_at_0_straight_after_a_hit) {
     for (const char* machine : machines_with_speakers) {
         SCOPED_TRACE(machine);
-        const std::vector<double> raw = render_song(hit_song(), machine, "raw");
-        const std::vector<double> line = render_song(hit_song(), machine, "line");
+        const std::vector<double> raw = samples_of(plan_song(hit_song(), machine, "raw"));
+        const std::vector<double> line = samples_of(plan_song(hit_song(), machine, "line"));
         ASSERT_EQ(raw.size(), line.size());
         ASSERT_GT(raw.size(), 8 * 5292u * 9 / 10);
         // The hit's burst swings between the low level and the high, twice
@@ -322,8 +314,8 @@ TEST(speaker_render, the_line_out_is_the_raw_speaker_through_its_20_hz_coupling)
     for (const char* machine : machines_with_speakers) {
         SCOPED_TRACE(machine);
         const module_spec song = hit_song(xm_note(3, 0));
-        const std::vector<double> raw = render_song(song, machine, "raw");
-        const std::vector<double> line = render_song(song, machine, "line");
+        const std::vector<double> raw = samples_of(plan_song(song, machine, "raw"));
+        const std::vector<double> line = samples_of(plan_song(song, machine, "line"));
         ASSERT_EQ(raw.size(), line.size());
         const std::vector<double> coupled = through_coupling(raw, *speaker_named("line"));
         double worst = 0;
