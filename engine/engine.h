@@ -51,6 +51,13 @@ std::vector<std::uint8_t> player_code_at(const player_placement& placement);
 // functions, each a jump to its entry point.
 std::string player_c_source(const player_placement& placement);
 
+// The player as an sdasz80 module for such a program, placed by the linker:
+// its code wherever the module lands, its tables at the program's
+// _xm2tarv_workspace (a page), and the C names of xm2tarv.h at the entries;
+// empty when the player's moved bytes cannot be written as the linker's
+// expressions.
+std::string player_module_source();
+
 // The song as C for such a program to include: its blocks, and a struct of
 // the tempo word, the block base (the compiler's blocks - 8) and the order
 // pairs, named `name`.
