@@ -175,18 +175,8 @@ EMSCRIPTEN_KEEPALIVE const char* xm2tarv_snapshot_extension(const char* machine_
     return snapshot_extension(machine_or_default(machine_name));
 }
 
-// The speakers --speaker takes, in its order, the default first: each its
-// name, a tab and the report's title, ending in "\n".
-EMSCRIPTEN_KEEPALIVE const char* xm2tarv_speakers() {
-    static std::string listed;
-    if (listed.empty()) {
-        for (const std::string& name : speaker_names()) listed += name + '\t' + speaker_named(name)->title + '\n';
-    }
-    return listed.c_str();
-}
-
 // Chooses what the next renders are heard through, by the name --speaker
-// takes (one of xm2tarv_speakers); 0 when it names one, -1 (and no change) otherwise.
+// takes ("line", "tv"); 0 when it names one, -1 (and no change) otherwise.
 EMSCRIPTEN_KEEPALIVE int xm2tarv_set_speaker(const char* speaker_name) {
     const speaker_spec* speaker = speaker_named(speaker_name);
     if (speaker == nullptr) return page_failure;

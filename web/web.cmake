@@ -24,8 +24,6 @@ list(APPEND xm2tarv_web_exports _xm2tarv_map_positions _xm2tarv_position_map _xm
 list(APPEND xm2tarv_web_exports _xm2tarv_place_program _xm2tarv_placement_error)
 # A voice alone, as xm2tarv-preview's --solo.
 list(APPEND xm2tarv_web_exports _xm2tarv_set_solo)
-# The speakers --speaker takes, for the page's list.
-list(APPEND xm2tarv_web_exports _xm2tarv_speakers)
 string(REPLACE ";" "," xm2tarv_web_exports "${xm2tarv_web_exports}")
 target_link_options(xm2tarv_web PRIVATE
   -sSINGLE_FILE=1
