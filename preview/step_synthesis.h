@@ -9,6 +9,7 @@
 #include "preview/speaker_render.h"
 #include "preview/step_kernel.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,8 +30,9 @@ constexpr std::int64_t tv_bass_pole = 65536 - 65536 / 32;
 
 // The speaker's level, band-limited: each change of level is a band-limited
 // step (preview/step_kernel.h) put into the samples about it as differences,
-// which a running sum turns into the level; then the first-order high-pass,
-// in 16.16 fixed point, so that every build gives the same bytes. Time is
+// whose running sum is the level; the first-order high-pass, in 16.16 fixed
+// point so that every build gives the same bytes, takes those differences
+// as its input's changes, so that the sum itself is never needed. Time is
 // counted in units of 1 / (44100 x clock) s, so that a T-state is 44100
 // units and a sample `clock` of them. Levels are counted in sixteenths: a
 // tick's mean level keeps its fraction.
@@ -56,6 +58,12 @@ constexpr std::int64_t full_high = std::int64_t{speaker_level} << level_shift;
 // The steps go in whole levels (a tick's mean rounded), the running sum at
 // step_shift bits; the high-pass takes 16.16.
 constexpr int to_16_16 = 16 - step_shift;
+// The coupling from the input's change alone, a difference of the running
+// sum: the input is that sum at 16.16, so its change is the difference at
+// 16.16 and the last input need not be kept.
+inline std::int64_t coupled_by(std::int64_t out, std::int64_t difference, std::int64_t pole) {
+    return difference * (std::int64_t{1} << to_16_16) + ((out * pole) >> 16);
+}
 constexpr std::int64_t whole_high = speaker_level;
 
 // Samples are counted inside the render from step_half_width before the
@@ -64,17 +72,26 @@ constexpr std::uint64_t lead = step_half_width;
 // The differences kept: samples from the next to make to the furthest a step
 // has reached, moved back to the start when they near the end.
 constexpr std::size_t pending_room = 8192;
+constexpr std::size_t pending_size = pending_room + step_taps_padded + 1;
 // Samples made at once, at least, once no step can reach them.
 constexpr std::uint64_t made_together = 256;
 
-struct speaker_render {
+// A level (sixteenths) held for `t_states` T-states on from the last:
+// small, since the walk hands on millions.
+struct held_level {
+    std::uint32_t t_states;
+    std::int32_t sixteenths;
+};
+
+// Kept to cache lines of its own (it may run on a thread of its own).
+struct alignas(64) speaker_render {
     speaker_render(const sample_sink& sink, std::uint64_t samples, std::uint32_t clock, std::int16_t* buffer,
                    const speaker_spec& speaker)
         : put(sink), kernel(speaker.kind == speaker_kind::tv ? tv_speaker_step() : band_limited_step()),
           pole(pole_of(speaker.kind)), units_per_sample(clock),
           piece(buffer), twice(2 * std::uint64_t{clock}),
           at_left(clock), per_phase((std::uint64_t{step_phases} << 32) / twice),
-          pending(pending_room + step_taps_padded + 1) {
+          pending(pending_size) {
         end_at(samples);
     }
     static std::int64_t pole_of(speaker_kind kind) {
@@ -104,9 +121,9 @@ struct speaker_render {
     std::uint64_t base = 0;
     std::uint64_t next = 0;
     std::uint64_t reached = 0;
-    std::int64_t running = -(whole_high << step_shift);  // the level at `next`, step_shift bits
-    std::int64_t filtered = 0;      // the high-pass's output, 16.16
-    std::int64_t previous = -(whole_high << 16);  // and its last input
+    // The high-pass's output, 16.16. Its input, the running sum of the
+    // differences, is not kept: the output needs only the input's changes.
+    std::int64_t filtered = 0;
     bool failed = false;
 
     // Makes the samples before `end` (counted from `lead` before the first);
@@ -115,10 +132,14 @@ struct speaker_render {
         while (next < end) {
             if (next >= reached) return hold_whole(end);
             std::int32_t* differences = pending.data() + (next - base);
-            if (next < lead) {  // before the first sample: summed, not made
-                running += *differences;
+            if (next < lead) {
+                // Before the first sample: carried into it, not made, so
+                // that the first sample's difference is its input's whole
+                // change since the song's start, as the coupling takes it.
+                pending[static_cast<std::size_t>(lead - base)] += *differences;
                 *differences = 0;
                 ++next;
+                if (reached <= lead) reached = lead + 1;
                 continue;
             }
             // As many as the steps reach, the piece holds and the render has left.
@@ -127,21 +148,15 @@ struct speaker_render {
             if (count > room) count = room;
             if (count > limit - produced) count = limit - produced;
             const auto take = static_cast<std::size_t>(count);
-            // Kept here while the piece fills, so that they stay in registers.
-            std::int64_t sum = running;
+            // Kept here while the piece fills, so that it stays in a register.
             std::int64_t out = filtered;
-            std::int64_t last = previous;
+            std::int16_t* samples = piece + used;
             for (std::size_t i = 0; i < take; ++i) {
-                sum += differences[i];
-                differences[i] = 0;
-                const std::int64_t in = sum * (std::int64_t{1} << to_16_16);
-                out = coupled(out, in, last, pole);
-                last = in;
-                piece[used + i] = sample_of(out);
+                out = coupled_by(out, differences[i], pole);
+                samples[i] = sample_of(out);
             }
-            running = sum;
+            std::fill(differences, differences + take, 0);
             filtered = out;
-            previous = last;
             next += take;
             used += take;
             produced += take;
@@ -157,33 +172,27 @@ struct speaker_render {
 
     // The high-pass's output (16.16) as a sample: rounded to the nearest, clipped.
     static std::int16_t sample_of(std::int64_t out) {
-        std::int64_t value = (out + 32768) >> 16;
-        if (value > 32767) value = 32767;
-        if (value < -32768) value = -32768;
-        return static_cast<std::int16_t>(value);
+        const std::int64_t value = (out + 32768) >> 16;
+        return static_cast<std::int16_t>(std::min<std::int64_t>(std::max<std::int64_t>(value, -32768), 32767));
     }
 
     // The samples before `end`, where no step reaches: the level, held, a
     // piece at a time through the high-pass.
     bool hold_whole(std::uint64_t end) {
         if (next < lead) next = end < lead ? end : lead;
-        const std::int64_t in = running * (std::int64_t{1} << to_16_16);
         std::uint64_t count = end - next;
         if (count > limit - produced) count = limit - produced;
         next += count;
         while (count != 0) {
             const std::size_t room = render_piece_samples - used;
             const std::size_t take = count < room ? static_cast<std::size_t>(count) : room;
-            // Kept here while the piece fills, so that they stay in registers.
+            // Kept here while the piece fills, so that it stays in a register.
             std::int64_t out = filtered;
-            std::int64_t last = previous;
             for (std::size_t i = 0; i < take; ++i) {
-                out = coupled(out, in, last, pole);
-                last = in;
+                out = coupled_by(out, 0, pole);
                 piece[used + i] = sample_of(out);
             }
             filtered = out;
-            previous = last;
             used += take;
             produced += take;
             count -= take;
@@ -207,7 +216,7 @@ struct speaker_render {
             phase = 0;
         }
         const std::uint64_t first = sample - (step_half_width - 1);
-        if (first + step_taps_padded > base + pending.size()) {
+        if (first + step_taps_padded > base + pending_size) {
             // Move the pending differences to the front; the made ones are 0 already.
             const std::size_t from = static_cast<std::size_t>(next - base);
             const std::size_t keep = static_cast<std::size_t>(reached > next ? reached - next : 0);
@@ -224,11 +233,12 @@ struct speaker_render {
         if (first + step_taps > reached) reached = first + step_taps;
     }
 
-    // `level` in sixteenths as whole levels, rounded half away from 0.
+    // `level` in sixteenths as whole levels, rounded half away from 0: a
+    // half below 0 is one less than a half, so that the shift, which rounds
+    // down, takes it away from 0 too.
     static std::int64_t whole_of(std::int64_t sixteenths) {
-        return round_away(sixteenths, [](std::uint64_t magnitude) {
-            return (magnitude + (1 << (level_shift - 1))) >> level_shift;
-        });
+        const std::int64_t half = (std::int64_t{1} << (level_shift - 1)) - (sixteenths < 0 ? 1 : 0);
+        return (sixteenths + half) >> level_shift;
     }
 
     // Moves `at` on to `to` units, and its place in samples with it.
@@ -248,7 +258,7 @@ struct speaker_render {
     }
 
     // Holds `level` (sixteenths) up to `to` units; false once the render is over.
-    XM2TARV_HOT_STEP bool hold_to(std::uint64_t to, std::int64_t sixteenths) {
+    bool hold_to(std::uint64_t to, std::int64_t sixteenths) {
         const std::int64_t new_level = whole_of(sixteenths);
         if (new_level != level) {
             step(new_level - level);
@@ -258,6 +268,15 @@ struct speaker_render {
         // Samples no step from `at` on can reach are done: made a few at a
         // time, since a tick at a time would cost more than they do.
         return at_sample < next + step_half_width + made_together || make_done();
+    }
+
+    // Each of `count` levels held in turn, as hold_to; false once the render is over.
+    XM2TARV_SELDOM_STEP bool hold_each(const held_level* holds, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t to = at + std::uint64_t{holds[i].t_states} * preview_sample_rate;
+            if (!hold_to(to, holds[i].sixteenths)) return false;
+        }
+        return true;
     }
 
     // Makes the samples no step from `at` on can reach.
