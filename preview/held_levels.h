@@ -42,7 +42,14 @@ struct alignas(cache_line) held_levels {
     // that the threads wake each other once in a few hand-overs.
     static constexpr std::size_t near = rooms / 2;
     explicit held_levels(speaker_render& into) : render(into), open(slots.data()) {
-        if (beside) renderer = std::thread([this] { take_handed(); });
+        if (!beside) {
+            render.ready();
+            return;
+        }
+        renderer = std::thread([this] {
+            render.ready();
+            take_handed();
+        });
     }
     ~held_levels() { stop_beside(); }
     held_levels(const held_levels&) = delete;
@@ -54,7 +61,7 @@ struct alignas(cache_line) held_levels {
         const std::uint64_t t_states = to - last_to;
         last_to = to;
         if (t_states > longest_held) return hold_long(t_states, sixteenths);
-        open[count] = {static_cast<std::uint32_t>(t_states), static_cast<std::int32_t>(sixteenths)};
+        open[count] = held_for(t_states, sixteenths);
         return ++count != room || hand_on();
     }
     // The same for a level past the render's last sample, and every level
@@ -85,9 +92,6 @@ struct alignas(cache_line) held_levels {
     }
 
 private:
-    // The longest a level is held in one go: a longer hold goes in several,
-    // the same level each time, which the render takes as one.
-    static constexpr std::uint64_t longest_held = 0xFFFFFFFF;
     speaker_render& render;
     std::uint64_t last_to = 0;  // T-states: where the last level held ends
     std::uint64_t limit = limit_of(render);
@@ -108,10 +112,13 @@ private:
     std::atomic<bool> over_beside{false};
     std::thread renderer;
 
+    // A hold longer than a level's room for T-states: in several, the same
+    // level each time, which the render takes as one.
     XM2TARV_SELDOM_STEP bool hold_long(std::uint64_t t_states, std::int64_t sixteenths) {
-        for (; t_states != 0; t_states -= longest_held < t_states ? longest_held : t_states) {
-            open[count] = {static_cast<std::uint32_t>(longest_held < t_states ? longest_held : t_states),
-                           static_cast<std::int32_t>(sixteenths)};
+        while (t_states != 0) {
+            const std::uint64_t part = t_states < longest_held ? t_states : longest_held;
+            open[count] = held_for(part, sixteenths);
+            t_states -= part;
             if (++count == room && !hand_on()) return false;
         }
         return true;

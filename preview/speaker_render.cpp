@@ -17,31 +17,12 @@ const speaker_spec speakers[] = {
 };
 
 using step_synthesis::full_high;
-using step_synthesis::round_away;
+using step_synthesis::mean_level;
 using step_synthesis::speaker_render;
 
 // The longest gap from channel 1's write to channel 0's next that is still a
 // tick's, with the ULA's waits: past it the player paused there.
 constexpr std::uint64_t longest_tick_gap = player_first_write_after + 12;
-
-// 2^32 / n for the spans of a tick, so that a tick's mean takes no division.
-struct reciprocals {
-    std::uint64_t of[256];
-    constexpr reciprocals() : of() {
-        for (std::uint64_t n = 1; n < 256; ++n) of[n] = (std::uint64_t{1} << 32) / n;
-    }
-};
-constexpr reciprocals reciprocal_table{};
-
-// The mean level, in sixteenths, of a span of `span` T-states of which `high` are high.
-inline std::int64_t mean_level(std::int64_t high, std::int64_t span) {
-    const std::int64_t twice = (2 * high - span) * full_high;
-    if (span < 256) {
-        const std::uint64_t scale = reciprocal_table.of[span];
-        return round_away(twice, [scale](std::uint64_t magnitude) { return (magnitude * scale) >> 32; });
-    }
-    return twice / span;
-}
 
 // The speaker's level averaged over each tick: the sound a one-bit channel
 // pair makes, free of the 31/28 T-state alternation's aliases. A pause at a
@@ -106,9 +87,10 @@ struct tick_average {
         const auto span = static_cast<std::int64_t>(end - write0);
         const auto high = static_cast<std::int64_t>(high0 ? write1 - write0 : end - write1);
         // Such ticks' levels change most of the time, and holding an equal
-        // one in two goes gives the same sums: no test for it.
+        // one in two goes gives the same sums: no test for it. The render
+        // works the mean out, on its own thread where it has one.
         if (!render.hold_to(pending_end, pending_level)) return false;
-        pending_level = mean_level(high, span);
+        pending_level = span < 256 ? step_synthesis::tick_level(high, span) : mean_level(high, span);
         pending_end = end;
         if (pending_end >= render.limit_t_states() && !render.hold_last(pending_end, pending_level)) return false;
         write0 = end;

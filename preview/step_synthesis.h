@@ -76,19 +76,59 @@ constexpr std::size_t pending_size = pending_room + step_taps_padded + 1;
 // Samples made at once, at least, once no step can reach them.
 constexpr std::uint64_t made_together = 256;
 
-// A level (sixteenths) held for `t_states` T-states on from the last:
-// small, since the walk hands on millions.
-struct held_level {
-    std::uint32_t t_states;
-    std::int32_t sixteenths;
+// 2^32 / n for the spans of a tick, so that a tick's mean takes no division.
+struct reciprocals {
+    std::uint64_t of[256];
+    constexpr reciprocals() : of() {
+        for (std::uint64_t n = 1; n < 256; ++n) of[n] = (std::uint64_t{1} << 32) / n;
+    }
 };
+constexpr reciprocals reciprocal_table{};
+
+// The mean level, in sixteenths, of a span of `span` T-states of which `high` are high.
+inline std::int64_t mean_level(std::int64_t high, std::int64_t span) {
+    const std::int64_t twice = (2 * high - span) * full_high;
+    if (span < 256) {
+        const std::uint64_t scale = reciprocal_table.of[span];
+        return round_away(twice, [scale](std::uint64_t magnitude) { return (magnitude * scale) >> 32; });
+    }
+    return twice / span;
+}
+
+// A tick's mean level left to the render: a value past full_high that names
+// the tick's span and its high T-states, both below 256.
+constexpr std::int64_t tick_level_base = full_high + 1;
+inline std::int64_t tick_level(std::int64_t high, std::int64_t span) { return tick_level_base + (span << 8 | high); }
+// The level in sixteenths of a level or a tick's mean level.
+inline std::int64_t level_of(std::int64_t sixteenths) {
+    if (sixteenths < tick_level_base) return sixteenths;
+    const std::int64_t tick = sixteenths - tick_level_base;
+    return mean_level(tick & 0xFF, tick >> 8);
+}
+
+// A level (sixteenths) held for some T-states on from the last, in 32 bits,
+// since the walk hands on millions: the level in the low level_bits, two's
+// complement, the T-states above them, at most longest_held.
+struct held_level {
+    std::uint32_t packed;
+};
+constexpr int level_bits = 19;
+static_assert(tick_level_base + 0xFFFF < (std::int64_t{1} << (level_bits - 1)), "a level fits its bits");
+constexpr std::uint64_t longest_held = (std::uint64_t{1} << (32 - level_bits)) - 1;
+inline held_level held_for(std::uint64_t t_states, std::int64_t sixteenths) {
+    const std::uint32_t level = static_cast<std::uint32_t>(sixteenths) & ((std::uint32_t{1} << level_bits) - 1);
+    return {static_cast<std::uint32_t>(t_states) << level_bits | level};
+}
+inline std::uint64_t t_states_of(held_level held) { return held.packed >> level_bits; }
+inline std::int64_t sixteenths_of(held_level held) {
+    return static_cast<std::int32_t>(held.packed << (32 - level_bits)) >> (32 - level_bits);
+}
 
 // Kept to cache lines of its own (it may run on a thread of its own).
 struct alignas(64) speaker_render {
     speaker_render(const sample_sink& sink, std::uint64_t samples, std::uint32_t clock, std::int16_t* buffer,
                    const speaker_spec& speaker)
-        : put(sink), kernel(speaker.kind == speaker_kind::tv ? tv_speaker_step() : band_limited_step()),
-          pole(pole_of(speaker.kind)), units_per_sample(clock),
+        : put(sink), kind(speaker.kind), pole(pole_of(speaker.kind)), units_per_sample(clock),
           piece(buffer), twice(2 * std::uint64_t{clock}),
           at_left(clock), per_phase((std::uint64_t{step_phases} << 32) / twice),
           pending(pending_size) {
@@ -98,7 +138,8 @@ struct alignas(64) speaker_render {
         return kind == speaker_kind::tv ? tv_bass_pole : kind == speaker_kind::raw ? dc_coupled_pole : dc_block_pole;
     }
     const sample_sink& put;
-    const step_kernel& kernel;
+    speaker_kind kind;
+    const step_kernel* kernel = nullptr;  // made by ready(), on the thread that renders
     std::int64_t pole;              // the high-pass's, 16.16
     std::uint64_t limit = 0;        // samples to make
     std::uint64_t limit_units = 0;  // once the level is known up to here, every sample is made
@@ -170,10 +211,17 @@ struct alignas(64) speaker_render {
         return true;
     }
 
-    // The high-pass's output (16.16) as a sample: rounded to the nearest, clipped.
+    // Makes the speaker's step, before the first level: where there are
+    // threads, on the render's own while the walk starts.
+    void ready() { kernel = kind == speaker_kind::tv ? &tv_speaker_step() : &band_limited_step(); }
+
+    // The high-pass's output (16.16) as a sample: rounded to the nearest,
+    // clipped (seldom: a test of the value's top bits alone, which a branch
+    // predicts).
     static std::int16_t sample_of(std::int64_t out) {
         const std::int64_t value = (out + 32768) >> 16;
-        return static_cast<std::int16_t>(std::min<std::int64_t>(std::max<std::int64_t>(value, -32768), 32767));
+        if (static_cast<std::uint64_t>(value + 32768) > 65535) return value < 0 ? -32768 : 32767;
+        return static_cast<std::int16_t>(value);
     }
 
     // The samples before `end`, where no step reaches: the level, held, a
@@ -227,7 +275,7 @@ struct alignas(64) speaker_render {
             base = next;
         }
         std::int32_t* into = pending.data() + (first - base);
-        const std::int16_t* taps = kernel.taps[phase];
+        const std::int16_t* taps = kernel->taps[phase];
         const auto by = static_cast<std::int16_t>(size);
         for (int k = 0; k < step_taps_padded; ++k) into[k] += by * taps[k];
         if (first + step_taps > reached) reached = first + step_taps;
@@ -273,8 +321,8 @@ struct alignas(64) speaker_render {
     // Each of `count` levels held in turn, as hold_to; false once the render is over.
     XM2TARV_SELDOM_STEP bool hold_each(const held_level* holds, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t to = at + std::uint64_t{holds[i].t_states} * preview_sample_rate;
-            if (!hold_to(to, holds[i].sixteenths)) return false;
+            const std::uint64_t to = at + t_states_of(holds[i]) * preview_sample_rate;
+            if (!hold_to(to, level_of(sixteenths_of(holds[i])))) return false;
         }
         return true;
     }
