@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,14 +43,8 @@ struct alignas(cache_line) held_levels {
     // that the threads wake each other once in a few hand-overs.
     static constexpr std::size_t near = rooms / 2;
     explicit held_levels(speaker_render& into) : render(into), open(slots.data()) {
-        if (!beside) {
-            render.ready();
-            return;
-        }
-        renderer = std::thread([this] {
-            render.ready();
-            take_handed();
-        });
+        if (beside) start_beside();
+        if (!beside) render.ready();
     }
     ~held_levels() { stop_beside(); }
     held_levels(const held_levels&) = delete;
@@ -112,6 +107,19 @@ private:
     std::atomic<bool> over_beside{false};
     std::thread renderer;
 
+    // The render's thread started, or, where the system will not start
+    // one (std::thread's only way to say so is to throw), none: the render
+    // then runs on this thread, with the same samples.
+    void start_beside() {
+        try {
+            renderer = std::thread([this] {
+                render.ready();
+                take_handed();
+            });
+        } catch (const std::system_error&) {
+            beside = false;
+        }
+    }
     // A hold longer than a level's room for T-states: in several, the same
     // level each time, which the render takes as one.
     XM2TARV_SELDOM_STEP bool hold_long(std::uint64_t t_states, std::int64_t sixteenths) {
