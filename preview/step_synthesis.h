@@ -189,13 +189,16 @@ struct alignas(64) speaker_render {
             if (count > room) count = room;
             if (count > limit - produced) count = limit - produced;
             const auto take = static_cast<std::size_t>(count);
-            // Kept here while the piece fills, so that it stays in a register.
+            // Kept here while the piece fills, so that it stays in a
+            // register; each difference, once read, holds its sample until
+            // the clip, which then goes eight at a time.
             std::int64_t out = filtered;
-            std::int16_t* samples = piece + used;
             for (std::size_t i = 0; i < take; ++i) {
                 out = coupled_by(out, differences[i], pole);
-                samples[i] = sample_of(out);
+                differences[i] = rounded(out);
             }
+            std::int16_t* samples = piece + used;
+            for (std::size_t i = 0; i < take; ++i) samples[i] = clipped(differences[i]);
             std::fill(differences, differences + take, 0);
             filtered = out;
             next += take;
@@ -215,13 +218,13 @@ struct alignas(64) speaker_render {
     // threads, on the render's own while the walk starts.
     void ready() { kernel = kind == speaker_kind::tv ? &tv_speaker_step() : &band_limited_step(); }
 
-    // The high-pass's output (16.16) as a sample: rounded to the nearest,
-    // clipped (seldom: a test of the value's top bits alone, which a branch
-    // predicts).
-    static std::int16_t sample_of(std::int64_t out) {
-        const std::int64_t value = (out + 32768) >> 16;
-        if (static_cast<std::uint64_t>(value + 32768) > 65535) return value < 0 ? -32768 : 32767;
-        return static_cast<std::int16_t>(value);
+    // The high-pass's output (16.16) as a sample: rounded to the nearest, clipped.
+    static std::int16_t sample_of(std::int64_t out) { return clipped(rounded(out)); }
+    // The output rounded to a whole sample, not yet clipped: the level and
+    // its ringing stay far inside 32 bits.
+    static std::int32_t rounded(std::int64_t out) { return static_cast<std::int32_t>((out + 32768) >> 16); }
+    static std::int16_t clipped(std::int32_t value) {
+        return static_cast<std::int16_t>(std::min(std::max(value, -32768), 32767));
     }
 
     // The samples before `end`, where no step reaches: the level, held, a
