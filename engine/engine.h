@@ -3,7 +3,17 @@
 // loader, and a snapshot that starts playing at once.
 #pragma once
 
+// The converter, the preview and their library build without pasmo: none of
+// them may include this header, only player_timing.h and song_data.h.
+#ifdef XM2TARV_WITHOUT_PLAYER
+#error "engine/engine.h belongs to the library that needs pasmo; xm2tarv_core, xm2tarv and xm2tarv-preview may not include it"
+#endif
+
+#include "engine/tap_outputs.h"
+#include "engine/placement.h"
+#include "engine/player_timing.h"
 #include "engine/song_data.h"
+#include "machines/machines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +21,7 @@
 #include <string>
 #include <vector>
 
-// Memory from here up is never slowed by the ULA on any Spectrum (on a 128K,
-// with bank 0 at #C000): the player's code and tables must lie there, since
-// its ticks are counted to the T-state.
-constexpr std::uint16_t uncontended_start = 0x8000;
-constexpr std::uint16_t player_default_address = 0x8000;
+constexpr std::uint16_t player_default_address = uncontended_start;
 
 // Where the player goes: the code at any address, its tables on a page, and
 // the longest row it plays, to which its stretch list is sized: the largest
@@ -51,6 +57,20 @@ std::vector<std::uint8_t> player_code_at(const player_placement& placement);
 // functions, each a jump to its entry point.
 std::string player_c_source(const player_placement& placement);
 
+// The parts the player itself brings: its code and variables at `code`,
+// and its tables at `workspace` sized to `longest_row`, on a page.
+memory_part player_code_part(unsigned long code);
+memory_part player_tables_part(unsigned long workspace, std::uint16_t longest_row = 0);
+
+// The placed C player at `code`, its tables sized to `longest_row`: at the
+// top of memory, or just below the code when it reaches there; nothing
+// where placement_fits refuses the code and the tables.
+std::optional<player_placement> c_player_placement(unsigned long code, std::uint16_t longest_row);
+
+// The error line for the C player refused at the --org given: the bytes
+// of its code and tables and the addresses it takes.
+run_error c_player_error(std::uint16_t longest_row);
+
 // The player as an sdasz80 module for such a program, placed by the linker:
 // its code wherever the module lands, its tables at the program's
 // _xm2tarv_workspace (a page), and the C names of xm2tarv.h at the entries;
@@ -82,41 +102,15 @@ struct machine_program {
     std::vector<std::uint8_t> bytes;
 };
 
-// The instructions with which the machine files call the player, right after
-// the interrupt that HALT waits for, each with its T-states: DI, LD (nn),SP
-// (the caller's stack saved), LD SP,nn (the player's stack), LD HL,nn (the
-// song) and CALL nn (the entry point); each but DI takes a word. The
-// preview counts from them where in its frame the player starts.
-struct timed_instruction {
-    std::uint8_t prefix;   // 0: none
-    std::uint8_t opcode;
-    std::uint8_t t_states;
-    bool takes_word;
-};
-constexpr timed_instruction machine_call[] = {
-    {0, 0xF3, 4, false}, {0xED, 0x73, 20, true}, {0, 0x31, 10, true}, {0, 0x21, 10, true}, {0, 0xCD, 17, true}};
-constexpr std::uint32_t machine_call_t_states() {
-    std::uint32_t sum = 0;
-    for (const timed_instruction& instruction : machine_call) sum += instruction.t_states;
-    return sum;
-}
-
 // The player and `song_data` in one block at options.address, with the
 // player's tables and stack at the top of memory, or else just below the
-// block; nothing unless the block and they all lie from uncontended_start to
-// the top of memory (#FFFF), the tables clear of the block.
+// block; nothing unless placement_fits takes them all (machine_parts).
 std::optional<machine_program> build_machine_program(const std::vector<std::uint8_t>& song_data,
                                                      const program_options& options = {});
 
 // The bytes of the block build_machine_program makes of a song of
 // `song_bytes`: the player, its call and the song.
 std::size_t program_size_for(std::size_t song_bytes);
-
-// Addresses from `first` to `last`, both included.
-struct address_range {
-    std::uint16_t first = 0;
-    std::uint16_t last = 0;
-};
 
 // Every address build_machine_program takes for a song of `song_bytes` whose
 // tempo word is `longest_row` (the tables are sized to it; 0, 65536 windows,
@@ -131,15 +125,6 @@ run_error placement_error(std::size_t song_bytes, std::uint16_t longest_row = 0)
 // The RAMTOP the loader sets: just below the program and the player's tables.
 std::uint16_t loader_clear_for(const machine_program& program);
 
-enum class machine_file_kind { tape, snapshot, z80_snapshot };
-
-// The extension of an output name, in lower case; empty when it has none.
-std::string output_extension_of(const std::string& output_name);
-
-// The kind an output name asks for by its extension (.tap, .sna or .z80, in
-// any case), or nothing.
-std::optional<machine_file_kind> machine_file_kind_for(const std::string& output_name);
-
 // The name on the tape: the module's file name without its folder and extension.
 std::string tape_name_for(const std::string& input_path);
 
@@ -151,10 +136,8 @@ std::vector<std::uint8_t> tape_file(const machine_program& program, const std::s
 // A 48K .sna snapshot that runs the program, then waits.
 std::vector<std::uint8_t> snapshot_file(const machine_program& program);
 
-// The Spectrums a .z80 snapshot can name.
-enum class spectrum_model { spectrum_48k, spectrum_128k, plus2a, pentagon };
-
-// A version 3 .z80 snapshot whose hardware mode names `model`, so that an
-// emulator opens it as that machine, with the program in the 48K's memory
-// map (on the others: banks 5, 2 and 0, the 48K ROM paged in).
-std::vector<std::uint8_t> z80_snapshot_file(const machine_program& program, spectrum_model model);
+// A version 3 .z80 snapshot whose extra header names the machine `hardware`
+// describes (machines/machines.h), so that an emulator opens it as that
+// machine, with the program in the 48K's memory map (on the others: banks 5,
+// 2 and 0, the 48K ROM paged in).
+std::vector<std::uint8_t> z80_snapshot_file(const machine_program& program, const z80_hardware& hardware);
