@@ -42,7 +42,9 @@ struct alignas(cache_line) held_levels {
     // Once that far ahead, the walk waits until the render is this near, so
     // that the threads wake each other once in a few hand-overs.
     static constexpr std::size_t near = rooms / 2;
-    explicit held_levels(speaker_render& into) : render(into), open(slots.data()) {
+    // Into `into`, on a thread of its own when `own_thread` asks for one and there are threads.
+    held_levels(speaker_render& into, bool own_thread) : render(into), open(slots.data()) {
+        beside = beside && own_thread;
         if (beside) start_beside();
         if (!beside) render.ready();
     }

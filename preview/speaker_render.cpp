@@ -123,6 +123,11 @@ struct tick_average {
     }
 };
 
+// A render of up to this many samples (a second) stays on the walk's thread:
+// it is over in a few milliseconds, which a thread of its own would gain
+// little, and the tests' short renders then hold the two ways alike.
+constexpr std::uint64_t own_thread_from = preview_sample_rate;
+
 // Renders up to `samples` samples and no further than `max_samples`: when
 // `samples` is 0, as many as the song lasts, known once it is walked.
 machine_render render_up_to(const machine_request& request, std::uint64_t samples, std::uint64_t max_samples,
@@ -133,7 +138,7 @@ machine_render render_up_to(const machine_request& request, std::uint64_t sample
     alignas(step_synthesis::cache_line) std::int16_t piece[render_piece_samples];  // left uninitialised: each sample is written before it is handed on
     speaker_render render(put, max_samples, request.machine.clock_hz, piece, speaker);
     machine_walking::machine_walk walk(request);
-    step_synthesis::held_levels levels(render);
+    step_synthesis::held_levels levels(render, max_samples > own_thread_from);
     tick_average ticks{levels};
     const bool walked = machine_walking::walk_ticks(walk, ticks);
     // The render may be over in the levels not yet taken: then the walk would have stopped there.

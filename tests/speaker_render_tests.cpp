@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -328,5 +329,32 @@ TEST(speaker_render, the_line_out_is_the_raw_speaker_through_its_20_hz_coupling)
         for (std::size_t i = from; i < to; ++i) raw_mean += raw[i] / (to - from), line_mean += line[i] / (to - from);
         EXPECT_GT(raw_mean, 0.3 * speaker_level);
         EXPECT_LT(std::fabs(line_mean), 0.1 * speaker_level);
+    }
+}
+
+// A render of a second or less runs on the walk's own thread, a longer one
+// beside it on a thread of its own where there are threads: a second cut
+// from a longer song is the longer render's first second, sample for sample,
+// on every machine and through every speaker.
+TEST(speaker_render, a_render_on_the_walks_thread_is_the_one_beside_it) {
+    module_spec song = hit_song(xm_note(3, 0));
+    song.orders = {0, 0, 0};
+    set_cell(song.patterns[0], 5, 1, note_cell(xm_note(4, 7)));
+    const std::vector<std::uint8_t> module = build_module(song);
+    const module_image image = make_module_image(module.data(), module.size());
+    const conversion converted = convert_module(image, message_sink{});
+    ASSERT_FALSE(converted.error);
+    for (const char* machine : machines_with_speakers) {
+        for (const std::string& speaker : speaker_names()) {
+            SCOPED_TRACE(std::string(machine) + ", " + speaker);
+            const machine_spec& spec = *machine_named(machine);
+            const std::vector<double> whole =
+                samples_of(plan_preview(converted.song, longest_preview_samples, spec, *speaker_named(speaker)));
+            const std::vector<double> second =
+                samples_of(plan_preview(converted.song, preview_sample_rate, spec, *speaker_named(speaker)));
+            ASSERT_GT(whole.size(), 2 * second.size());
+            ASSERT_EQ(second.size(), preview_sample_rate);
+            EXPECT_TRUE(std::equal(second.begin(), second.end(), whole.begin()));
+        }
     }
 }
