@@ -13,6 +13,7 @@ struct walk_place {
 };
 
 void warn_note_out_of_range(const message_sink& sink, walk_place place, std::size_t channel) {
+    tell_place(sink, message_place{place.position, place.row, channel});
     emit(sink, "Warning: Note out of range (ptn:%2.2x row:%2.2x chn:%i)\n",
          static_cast<unsigned>(place.position), static_cast<unsigned>(place.row), static_cast<int>(channel));
 }
@@ -217,6 +218,7 @@ row_stream build_row_stream(const module_image& image, const song_header& header
         const unsigned number = header.order_table[position];
         const pattern_location& location = patterns.by_number[number];
         if (location.row_count % 8 != 0) {
+            tell_place(sink, message_place{position, 0, std::nullopt});
             emit(sink, "Warning: Patterns length should be multiple of 8 (ptn:#%2.2x)\n", number);
         }
         const melodic_context context{note_codes, sink, position};

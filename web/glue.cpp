@@ -1,6 +1,8 @@
 // The page's way into the converter: the same checks, conversion, source
 // text, report, preview WAV, tape and snapshot that the programs make, called
-// from the page's worker. Results stay here until the next module replaces them.
+// from the page's worker. Everything the calls keep lives in one page_state;
+// the calls are grouped by job, and emscripten exports each (KEEPALIVE), so
+// that no list of them is kept anywhere else.
 #include "convert/conversion.h"
 #include "engine/engine.h"
 #include "output/song_writer.h"
@@ -9,6 +11,8 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,64 +26,164 @@ constexpr int page_failure = -1;
 constexpr std::uint64_t page_preview_samples = 10ull * 60 * preview_sample_rate;
 // How often the render says how far it has come.
 constexpr std::uint64_t progress_every_bytes = 1u << 19;
+// A warning place's channel word when the warning names a whole pattern.
+constexpr std::uint32_t no_channel = 0xFFFFFFFFu;
 
-struct page_state {
-    module_image image;
-    conversion converted;
-    std::string messages;  // the converter's lines, as xm2tarv prints them
-    std::string source;    // the .asm, with LF line ends as on Linux
-    std::string report;    // the preview's report, or its error
-    std::string name;      // the last output name asked for
-    std::vector<std::uint8_t> wav;
-    std::vector<std::uint8_t> machine_file;  // the last .tap or .sna asked for
-    std::vector<std::uint32_t> places;       // the picture's marks, four words each
-    std::vector<double> rows;                // the picture's rows: start in seconds, code 0, code 1
-    std::optional<preview_plan> plan;        // the plan the picture was drawn from, for the render to follow
-    double seconds = 0;                      // the preview's length
+// What the page asked for, kept from one module to the next.
+struct page_choices {
+    const machine_spec* machine = &default_machine();
+    const speaker_spec* speaker = &default_speaker();
+    voice_solo solo = voice_solo::both;
+    program_options placement;  // xm2tarv-tap's --org and --loop
 };
 
-// What a machine's preview is heard through: kept from one module to the next.
-const speaker_spec* chosen_speaker = &default_speaker();
+// The module on show and what was made of it, replaced by the next module.
+struct page_song {
+    bool taken = false;                   // a module was given
+    module_image image;
+    conversion converted;
+    std::string messages;                 // the converter's lines, as xm2tarv prints them
+    std::vector<std::uint32_t> warnings;  // per line of `messages`: 1 and its position, row, channel; or four 0
+    std::string source;                   // the .asm, with LF line ends as on Linux
+    std::optional<preview_plan> plan;     // the plan the picture was drawn from, for the render to follow
+    std::string report;                   // the preview's report, or its error
+    int silence_line = -1;                // for a song the engine plays nothing of, the report's line that says why
+    std::vector<std::uint32_t> places;    // the picture's marks, four words each
+    std::vector<double> rows;             // the picture's rows: start in seconds, code 0, code 1
+    std::vector<std::uint32_t> positions; // three words a played position: its first song row, its pattern, its rows
+    double seconds = 0;                   // the preview's length
+    std::vector<std::uint8_t> wav;
+};
 
-page_state state;
+// The last file or text asked for, and why it was refused.
+struct page_output {
+    std::vector<std::uint8_t> bytes;
+    std::string text;  // a name, or a list of facts
+    std::string error;
+};
 
-// The machine `machine_name` names, or the default one.
-const machine_spec& machine_or_default(const char* machine_name) {
-    const machine_spec* machine = machine_named(machine_name);
-    return machine != nullptr ? *machine : default_machine();
+struct page_state {
+    page_choices choices;
+    page_song song;
+    page_output output;
+};
+
+page_state page;
+
+bool has_song() { return page.song.taken && !page.song.converted.error; }
+
+// The error for a song with no preview or machine file, kept as the report; nothing when it plays.
+bool playable() {
+    if (!has_song()) return false;
+    if (const std::optional<run_error> unplayable = check_playable(page.song.converted.song)) {
+        page.song.report = unplayable->message;
+        return false;
+    }
+    return true;
 }
 
-// Where the machine files put the player and whether it plays the song over
-// and over: xm2tarv-tap's --org and --loop.
-program_options placement;
-std::string placement_line;  // why the last placement asked for was refused
-
-// The voices the preview plays, as xm2tarv-preview's --solo.
-voice_solo solo_choice = voice_solo::both;
+// The sink that keeps the converter's lines, each with the place its warning names.
+message_sink keeping_sink() {
+    auto pending = std::make_shared<std::optional<message_place>>();
+    return message_sink{
+        [pending](const std::string& line) {
+            page.song.messages += line;
+            const std::optional<message_place>& at = *pending;
+            if (at) {
+                page.song.warnings.insert(page.song.warnings.end(),
+                                          {1u, static_cast<std::uint32_t>(at->position), static_cast<std::uint32_t>(at->row),
+                                           at->channel ? static_cast<std::uint32_t>(*at->channel) : no_channel});
+            } else {
+                page.song.warnings.insert(page.song.warnings.end(), {0u, 0u, 0u, 0u});
+            }
+            pending->reset();
+        },
+        [pending](const message_place& place) { *pending = place; }};
+}
 
 // Keeps the report and the picture of `plan`, the marks four words each, the
 // rows three, and the preview's length.
 void keep_picture(const preview_plan& plan) {
-    state.seconds = static_cast<double>(plan.samples) / preview_sample_rate;
-    const preview_picture picture = picture_of(state.image, plan);
-    state.report.clear();
-    for (const std::string& line : picture.report) state.report += line;
-    state.places.clear();
-    state.places.reserve(4 * picture.marks.size());
+    page_song& song = page.song;
+    song.seconds = static_cast<double>(plan.samples) / preview_sample_rate;
+    const preview_picture picture = picture_of(song.image, plan);
+    song.report.clear();
+    for (const std::string& line : picture.report) song.report += line;
+    // report_lines' order: length, blocks, song data, the machine, the
+    // speaker when there is one, then first among the findings the silence.
+    const int before_findings = plan.summary.speaker_name.empty() ? 4 : 5;
+    song.silence_line = picture.silent && picture.report.size() > static_cast<std::size_t>(before_findings)
+                            ? before_findings
+                            : -1;
+    song.places.clear();
+    song.places.reserve(4 * picture.marks.size());
     for (const survey_mark& mark : picture.marks) {
         const cell_place& at = mark.place;
-        state.places.push_back(static_cast<std::uint32_t>(mark.kind));
-        state.places.push_back(static_cast<std::uint32_t>(at.song_row));
-        state.places.push_back(static_cast<std::uint32_t>(at.position << 16 | at.row));
-        state.places.push_back(static_cast<std::uint32_t>(at.pattern << 8 | at.channel));
+        song.places.push_back(static_cast<std::uint32_t>(mark.kind));
+        song.places.push_back(static_cast<std::uint32_t>(at.song_row));
+        song.places.push_back(static_cast<std::uint32_t>(at.position << 16 | at.row));
+        song.places.push_back(static_cast<std::uint32_t>(at.pattern << 8 | at.channel));
     }
-    state.rows.clear();
-    state.rows.reserve(3 * picture.row_seconds.size());
+    song.rows.clear();
+    song.rows.reserve(3 * picture.row_seconds.size());
     for (std::size_t r = 0; r < picture.row_seconds.size() && r < picture.row_codes.size(); ++r) {
-        state.rows.push_back(picture.row_seconds[r]);
-        state.rows.push_back(picture.row_codes[r].code0);
-        state.rows.push_back(picture.row_codes[r].code1);
+        song.rows.push_back(picture.row_seconds[r]);
+        song.rows.push_back(picture.row_codes[r].code0);
+        song.rows.push_back(picture.row_codes[r].code1);
     }
+}
+
+// Maps the converted module's played positions, three words each.
+void map_positions() {
+    page_song& song = page.song;
+    song.positions.clear();
+    const std::optional<song_header> header = read_song_header(song.image);
+    if (!header) return;
+    const song_patterns patterns = locate_song_patterns(song.image, *header);
+    std::uint32_t first_row = 0;
+    for (std::size_t position = 0; position < played_positions(*header); ++position) {
+        const unsigned number = header->order_table[position];
+        const std::uint32_t rows = patterns.by_number[number].row_count;
+        song.positions.insert(song.positions.end(), {first_row, number, rows});
+        first_row += rows;
+    }
+}
+
+// An address as a Spectrum programmer writes it: decimal, #hex, $hex or 0xhex.
+std::optional<unsigned> read_org_address(const std::string& text) {
+    std::size_t digits_at = 0;
+    int base = 10;
+    if (!text.empty() && (text[0] == '#' || text[0] == '$')) {
+        digits_at = 1;
+        base = 16;
+    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        digits_at = 2;
+        base = 16;
+    }
+    if (digits_at == text.size() || text.size() - digits_at > 6) return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = digits_at; i < text.size(); ++i) {
+        const char c = text[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return std::nullopt;
+        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
+// Keeps `bytes` as the last output; page_success.
+int keep_output(std::vector<std::uint8_t> bytes) {
+    page.output.bytes = std::move(bytes);
+    return page_success;
+}
+
+// Keeps `error` as why the last output was refused; page_failure.
+int refuse_output(const run_error& error) {
+    page.output.error = error.message;
+    return page_failure;
 }
 
 }  // namespace
@@ -89,44 +193,138 @@ EM_JS(void, tell_render_progress, (double done, double total), {
     if (typeof self.onRenderProgress === 'function') self.onRenderProgress(done, total);
 });
 
+// The last output, of any job: its bytes, a text, or why it was refused.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* xm2tarv_output() { return page.output.bytes.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_output_size() { return page.output.bytes.size(); }
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_output_text() { return page.output.text.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_output_error() { return page.output.error.c_str(); }
+
+}  // extern "C"
+
+// What the page draws and offers by, the same for every module.
+extern "C" {
+
+// The machines, one line each in the order offered: the name --machine
+// takes, a tab, the title, a tab, the snapshot's extension.
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_machines() {
+    page.output.text.clear();
+    for (const std::string& name : machine_names()) {
+        const machine_spec& machine = *machine_named(name);
+        page.output.text += name + '\t' + machine.title + '\t' + snapshot_extension(machine) + '\n';
+    }
+    return page.output.text.c_str();
+}
+
+// The labels of the report's counted kinds, in the order of survey marks' kinds, each ending in "\n".
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_finding_labels() {
+    page.output.text.clear();
+    for (std::size_t k = 0; k < finding_kinds; ++k) {
+        page.output.text += finding_label(static_cast<finding_kind>(k));
+        page.output.text += '\n';
+    }
+    return page.output.text.c_str();
+}
+
+// The code channel 0 plays the hit with.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_hit_code() { return hit_marker; }
+
+// The codes of XM notes 1 to 96 (C-0 to B-7), 0 where a note has none, as the output.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_note_codes() {
+    const note_code_table table = build_note_codes();
+    return keep_output(std::vector<std::uint8_t>(table.begin(), table.end()));
+}
+
+// The name an output of `input` gets by the converter's rule, with `extension`.
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_output_name(const char* input, const char* extension) {
+    page.output.text = output_name_with(input, extension);
+    return page.output.text.c_str();
+}
+
+}  // extern "C"
+
+// The module: its conversion, the converter's lines with the places its
+// warnings name, and its source.
 extern "C" {
 
 // Checks and converts the `size` bytes at `bytes`; 0 for a song, -1 for a rejected module.
 EMSCRIPTEN_KEEPALIVE int xm2tarv_convert(const std::uint8_t* bytes, std::size_t size) {
-    state = page_state{};
-    state.image = make_module_image(bytes, size);
-    state.converted = convert_module(state.image, message_sink{[](const std::string& line) { state.messages += line; }});
-    if (state.converted.error) {
-        state.messages += state.converted.error->message;
+    page.song = page_song{};
+    page_song& song = page.song;
+    song.taken = true;
+    song.image = make_module_image(bytes, size);
+    song.converted = convert_module(song.image, keeping_sink());
+    if (song.converted.error) {
+        song.messages += song.converted.error->message;
+        song.warnings.insert(song.warnings.end(), {0u, 0u, 0u, 0u});
         return page_failure;
     }
-    state.source = format_song_source(state.converted.song);
+    song.source = format_song_source(song.converted.song);
+    map_positions();
     return page_success;
 }
 
-// Renders the converted song's preview on the machine `machine` names, and
-// its report and its picture unless xm2tarv_picture has drawn them for it; 0
-// when there is a WAV.
-EMSCRIPTEN_KEEPALIVE int xm2tarv_render(const char* machine_name) {
-    if (state.converted.error) return page_failure;
-    const converted_song& song = state.converted.song;
-    if (const std::optional<run_error> unplayable = check_playable(song)) {
-        state.report = unplayable->message;
-        return page_failure;
-    }
-    const machine_spec& machine = machine_or_default(machine_name);
-    const bool pictured = state.plan && state.plan->machine == &machine && state.plan->speaker == chosen_speaker;
-    preview_plan plan = pictured ? *state.plan : plan_preview(song, page_preview_samples, machine, *chosen_speaker);
-    plan.solo = solo_choice;
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_messages() { return page.song.messages.c_str(); }
+// Four words a line of the messages: 1, the order position, the row and the
+// channel (#FFFFFFFF for a whole pattern) of the place its warning names; or four 0.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* xm2tarv_line_places() { return page.song.warnings.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_line_count() { return page.song.warnings.size() / 4; }
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_source() { return page.song.source.c_str(); }
+EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_source_size() { return page.song.source.size(); }
+// Three words a played position: its first song row, its pattern, its rows.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* xm2tarv_position_map() { return page.song.positions.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_position_count() { return page.song.positions.size() / 3; }
+
+}  // extern "C"
+
+// The preview: the machine, speaker and voices it plays with, its picture
+// drawn from the plan first, then the WAV.
+extern "C" {
+
+// Chooses the machine, the speaker and the voices (-1 both, 0 or 1 that
+// voice alone, as xm2tarv-preview --solo) by the names --machine and
+// --speaker take; 0 when both name one, else -1 and no change.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_choose(const char* machine_name, const char* speaker_name, int voice) {
+    const machine_spec* machine = machine_named(machine_name);
+    const speaker_spec* speaker = speaker_named(speaker_name);
+    if (machine == nullptr || speaker == nullptr) return page_failure;
+    page.choices.machine = machine;
+    page.choices.speaker = speaker;
+    page.choices.solo = voice == 0 ? voice_solo::voice0 : voice == 1 ? voice_solo::voice1 : voice_solo::both;
+    return page_success;
+}
+
+// Plans the preview as chosen and keeps its report and picture, before any
+// sample is made, so that the page can draw the song while the WAV renders;
+// 0 when there will be one.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_picture() {
+    if (!playable()) return page_failure;
+    page.song.plan = plan_preview(page.song.converted.song, page_preview_samples, *page.choices.machine,
+                                  *page.choices.speaker);
+    keep_picture(*page.song.plan);
+    return page_success;
+}
+
+// Renders the converted song's preview as chosen, and its report and its
+// picture unless xm2tarv_picture has drawn them for it; 0 when there is a WAV.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_render() {
+    if (!playable()) return page_failure;
+    page_song& song = page.song;
+    const page_choices& chosen = page.choices;
+    const bool pictured = song.plan && song.plan->machine == chosen.machine && song.plan->speaker == chosen.speaker;
+    preview_plan plan = pictured ? *song.plan : plan_preview(song.converted.song, page_preview_samples, *chosen.machine,
+                                                             *chosen.speaker);
+    plan.solo = chosen.solo;
     const double total = static_cast<double>(wav_header_size + 2 * plan.samples);
-    state.wav.clear();
-    state.wav.reserve(static_cast<std::size_t>(wav_header_size + 2 * plan.samples));
+    song.wav.clear();
+    song.wav.reserve(static_cast<std::size_t>(wav_header_size + 2 * plan.samples));
     std::uint64_t next_progress = 0;
     put_preview_wav(plan, [&](const std::uint8_t* bytes, std::size_t size) {
-        state.wav.insert(state.wav.end(), bytes, bytes + size);
-        if (state.wav.size() >= next_progress) {
-            tell_render_progress(static_cast<double>(state.wav.size()), total);
-            next_progress = state.wav.size() + progress_every_bytes;
+        song.wav.insert(song.wav.end(), bytes, bytes + size);
+        if (song.wav.size() >= next_progress) {
+            tell_render_progress(static_cast<double>(song.wav.size()), total);
+            next_progress = song.wav.size() + progress_every_bytes;
         }
         return true;
     });
@@ -134,168 +332,58 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_render(const char* machine_name) {
     return page_success;
 }
 
-// Plans the preview on the machine `machine` names and keeps its report and
-// picture, before any sample is made, so that the page can draw the song
-// while the WAV renders; 0 when there will be one.
-EMSCRIPTEN_KEEPALIVE int xm2tarv_picture(const char* machine_name) {
-    if (state.converted.error) return page_failure;
-    if (const std::optional<run_error> unplayable = check_playable(state.converted.song)) {
-        state.report = unplayable->message;
-        return page_failure;
-    }
-    state.plan = plan_preview(state.converted.song, page_preview_samples, machine_or_default(machine_name),
-                              *chosen_speaker);
-    keep_picture(*state.plan);
-    return page_success;
-}
-
-// The tape (kind 0) or the snapshot (1) of the machine `machine_name` names
-// (preview/machines.h: a .sna for the 48K, else a .z80 naming the machine)
-// of the converted song, as xm2tarv-tap writes it for a module named
-// `input`, placed as xm2tarv_place_program last asked; 0 when there is one.
-EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input, const char* machine_name) {
-    state.machine_file.clear();
-    if (state.converted.error || check_playable(state.converted.song)) return page_failure;
-    const std::optional<machine_program> program =
-        build_machine_program(assemble_song_data(state.converted.song), placement);
-    if (!program) return page_failure;
-    const machine_spec& machine = machine_or_default(machine_name);
-    if (kind == 0) {
-        state.machine_file = tape_file(*program, tape_name_for(input));
-    } else if (machine.snapshot == machine_file_kind::snapshot) {
-        state.machine_file = snapshot_file(*program);
-    } else {
-        state.machine_file = z80_snapshot_file(*program, machine.z80_model);
-    }
-    return page_success;
-}
-
-// The extension of the snapshot of the machine `machine_name` names: "sna" or "z80".
-EMSCRIPTEN_KEEPALIVE const char* xm2tarv_snapshot_extension(const char* machine_name) {
-    return snapshot_extension(machine_or_default(machine_name));
-}
-
-// Chooses what the next renders are heard through, by the name --speaker
-// takes ("line", "tv"); 0 when it names one, -1 (and no change) otherwise.
-EMSCRIPTEN_KEEPALIVE int xm2tarv_set_speaker(const char* speaker_name) {
-    const speaker_spec* speaker = speaker_named(speaker_name);
-    if (speaker == nullptr) return page_failure;
-    chosen_speaker = speaker;
-    return page_success;
-}
-
+// The preview's report, or why there is none.
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_report() { return page.song.report.c_str(); }
+// The report's line that says why the engine plays nothing of the song, or -1.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_silence_line() { return page.song.silence_line; }
 // The preview's length in seconds, once planned.
-EMSCRIPTEN_KEEPALIVE double xm2tarv_preview_seconds() { return state.seconds; }
-
-// The code channel 0 plays the hit with.
-EMSCRIPTEN_KEEPALIVE int xm2tarv_hit_code() { return hit_marker; }
-
-// The labels of the report's counted kinds, in the order of survey marks'
-// kinds, each ending in "\n".
-EMSCRIPTEN_KEEPALIVE const char* xm2tarv_finding_labels() {
-    static std::string labels;
-    if (labels.empty()) {
-        for (std::size_t k = 0; k < finding_kinds; ++k) {
-            labels += finding_label(static_cast<finding_kind>(k));
-            labels += '\n';
-        }
-    }
-    return labels.c_str();
-}
-
-EMSCRIPTEN_KEEPALIVE const char* xm2tarv_messages() { return state.messages.c_str(); }
-EMSCRIPTEN_KEEPALIVE const char* xm2tarv_source() { return state.source.c_str(); }
-EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_source_size() { return state.source.size(); }
-EMSCRIPTEN_KEEPALIVE const char* xm2tarv_report() { return state.report.c_str(); }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* xm2tarv_wav() { return state.wav.data(); }
-EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_wav_size() { return state.wav.size(); }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* xm2tarv_machine_file() { return state.machine_file.data(); }
-EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_machine_file_size() { return state.machine_file.size(); }
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* xm2tarv_places() { return state.places.data(); }
-EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_places_count() { return state.places.size() / 4; }
-EMSCRIPTEN_KEEPALIVE const double* xm2tarv_rows() { return state.rows.data(); }
-EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_rows_count() { return state.rows.size() / 3; }
-
-// The name an output of `input` gets by the converter's rule, with `extension`.
-EMSCRIPTEN_KEEPALIVE const char* xm2tarv_output_name(const char* input, const char* extension) {
-    state.name = output_name_with(input, extension);
-    return state.name.c_str();
-}
+EMSCRIPTEN_KEEPALIVE double xm2tarv_preview_seconds() { return page.song.seconds; }
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* xm2tarv_places() { return page.song.places.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_places_count() { return page.song.places.size() / 4; }
+EMSCRIPTEN_KEEPALIVE const double* xm2tarv_rows() { return page.song.rows.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_rows_count() { return page.song.rows.size() / 3; }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* xm2tarv_wav() { return page.song.wav.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_wav_size() { return page.song.wav.size(); }
 
 }  // extern "C"
 
-// The picture's score: where each order position starts and what it plays,
-// and the code of every note, for its time axis and its pitch scale.
-namespace {
-
-std::vector<std::uint32_t> position_map;  // three words a played position: its first song row, its pattern, its rows
-std::vector<std::uint8_t> note_codes;     // the code of XM note n at entry n - 1
-
-}  // namespace
-
+// The machine files: xm2tarv-tap's tape and snapshot, with its --org and --loop.
 extern "C" {
 
-// Maps the converted module's played positions; their count, or -1 when there is no song.
-EMSCRIPTEN_KEEPALIVE int xm2tarv_map_positions() {
-    position_map.clear();
-    if (state.converted.error) return page_failure;
-    const std::optional<song_header> header = read_song_header(state.image);
-    if (!header) return page_failure;
-    const song_patterns patterns = locate_song_patterns(state.image, *header);
-    std::uint32_t first_row = 0;
-    for (std::size_t position = 0; position < played_positions(*header); ++position) {
-        const unsigned number = header->order_table[position];
-        const std::uint32_t rows = patterns.by_number[number].row_count;
-        position_map.push_back(first_row);
-        position_map.push_back(number);
-        position_map.push_back(rows);
-        first_row += rows;
+// Reads `org` as xm2tarv-tap reads --org for a machine file and sets it,
+// with `loop` (not 0: the song plays over and over until a key); 0 when the
+// converted song, or any song before one, fits there, or -1 with the
+// program's error line as the output's error.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_place_program(const char* org, int loop) {
+    page.output.error.clear();
+    const std::optional<unsigned> address = read_org_address(org);
+    if (!address || *address > 0xFFFF || *address < uncontended_start) {
+        return refuse_output(run_error{"Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"});
     }
-    return static_cast<int>(position_map.size() / 3);
-}
-
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* xm2tarv_position_map() { return position_map.data(); }
-
-// The codes of XM notes 1 to 96 (C-0 to B-7), 0 where a note has none.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* xm2tarv_note_codes() {
-    if (note_codes.empty()) {
-        const note_code_table table = build_note_codes();
-        note_codes.assign(table.begin(), table.end());
-    }
-    return note_codes.data();
-}
-
-}  // extern "C"
-
-// The tape's options, as xm2tarv-tap's --org and --loop.
-extern "C" {
-
-// Sets where the machine files put the code block (`address`) and whether
-// the song plays over and over (`loop` not 0); 0 when the converted song fits
-// there, or -1 with the program's error line in xm2tarv_placement_error.
-EMSCRIPTEN_KEEPALIVE int xm2tarv_place_program(int address, int loop) {
-    placement_line.clear();
-    placement.address = static_cast<std::uint16_t>(address);
-    placement.loop = loop != 0;
-    if (state.converted.error) return page_failure;
-    const std::vector<std::uint8_t> song_data = assemble_song_data(state.converted.song);
-    if (address < uncontended_start || address > 0xFFFF || !build_machine_program(song_data, placement)) {
-        placement_line = placement_error(song_data.size()).message;
-        return page_failure;
+    page.choices.placement.address = static_cast<std::uint16_t>(*address);
+    page.choices.placement.loop = loop != 0;
+    if (!has_song()) return page_success;
+    const std::vector<std::uint8_t> song_data = assemble_song_data(page.song.converted.song);
+    if (!build_machine_program(song_data, page.choices.placement)) {
+        return refuse_output(placement_error(song_data.size(), song_tempo_word(song_data)));
     }
     return page_success;
 }
 
-EMSCRIPTEN_KEEPALIVE const char* xm2tarv_placement_error() { return placement_line.c_str(); }
-
-}  // extern "C"
-
-extern "C" {
-
-// Which voices the next render plays: -1 both, 0 or 1 that voice alone (as
-// xm2tarv-preview --solo), the other held silent at the same timing.
-EMSCRIPTEN_KEEPALIVE void xm2tarv_set_solo(int voice) {
-    solo_choice = voice == 0 ? voice_solo::voice0 : voice == 1 ? voice_solo::voice1 : voice_solo::both;
+// The tape (kind 0) or the snapshot (1) of the chosen machine (a .sna for
+// the 48K, else a .z80 naming the machine) of the converted song, as
+// xm2tarv-tap writes it for a module named `input`, placed as
+// xm2tarv_place_program last asked, as the output; 0 when there is one.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input) {
+    page.output.bytes.clear();
+    if (!playable()) return page_failure;
+    const std::optional<machine_program> program =
+        build_machine_program(assemble_song_data(page.song.converted.song), page.choices.placement);
+    if (!program) return page_failure;
+    const machine_spec& machine = *page.choices.machine;
+    if (kind == 0) return keep_output(tape_file(*program, tape_name_for(input)));
+    if (machine.snapshot == machine_file_kind::snapshot) return keep_output(snapshot_file(*program));
+    return keep_output(z80_snapshot_file(*program, machine.z80_model));
 }
 
 }  // extern "C"

@@ -1,28 +1,11 @@
 // The page's worker: the converter compiled to WebAssembly runs here, so the
 // page stays responsive while a long preview renders. It is started from the
-// page itself (a blob), after the module factory built into the page.
+// page itself (a blob), after the module factory built into the page. Every
+// answer about a song carries the choices it was made with, so that the page
+// offers only what matches the choices on screen.
 'use strict';
 
 const converter = createXm2tarv();
-
-// The tape and the snapshot of the converted song for the module named
-// `name` on `machine`, placed as `tape` ({ address, loop }) asks, as
-// xm2tarv-tap's --org and --loop; or the program's line for a song that does
-// not fit there.
-const machineFiles = (mod, name, machine, tape) => {
-  const text = (pointer) => mod.UTF8ToString(pointer);
-  if (mod._xm2tarv_place_program(tape.address, tape.loop ? 1 : 0) !== 0) {
-    return { tap: null, sna: null, error: text(mod._xm2tarv_placement_error()) };
-  }
-  const nameInHeap = inHeap(mod, name);
-  const machineInHeap = inHeap(mod, machine);
-  const made = (kind) => (mod._xm2tarv_make_machine_file(kind, nameInHeap, machineInHeap) === 0 ?
-    mod.HEAPU8.slice(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file() + mod._xm2tarv_machine_file_size()) : null);
-  const files = { tap: made(0), sna: made(1), error: null };
-  mod._free(nameInHeap);
-  mod._free(machineInHeap);
-  return files;
-};
 
 // `value` as a C string in the module's heap, to be freed.
 const inHeap = (mod, value) => {
@@ -32,82 +15,109 @@ const inHeap = (mod, value) => {
   return pointer;
 };
 
-self.onmessage = async (event) => {
-  const mod = await converter;
-  if (event.data.type === 'machine-files') {
-    // The song converted already: only its tape and snapshot made again.
-    const { name, machine, tape } = event.data;
-    const files = machineFiles(mod, name, machine, tape);
-    self.postMessage({ type: 'machine-files', ...files }, [files.tap, files.sna].filter((part) => part)
-      .map((part) => part.buffer));
-    return;
+// Calls `call` with each of `texts` as a C string, freed after.
+const withStrings = (mod, texts, call) => {
+  const pointers = texts.map((value) => inHeap(mod, value));
+  try {
+    return call(...pointers);
+  } finally {
+    pointers.forEach((pointer) => mod._free(pointer));
   }
-  const { name, bytes, machine, tape, solo, speaker } = event.data;
-  const text = (pointer) => mod.UTF8ToString(pointer);
-  const copy = (pointer, size) => mod.HEAPU8.slice(pointer, pointer + size);
+};
 
+const text = (mod, pointer) => mod.UTF8ToString(pointer);
+const output = (mod) => mod.HEAPU8.slice(mod._xm2tarv_output(), mod._xm2tarv_output() + mod._xm2tarv_output_size());
+const words = (mod, Type, pointer, count) => new Type(mod.HEAPU8.buffer, pointer, count).slice();
+
+// What the page draws and offers by, from the converter: the machines, the
+// hit's code, the labels of the report's counted kinds, the notes' codes.
+const factsOf = (mod) => {
+  const machines = text(mod, mod._xm2tarv_machines()).split('\n').slice(0, -1).map((line) => {
+    const [name, title, snapshot] = line.split('\t');
+    return { name, title, snapshot };
+  });
+  const findingLabels = text(mod, mod._xm2tarv_finding_labels()).split('\n').slice(0, -1);
+  mod._xm2tarv_note_codes();
+  return { machines, findingLabels, hitCode: mod._xm2tarv_hit_code(), noteCodes: output(mod) };
+};
+
+// The tape and the snapshot of the converted song for the module named
+// `name`, placed as `tape` ({ address, loop }) asks, as xm2tarv-tap's --org
+// and --loop; or the program's line for a song that does not fit there.
+const machineFiles = (mod, name, tape) => {
+  if (mod._xm2tarv_place_program(tape.address, tape.loop ? 1 : 0) !== 0) {
+    return { tap: null, sna: null, error: text(mod, mod._xm2tarv_output_error()) };
+  }
+  const made = (kind) => withStrings(mod, [name], (input) =>
+    (mod._xm2tarv_make_machine_file(kind, input) === 0 ? output(mod) : null));
+  return { tap: made(0), sna: made(1), error: null };
+};
+
+// Sends the machine files of `tape`, tagged with it.
+const sendMachineFiles = (mod, name, tape, type, extra = {}) => {
+  const files = tape ? machineFiles(mod, name, tape) : { tap: null, sna: null, error: null };
+  const transfers = [extra.wav, files.tap, files.sna].filter((part) => part).map((part) => part.buffer);
+  self.postMessage({ type, ...extra, ...files, tape }, transfers);
+};
+
+// The song's names of each output, by the converter's rule.
+const outputNames = (mod, name, snapshot) => withStrings(mod, [name], (input) => {
+  const named = (extension) => withStrings(mod, [extension], (wanted) => text(mod, mod._xm2tarv_output_name(input, wanted)));
+  return { asm: named('asm'), wav: named('wav'), tap: named('tap'), sna: named(snapshot) };
+});
+
+// Converts `bytes`, draws the picture, renders the preview as `choices`
+// ({ machine, speaker, solo }) asks and makes the machine files of `tape`.
+const convertSong = (mod, { name, bytes, choices, tape }) => {
   const started = performance.now();
   const moduleBytes = mod._malloc(Math.max(bytes.length, 1));
   mod.HEAPU8.set(bytes, moduleBytes);
   const status = mod._xm2tarv_convert(moduleBytes, bytes.length);
   mod._free(moduleBytes);
-
-  const nameInHeap = inHeap(mod, name);
-  const extension = (value) => {
-    const pointer = inHeap(mod, value);
-    const result = text(mod._xm2tarv_output_name(nameInHeap, pointer));
-    mod._free(pointer);
-    return result;
-  };
-  // The machine's snapshot: a .sna or a .z80 that names it, as the machine table says.
-  const machineInHeap = inHeap(mod, machine);
-  const names = { asm: extension('asm'), wav: extension('wav'), tap: extension('tap'),
-                  sna: extension(text(mod._xm2tarv_snapshot_extension(machineInHeap))) };
-
-  let source = null;
-  if (status === 0) source = copy(mod._xm2tarv_source(), mod._xm2tarv_source_size());
+  const facts = factsOf(mod);
+  const machine = facts.machines.find((entry) => entry.name === choices.machine) ?? facts.machines[0];
+  const names = outputNames(mod, name, machine.snapshot);
+  const source = status === 0 ? mod.HEAPU8.slice(mod._xm2tarv_source(), mod._xm2tarv_source() + mod._xm2tarv_source_size())
+    : null;
+  const linePlaces = words(mod, Uint32Array, mod._xm2tarv_line_places(), 4 * mod._xm2tarv_line_count());
+  const positions = words(mod, Uint32Array, mod._xm2tarv_position_map(), 3 * mod._xm2tarv_position_count());
   const convertMs = performance.now() - started;
-  // What the page draws by: the hit's code and the labels of the report's counted kinds.
-  const facts = { hitCode: mod._xm2tarv_hit_code(),
-                  findingLabels: text(mod._xm2tarv_finding_labels()).split('\n').slice(0, -1) };
-  self.postMessage({ type: 'converted', ok: status === 0, messages: text(mod._xm2tarv_messages()), source, names,
-                     facts, convertMs }, source ? [source.buffer] : []);
-  if (status !== 0) {
-    mod._free(nameInHeap);
-    mod._free(machineInHeap);
-    return;
-  }
+  self.postMessage({ type: 'converted', ok: status === 0, messages: text(mod, mod._xm2tarv_messages()), linePlaces,
+                     positions, source, names, facts, choices, convertMs },
+                   [linePlaces.buffer, positions.buffer, ...(source ? [source.buffer] : [])]);
+  if (status !== 0) return;
 
   // The picture first, from the plan, so that the page draws the song while the WAV renders.
-  // What a machine is heard through, by the name --speaker takes.
-  const speakerInHeap = inHeap(mod, speaker);
-  mod._xm2tarv_set_speaker(speakerInHeap);
-  mod._free(speakerInHeap);
-  const pictured = mod._xm2tarv_picture(machineInHeap);
+  const chosen = withStrings(mod, [choices.machine, choices.speaker], (machineName, speakerName) =>
+    mod._xm2tarv_choose(machineName, speakerName, choices.solo));
+  const pictured = chosen === 0 ? mod._xm2tarv_picture() : chosen;
   if (pictured === 0) {
-    const places = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count()).slice();
-    const rows = new Float64Array(mod.HEAPU8.buffer, mod._xm2tarv_rows(), 3 * mod._xm2tarv_rows_count()).slice();
-    const positionCount = mod._xm2tarv_map_positions();
-    const positions = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_position_map(),
-                                      3 * Math.max(positionCount, 0)).slice();
-    const noteCodes = mod.HEAPU8.slice(mod._xm2tarv_note_codes(), mod._xm2tarv_note_codes() + 96);
-    self.postMessage({ type: 'pictured', report: text(mod._xm2tarv_report()), places, rows, positions, noteCodes,
+    const places = words(mod, Uint32Array, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count());
+    const rows = words(mod, Float64Array, mod._xm2tarv_rows(), 3 * mod._xm2tarv_rows_count());
+    self.postMessage({ type: 'pictured', report: text(mod, mod._xm2tarv_report()), places, rows, choices,
+                       silentLine: mod._xm2tarv_silence_line(),
                        seconds: mod._xm2tarv_preview_seconds(), pictureMs: performance.now() - started },
-                     [places.buffer, rows.buffer, positions.buffer, noteCodes.buffer]);
+                     [places.buffer, rows.buffer]);
   }
 
   self.onRenderProgress = (done, total) => self.postMessage({ type: 'progress', done, total });
-  mod._xm2tarv_set_solo(solo);
-  const rendered = pictured === 0 ? mod._xm2tarv_render(machineInHeap) : pictured;
-  let wav = null, files = { tap: null, sna: null, error: null };
-  const report = text(mod._xm2tarv_report());
-  if (rendered === 0) {
-    wav = copy(mod._xm2tarv_wav(), mod._xm2tarv_wav_size());
-    files = machineFiles(mod, name, machine, tape);
+  const rendered = pictured === 0 ? mod._xm2tarv_render() : pictured;
+  const report = text(mod, mod._xm2tarv_report());
+  const wav = rendered === 0 ? mod.HEAPU8.slice(mod._xm2tarv_wav(), mod._xm2tarv_wav() + mod._xm2tarv_wav_size()) : null;
+  sendMachineFiles(mod, name, rendered === 0 ? tape : null, 'rendered',
+                   { ok: rendered === 0, report, wav, choices, renderMs: performance.now() - started });
+};
+
+self.onmessage = async (event) => {
+  const mod = await converter;
+  const request = event.data;
+  if (request.type === 'facts') {
+    const facts = factsOf(mod);
+    self.postMessage({ type: 'facts', facts }, [facts.noteCodes.buffer]);
+  } else if (request.type === 'machine-files') {
+    // The song converted already: only its tape and snapshot made again.
+    sendMachineFiles(mod, request.name, request.tape, 'machine-files');
+  } else {
+    convertSong(mod, request);
   }
-  mod._free(nameInHeap);
-  mod._free(machineInHeap);
-  const transfers = [wav, files.tap, files.sna].filter((part) => part).map((part) => part.buffer);
-  self.postMessage({ type: 'rendered', ok: rendered === 0, report, wav, ...files, renderMs: performance.now() - started },
-                   transfers);
 };
