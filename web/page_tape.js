@@ -8,7 +8,7 @@ const makeTapeOptions = ({ loop, org, note }, changed) => {
   const options = () => ({ org: org.value, loop: loop.checked });
   // Says why there is no tape, or nothing.
   const show = (error) => {
-    note.textContent = error ?? '';
+    note.textContent = error ? error.trim() : '';
     note.classList.toggle('error', Boolean(error));
     org.setAttribute('aria-invalid', error ? 'true' : 'false');
   };

@@ -42,10 +42,10 @@ const factsOf = (mod) => {
 };
 
 // The tape and the snapshot of the converted song for the module named
-// `name`, placed as `tape` ({ address, loop }) asks, as xm2tarv-tap's --org
+// `name`, placed as `tape` ({ org, loop }) asks, as xm2tarv-tap's --org
 // and --loop; or the program's line for a song that does not fit there.
 const machineFiles = (mod, name, tape) => {
-  if (mod._xm2tarv_place_program(tape.address, tape.loop ? 1 : 0) !== 0) {
+  if (withStrings(mod, [tape.org], (org) => mod._xm2tarv_place_program(org, tape.loop ? 1 : 0)) !== 0) {
     return { tap: null, sna: null, error: text(mod, mod._xm2tarv_output_error()) };
   }
   const made = (kind) => withStrings(mod, [name], (input) =>

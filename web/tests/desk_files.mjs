@@ -22,7 +22,8 @@ export async function tapeOptions(d, { example, tap }) {
   assert.deepEqual(await offered(), [], 'no tape where the program makes none');
   await d.page.click('#tape-loop');
   await setOrg('0xC000');
-  await d.waitFor(() => !document.getElementById('download-tap').hidden && !document.getElementById('download-sna').hidden);
+  await d.waitFor(() => document.getElementById('download-tap').hasAttribute('href') &&
+                       document.getElementById('download-sna').hasAttribute('href'));
   assert.equal(await textOf(d, 'tape-note'), '');
   for (const [id, output] of [['download-tap', 'song.tap'], ['download-sna', 'song.sna']]) {
     const made = tap(example, ['--loop', '--org', '0xC000'], output);

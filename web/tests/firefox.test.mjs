@@ -74,6 +74,8 @@ async function openPage() {
   });
   page.on('pageerror', (error) => consoleErrors.push(String(error)));
   await page.goto(pathToFileURL(pagePath).href);
+  // The machines come from the converter, once its worker has started.
+  await page.waitForFunction(() => document.body.dataset.ready === 'true');
   return { page, consoleErrors };
 }
 

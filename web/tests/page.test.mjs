@@ -73,6 +73,8 @@ async function openPage() {
   page.on('worker', (worker) => worker.on('console', listen));
   page.on('pageerror', (error) => consoleErrors.push(String(error)));
   await page.goto(pathToFileURL(pagePath).href);
+  // The machines come from the converter, once its worker has started.
+  await page.waitForFunction(() => document.body.dataset.ready === 'true');
   return { context, page, requests, consoleErrors };
 }
 
