@@ -10,6 +10,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,13 @@ constexpr std::uint64_t page_preview_samples = 10ull * 60 * preview_sample_rate;
 constexpr std::uint64_t progress_every_bytes = 1u << 19;
 // A warning place's channel word when the warning names a whole pattern.
 constexpr std::uint32_t no_channel = 0xFFFFFFFFu;
+// A mark's channel byte for a whole pattern, and its line word for a mark of the report's.
+constexpr std::uint32_t no_channel_byte = 0xFFu;
+constexpr std::uint32_t no_line = 0xFFFFFFFFu;
+// The kind number of a converter warning's mark: after the report's kinds.
+constexpr std::uint32_t warning_mark_kind = finding_kinds;
+// The words of one mark: kind, song row, position << 16 | row, pattern << 8 | channel, line.
+constexpr std::size_t mark_words = 5;
 
 // What the page asked for, kept from one module to the next.
 struct page_choices {
@@ -48,7 +56,9 @@ struct page_song {
     std::optional<preview_plan> plan;     // the plan the picture was drawn from, for the render to follow
     std::string report;                   // the preview's report, or its error
     int silence_line = -1;                // for a song the engine plays nothing of, the report's line that says why
-    std::vector<std::uint32_t> places;    // the picture's marks, four words each
+    std::vector<std::uint32_t> marks;     // the picture's marks in song order, mark_words each
+    std::vector<double> mark_seconds;     // each mark's time in the preview
+    std::vector<std::int32_t> line_marks; // per line of `messages`: the mark of its warning, or -1
     std::vector<double> rows;             // the picture's rows: start in seconds, code 0, code 1
     std::vector<std::uint32_t> positions; // three words a played position: its first song row, its pattern, its rows
     double seconds = 0;                   // the preview's length
@@ -101,8 +111,100 @@ message_sink keeping_sink() {
         [pending](const message_place& place) { *pending = place; }};
 }
 
-// Keeps the report and the picture of `plan`, the marks four words each, the
-// rows three, and the preview's length.
+// One warning of the converter that names a played place: its line, and
+// where it points.
+struct warning_mark {
+    std::uint32_t line = 0;
+    std::uint32_t song_row = 0;
+    std::uint32_t position = 0;
+    std::uint32_t row = 0;
+    std::uint32_t pattern = 0;
+    std::uint32_t channel = no_channel_byte;
+};
+
+// The converter's warnings that name a played place, in the order of their lines.
+std::vector<warning_mark> warning_marks() {
+    const page_song& song = page.song;
+    std::vector<warning_mark> found;
+    const std::size_t played = song.positions.size() / 3;
+    for (std::size_t line = 0; line * 4 < song.warnings.size(); ++line) {
+        const std::uint32_t* words = &song.warnings[4 * line];
+        if (words[0] != 1 || words[1] >= played) continue;
+        const std::uint32_t* at = &song.positions[3 * words[1]];
+        found.push_back({static_cast<std::uint32_t>(line), at[0] + words[2], words[1], words[2], at[1],
+                         words[3] == no_channel ? no_channel_byte : words[3]});
+    }
+    return found;
+}
+
+// Keeps the marks of `picture` (the report's places, in song order as the
+// walk finds them) with the converter's warnings merged in: a warning of a
+// note the report marks as out of range is that mark; each other is a mark
+// of its own, before the report's places of its row. Each mark's time, and
+// each line's mark, are found here once.
+void keep_marks(const preview_picture& picture, const preview_plan& plan) {
+    page_song& song = page.song;
+    const std::size_t line_count = song.warnings.size() / 4;
+    song.line_marks.assign(line_count, -1);
+    // The report's notes out of range by song row and channel, for the warnings that name them.
+    std::vector<std::pair<std::uint64_t, std::size_t>> out_of_range;
+    for (std::size_t i = 0; i < picture.marks.size(); ++i) {
+        const survey_mark& mark = picture.marks[i];
+        if (mark.kind == finding_kind::out_of_range) {
+            out_of_range.push_back({static_cast<std::uint64_t>(mark.place.song_row) << 8 | mark.place.channel, i});
+        }
+    }
+    std::sort(out_of_range.begin(), out_of_range.end());
+    std::vector<warning_mark> added;
+    std::vector<std::pair<std::size_t, std::uint32_t>> named;  // a report's mark and the warning's line that names it
+    for (const warning_mark& warning : warning_marks()) {
+        const std::uint64_t key = static_cast<std::uint64_t>(warning.song_row) << 8 | warning.channel;
+        const auto found = warning.channel == no_channel_byte ? out_of_range.end()
+            : std::lower_bound(out_of_range.begin(), out_of_range.end(), std::make_pair(key, std::size_t{0}));
+        if (found != out_of_range.end() && found->first == key) {
+            named.push_back({found->second, warning.line});
+        } else {
+            added.push_back(warning);
+        }
+    }
+    std::stable_sort(added.begin(), added.end(),
+                     [](const warning_mark& a, const warning_mark& b) { return a.song_row < b.song_row; });
+    std::sort(named.begin(), named.end());
+
+    const std::size_t total = picture.marks.size() + added.size();
+    const double end = static_cast<double>(plan.samples) / preview_sample_rate;
+    // Rows dropped after the last whole step play no time: their marks stand at the end.
+    const auto time_of_row = [&](std::size_t row) { return row < picture.row_seconds.size() ? picture.row_seconds[row] : end; };
+    song.marks.clear();
+    song.marks.reserve(mark_words * total);
+    song.mark_seconds.clear();
+    song.mark_seconds.reserve(total);
+    std::size_t next_named = 0;
+    for (std::size_t i = 0, next = 0; i + next < total;) {
+        const std::int32_t index = static_cast<std::int32_t>(i + next);
+        if (next < added.size() && (i >= picture.marks.size() || added[next].song_row <= picture.marks[i].place.song_row)) {
+            const warning_mark& warning = added[next++];
+            song.marks.insert(song.marks.end(), {warning_mark_kind, warning.song_row, warning.position << 16 | warning.row,
+                                                 warning.pattern << 8 | warning.channel, warning.line});
+            song.mark_seconds.push_back(time_of_row(warning.song_row));
+            song.line_marks[warning.line] = index;
+            continue;
+        }
+        const cell_place& at = picture.marks[i].place;
+        song.marks.insert(song.marks.end(), {static_cast<std::uint32_t>(picture.marks[i].kind),
+                                             static_cast<std::uint32_t>(at.song_row),
+                                             static_cast<std::uint32_t>(at.position << 16 | at.row),
+                                             static_cast<std::uint32_t>(at.pattern << 8 | at.channel), no_line});
+        song.mark_seconds.push_back(time_of_row(at.song_row));
+        for (; next_named < named.size() && named[next_named].first == i; ++next_named) {
+            song.line_marks[named[next_named].second] = index;
+        }
+        ++i;
+    }
+}
+
+// Keeps the report and the picture of `plan`: the marks, the rows (three
+// numbers each), and the preview's length.
 void keep_picture(const preview_plan& plan) {
     page_song& song = page.song;
     song.seconds = static_cast<double>(plan.samples) / preview_sample_rate;
@@ -115,15 +217,7 @@ void keep_picture(const preview_plan& plan) {
     song.silence_line = picture.silent && picture.report.size() > static_cast<std::size_t>(before_findings)
                             ? before_findings
                             : -1;
-    song.places.clear();
-    song.places.reserve(4 * picture.marks.size());
-    for (const survey_mark& mark : picture.marks) {
-        const cell_place& at = mark.place;
-        song.places.push_back(static_cast<std::uint32_t>(mark.kind));
-        song.places.push_back(static_cast<std::uint32_t>(at.song_row));
-        song.places.push_back(static_cast<std::uint32_t>(at.position << 16 | at.row));
-        song.places.push_back(static_cast<std::uint32_t>(at.pattern << 8 | at.channel));
-    }
+    keep_marks(picture, plan);
     song.rows.clear();
     song.rows.reserve(3 * picture.row_seconds.size());
     for (std::size_t r = 0; r < picture.row_seconds.size() && r < picture.row_codes.size(); ++r) {
@@ -266,9 +360,7 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_convert(const std::uint8_t* bytes, std::size_t 
 }
 
 EMSCRIPTEN_KEEPALIVE const char* xm2tarv_messages() { return page.song.messages.c_str(); }
-// Four words a line of the messages: 1, the order position, the row and the
-// channel (#FFFFFFFF for a whole pattern) of the place its warning names; or four 0.
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* xm2tarv_line_places() { return page.song.warnings.data(); }
+// The lines of the messages, the last one's end included.
 EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_line_count() { return page.song.warnings.size() / 4; }
 EMSCRIPTEN_KEEPALIVE const char* xm2tarv_source() { return page.song.source.c_str(); }
 EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_source_size() { return page.song.source.size(); }
@@ -338,8 +430,17 @@ EMSCRIPTEN_KEEPALIVE const char* xm2tarv_report() { return page.song.report.c_st
 EMSCRIPTEN_KEEPALIVE int xm2tarv_silence_line() { return page.song.silence_line; }
 // The preview's length in seconds, once planned.
 EMSCRIPTEN_KEEPALIVE double xm2tarv_preview_seconds() { return page.song.seconds; }
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* xm2tarv_places() { return page.song.places.data(); }
-EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_places_count() { return page.song.places.size() / 4; }
+// The picture's marks in song order, five words each: the kind (the
+// report's kinds, then one more for a converter's warning), the song row,
+// the order position << 16 | the row, the pattern << 8 | the channel (#FF
+// for a whole pattern), and the converter's line of a warning's mark
+// (#FFFFFFFF for the report's).
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* xm2tarv_marks() { return page.song.marks.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_mark_count() { return page.song.marks.size() / mark_words; }
+// Each mark's time in seconds of the preview.
+EMSCRIPTEN_KEEPALIVE const double* xm2tarv_mark_seconds() { return page.song.mark_seconds.data(); }
+// Per line of the converter's messages, the mark its warning goes to, or -1.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* xm2tarv_line_marks() { return page.song.line_marks.data(); }
 EMSCRIPTEN_KEEPALIVE const double* xm2tarv_rows() { return page.song.rows.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_rows_count() { return page.song.rows.size() / 3; }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* xm2tarv_wav() { return page.song.wav.data(); }

@@ -125,15 +125,17 @@ const clear = (keepPlace) => {
   pictureUse.clear();
 };
 
-// A link that focuses mark `index` of the picture.
-const markLink = (text, index) => {
+// A link that focuses the mark `find()` gives when followed (the picture
+// on show then, of whichever machine).
+const markLink = (text, find) => {
   const link = document.createElement('a');
   link.href = '#picture';
   link.textContent = text;
   link.addEventListener('click', (event) => {
     event.preventDefault();
+    const index = find();
     canvas.focus();
-    pictureUse.focusMark(index);
+    if (index >= 0) pictureUse.focusMark(index);
   });
   return link;
 };
@@ -146,7 +148,7 @@ const showReport = (text) => {
     const kind = findingKinds.findIndex((k) => line.startsWith(`${k.line}:`));
     const first = kind >= 0 ? pictureUse.firstMarkOf(kind) : -1;
     if (first >= 0) {
-      const link = markLink(line, first);
+      const link = markLink(line, () => pictureUse.firstMarkOf(kind));
       link.dataset.kind = String(kind);
       report.append(link, '\n');
     } else {
@@ -156,14 +158,15 @@ const showReport = (text) => {
 };
 
 // The converter's warnings beside the status line, each that names a place
-// linked to its mark: the first few at once, the rest folded under a count.
+// linked to its mark in `song` (a score): the first few at once, the rest
+// folded under a count and drawn in pieces when asked for.
 const warningsAtOnce = 20;
 const showWarnings = (lines, song) => {
   warnings.textContent = '';
   const item = (line) => {
     const entry = document.createElement('li');
-    const index = song ? song.markOfWarning(line) : -1;
-    entry.append(index >= 0 ? markLink(lines[line], index) : lines[line]);
+    entry.append(song && song.markOfWarning(line) >= 0 ? markLink(lines[line], () => pictureUse.markOfWarning(line))
+                                                        : lines[line]);
     return entry;
   };
   for (let line = 0; line < Math.min(lines.length, warningsAtOnce); ++line) warnings.append(item(line));
@@ -183,32 +186,34 @@ const showWarnings = (lines, song) => {
   warnings.hidden = lines.length === 0;
 };
 
-// The converter's lines in its console: long ones folded under a count.
+// The converter's lines in its console: past the first few hundred, folded
+// under a count (every warning among them is in the warnings' list).
 const linesAtOnce = 200;
 const showMessages = (lines) => {
   messages.textContent = lines.slice(0, linesAtOnce).map((line) => `${line}\n`).join('');
   const more = element('messages-more');
   more.hidden = lines.length <= linesAtOnce;
-  more.onclick = () => {
-    more.hidden = true;
-    const rest = lines.length - linesAtOnce;
-    const piece = 500;
-    inPieces(Math.ceil(rest / piece), (index) => document.createTextNode(lines
-      .slice(linesAtOnce + index * piece, linesAtOnce + Math.min(rest, (index + 1) * piece))
-      .map((line) => `${line}\n`).join('')), messages);
-  };
-  more.textContent = `Show all ${lines.length.toLocaleString('en-GB')} lines`;
+  more.textContent = `… and ${(lines.length - linesAtOnce).toLocaleString('en-GB')} more lines, ` +
+                     'each in the warnings\' list above.';
 };
 
-// Appends `count` nodes made by `make(index)` to `into`, a few hundred a
-// frame, so that no task of the page's grows long.
+// Appends `count` list items made by `make(index)` to the list `into`, a
+// piece a frame, so that no task of the page's grows long. Each piece is a
+// list of its own that the browser lays out only when in sight (its items
+// are read as the outer list's).
 const inPieces = (count, make, into) => {
-  const piece = 300;
+  const piece = 500;
   let next = 0;
   const step = () => {
-    const part = document.createDocumentFragment();
+    const holder = document.createElement('li');
+    holder.className = 'piece';
+    holder.setAttribute('role', 'none');
+    const part = document.createElement('ul');
+    part.setAttribute('role', 'none');
     for (const end = Math.min(count, next + piece); next < end; ++next) part.append(make(next));
-    into.append(part);
+    holder.style.containIntrinsicSize = `auto ${1.35 * part.childElementCount}em`;
+    holder.append(part);
+    into.append(holder);
     if (next < count) requestAnimationFrame(step);
   };
   step();
@@ -250,7 +255,6 @@ const answers = (keep) => {
     converted: (data) => {
       lines = linesOf(data.messages);
       current.lines = lines;
-      current.linePlaces = data.linePlaces;
       current.positions = positionsOf(data.positions);
       // How long the conversion itself took in the worker, for anyone timing the page.
       status.dataset.convertMs = data.convertMs.toFixed(1);
@@ -266,7 +270,8 @@ const answers = (keep) => {
         return;
       }
       setFacts(data.facts);
-      showMessages(lines);
+      // The same song rendered again has the same lines, already shown.
+      if (!keep?.sameLines) showMessages(lines);
       current.names = data.names;
       current.source = data.source;
       status.textContent = `Converted ${named()}${outcome(lines.length)}. Rendering the preview…`;
@@ -274,11 +279,11 @@ const answers = (keep) => {
       progress.value = 0;
     },
     pictured: (data) => {
-      const score = makeScore({ rows: data.rows, places: data.places, positions: current.positions,
-                                noteCodes: facts.noteCodes, lines, linePlaces: current.linePlaces, length: data.seconds });
+      const score = makeScore({ rows: data.rows, marks: data.marks, positions: current.positions,
+                                noteCodes: facts.noteCodes, lines, length: data.seconds });
       pictureUse.show(score);
       showReport(data.report);
-      showWarnings(lines, score);
+      if (!keep?.sameLines) showWarnings(lines, score);
       placeholder(null);
       pictureBox.hidden = false;
       // The report's first finding for a song the engine plays nothing of.
@@ -339,8 +344,8 @@ const answers = (keep) => {
 };
 
 // Converts the module on show: the worker of any earlier one is stopped.
-// `keep` ({ scrollX, scrollY, focus }) keeps the page as it was for a new
-// preview of the same song, which goes on from the place `carried` holds.
+// `keep` ({ scrollX, scrollY, focus, sameLines }) keeps the page as it was
+// for a new preview of the same song (its lines shown already when the same), which goes on from the place `carried` holds.
 const start = (keep) => {
   clear(keep !== null);
   if (pictureBox.hidden) placeholder(`Converting ${current.name}…`);
@@ -407,6 +412,7 @@ const convert = async (file, { handle = null } = {}) => {
   }
   const same = keepAll !== null && await sameSong(file, handle, bytes);
   if (!same) carried = null;
+  else keepAll.sameLines = sameBytes(bytes);
   current = { name: file.name, bytes, readAt: new Date(), handle, lastModified: file.lastModified, size: file.size,
               chosenAt };
   start(same ? keepAll : null);
@@ -417,7 +423,7 @@ const renderAgain = () => {
   if (!current) return;
   current.chosenAt = performance.now();
   results.dataset.run = String(Number(results.dataset.run ?? 0) + 1);
-  start(pictureBox.hidden ? null : keepPage());
+  start(pictureBox.hidden ? null : { ...keepPage(), sameLines: true });
 };
 machineSelect.addEventListener('change', renderAgain);
 soloSelect.addEventListener('change', renderAgain);

@@ -3,13 +3,13 @@
 const makeDownloads = (links) => {
   let urls = [];
 
-  // Offers `bytes` under the link of `kind` as `name`; the blob's URL, which the player may use too.
+  // Offers `bytes` (or a blob) under the link of `kind` as `name`; the blob's URL, which the player may use too.
   const offer = (kind, bytes, name, type) => {
     const link = links[kind];
     letGo(link);
     link.classList.remove('pending');
     link.removeAttribute('aria-disabled');
-    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const url = URL.createObjectURL(bytes instanceof Blob ? bytes : new Blob([bytes], { type }));
     urls.push(url);
     link.href = url;
     link.download = name;

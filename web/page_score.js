@@ -49,83 +49,29 @@ const positionsOf = (words) => {
   return positions;
 };
 
-// The converter's warnings that name a place, from the glue's places of its
-// lines (`linePlaces`, four words a line: 1, position, row, channel, or 0):
-// each with its line's index among the warnings, its text, its place and its mark's kind.
-const warningPlaces = (lines, linePlaces, positions) => {
-  const found = [];
-  lines.forEach((text, line) => {
-    if (linePlaces[4 * line] !== 1) return;
-    const position = linePlaces[4 * line + 1];
-    const at = positions[position];
-    if (!at) return;
-    const row = linePlaces[4 * line + 2];
-    const channel = linePlaces[4 * line + 3] === 0xffffffff ? null : linePlaces[4 * line + 3];
-    found.push({ kind: markKinds.length - 1, songRow: at.start + row, position, row, pattern: at.pattern, channel,
-                 line, text });
-  });
-  return found;
-};
-
 // The score of a rendered song: `rows` (start, code 0, code 1 a row), the
-// worker's `places` (four words each), the played `positions` (positionsOf), the `noteCodes` of notes 1 to 96, the converter's `lines`
-// with their `linePlaces`, and the preview's `length` in seconds.
-const makeScore = ({ rows, places, positions, noteCodes, lines, linePlaces, length }) => {
+// worker's `marks` (marksOf in worker.js: the glue's words, times, each
+// line's mark, each mark's kind and the count of each kind), the played
+// `positions` (positionsOf), the `noteCodes` of notes 1 to 96, the
+// converter's `lines`, and the preview's `length` in seconds.
+const makeScore = ({ rows, marks, positions, noteCodes, lines, length }) => {
   const rowCount = rows.length / 3;
-  // The marks: the survey's places (in song order, as it walks) with the few
-  // warnings among them, a warning before a place of its row. Kept as the
-  // worker's words, a mark made only when asked for, so that a song of
-  // millions of them costs no more than their arrays.
-  const found = Math.floor(places.length / 4);
-  // A note out of range the report marks too is that mark; the others are marks of their own.
-  const outOfRange = findingKinds.findIndex((kind) => kind.name === 'note out of range');
-  const reported = new Map();
-  for (let i = 0; i < found; ++i) {
-    if (places[4 * i] === outOfRange) reported.set(`${places[4 * i + 1]}:${places[4 * i + 3] & 0xff}`, i);
-  }
-  const warnings = warningPlaces(lines, linePlaces, positions);
-  const added = warnings.filter((mark) => !reported.has(`${mark.songRow}:${mark.channel}`))
-    .sort((a, b) => a.songRow - b.songRow);
-  const markCount = found + added.length;
-  const order = new Int32Array(markCount);  // a place's index, or -1 - a warning's
-  const shownAt = new Map();                  // where each place out of range stands among the marks
-  const kindOfMark = new Uint8Array(markCount);
-  const kindCounts = new Array(markKinds.length).fill(0);
-  const times = new Float64Array(markCount);
-  // Rows dropped after the last whole step play no time: their marks stand at the end.
+  // Kept as the worker's words, a mark made only when asked for, so that a
+  // song of millions of them costs no more than their arrays.
+  const { words, times, lineMarks, kindOfMark } = marks;
+  const markCount = times.length;
+  const kindCounts = [...marks.kindCounts];
   const timeOfRow = (row) => (row < rowCount ? rows[3 * row] : length);
-  for (let i = 0, next = 0, at = 0; at < markCount; ++at) {
-    const warningFirst = next < added.length && (i >= found || added[next].songRow <= places[4 * i + 1]);
-    if (warningFirst) {
-      order[at] = -1 - next;
-      kindOfMark[at] = added[next].kind;
-      kindCounts[added[next].kind] += 1;
-      times[at] = timeOfRow(added[next].songRow);
-      added[next].index = at;
-      ++next;
-    } else {
-      order[at] = i;
-      if (places[4 * i] === outOfRange) shownAt.set(i, at);
-      kindOfMark[at] = places[4 * i];
-      kindCounts[places[4 * i]] += 1;
-      times[at] = timeOfRow(places[4 * i + 1]);
-      ++i;
-    }
-  }
   const markAt = (index) => {
-    const i = order[index];
-    if (i < 0) return added[-1 - i];
-    return { kind: places[4 * i], songRow: places[4 * i + 1], position: places[4 * i + 2] >>> 16,
-             row: places[4 * i + 2] & 0xffff, pattern: places[4 * i + 3] >>> 8, channel: places[4 * i + 3] & 0xff };
+    const at = 5 * index;
+    const channel = words[at + 3] & 0xff;
+    const mark = { kind: words[at], songRow: words[at + 1], position: words[at + 2] >>> 16, row: words[at + 2] & 0xffff,
+                   pattern: words[at + 3] >>> 8, channel: channel === 0xff ? null : channel };
+    if (words[at] === markKinds.length - 1) mark.text = lines[words[at + 4]];
+    return mark;
   };
   // The index of the mark of the converter's line `line` (0 the first), or -1.
-  const warningOfLine = new Map(warnings.map((warning) => [warning.line, warning]));
-  const markOfWarning = (line) => {
-    const warning = warningOfLine.get(line);
-    if (!warning) return -1;
-    if (warning.index !== undefined) return warning.index;
-    return shownAt.get(reported.get(`${warning.songRow}:${warning.channel}`)) ?? -1;
-  };
+  const markOfWarning = (line) => (line < lineMarks.length ? lineMarks[line] : -1);
 
   // The last index in 0..count-1 whose value is at most `value`, or -1.
   const lastAtMost = (count, valueAt, value) => {

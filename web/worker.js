@@ -53,10 +53,27 @@ const machineFiles = (mod, name, tape) => {
   return { tap: made(0), sna: made(1), error: null };
 };
 
+// The picture's marks from the glue (five words each, see glue.cpp), their
+// times, each line's mark, and what the page steps and counts by: each
+// mark's kind, and how many of each of `kinds` kinds there are.
+const marksOf = (mod, kinds) => {
+  const count = mod._xm2tarv_mark_count();
+  const markWords = words(mod, Uint32Array, mod._xm2tarv_marks(), 5 * count);
+  const times = words(mod, Float64Array, mod._xm2tarv_mark_seconds(), count);
+  const lineMarks = words(mod, Int32Array, mod._xm2tarv_line_marks(), mod._xm2tarv_line_count());
+  const kindOfMark = new Uint8Array(count);
+  const kindCounts = new Uint32Array(kinds);
+  for (let index = 0; index < count; ++index) {
+    kindOfMark[index] = markWords[5 * index];
+    kindCounts[kindOfMark[index]] += 1;
+  }
+  return { words: markWords, times, lineMarks, kindOfMark, kindCounts };
+};
+
 // Sends the machine files of `tape`, tagged with it.
 const sendMachineFiles = (mod, name, tape, type, extra = {}) => {
   const files = tape ? machineFiles(mod, name, tape) : { tap: null, sna: null, error: null };
-  const transfers = [extra.wav, files.tap, files.sna].filter((part) => part).map((part) => part.buffer);
+  const transfers = [files.tap, files.sna].filter((part) => part).map((part) => part.buffer);
   self.postMessage({ type, ...extra, ...files, tape }, transfers);
 };
 
@@ -79,12 +96,11 @@ const convertSong = (mod, { name, bytes, choices, tape }) => {
   const names = outputNames(mod, name, machine.snapshot);
   const source = status === 0 ? mod.HEAPU8.slice(mod._xm2tarv_source(), mod._xm2tarv_source() + mod._xm2tarv_source_size())
     : null;
-  const linePlaces = words(mod, Uint32Array, mod._xm2tarv_line_places(), 4 * mod._xm2tarv_line_count());
   const positions = words(mod, Uint32Array, mod._xm2tarv_position_map(), 3 * mod._xm2tarv_position_count());
   const convertMs = performance.now() - started;
-  self.postMessage({ type: 'converted', ok: status === 0, messages: text(mod, mod._xm2tarv_messages()), linePlaces,
-                     positions, source, names, facts, choices, convertMs },
-                   [linePlaces.buffer, positions.buffer, ...(source ? [source.buffer] : [])]);
+  self.postMessage({ type: 'converted', ok: status === 0, messages: text(mod, mod._xm2tarv_messages()),
+                     positions, source: source && new Blob([source], { type: 'text/plain' }), names, facts, choices,
+                     convertMs }, [positions.buffer]);
   if (status !== 0) return;
 
   // The picture first, from the plan, so that the page draws the song while the WAV renders.
@@ -92,18 +108,20 @@ const convertSong = (mod, { name, bytes, choices, tape }) => {
     mod._xm2tarv_choose(machineName, speakerName, choices.solo));
   const pictured = chosen === 0 ? mod._xm2tarv_picture() : chosen;
   if (pictured === 0) {
-    const places = words(mod, Uint32Array, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count());
+    const marks = marksOf(mod, facts.findingLabels.length + 1);
     const rows = words(mod, Float64Array, mod._xm2tarv_rows(), 3 * mod._xm2tarv_rows_count());
-    self.postMessage({ type: 'pictured', report: text(mod, mod._xm2tarv_report()), places, rows, choices,
+    self.postMessage({ type: 'pictured', report: text(mod, mod._xm2tarv_report()), marks, rows, choices,
                        silentLine: mod._xm2tarv_silence_line(),
                        seconds: mod._xm2tarv_preview_seconds(), pictureMs: performance.now() - started },
-                     [places.buffer, rows.buffer]);
+                     [rows.buffer, ...Object.values(marks).map((array) => array.buffer)]);
   }
 
   self.onRenderProgress = (done, total) => self.postMessage({ type: 'progress', done, total });
   const rendered = pictured === 0 ? mod._xm2tarv_render() : pictured;
   const report = text(mod, mod._xm2tarv_report());
-  const wav = rendered === 0 ? mod.HEAPU8.slice(mod._xm2tarv_wav(), mod._xm2tarv_wav() + mod._xm2tarv_wav_size()) : null;
+  // As a blob made here: the page's thread never copies the preview's bytes.
+  const wav = rendered === 0 ? new Blob([mod.HEAPU8.subarray(mod._xm2tarv_wav(), mod._xm2tarv_wav() + mod._xm2tarv_wav_size())],
+                                        { type: 'audio/wav' }) : null;
   sendMachineFiles(mod, name, rendered === 0 ? tape : null, 'rendered',
                    { ok: rendered === 0, report, wav, choices, renderMs: performance.now() - started });
 };

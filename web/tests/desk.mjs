@@ -13,6 +13,8 @@
 // WAV xm2tarv-preview writes with them.
 import assert from 'node:assert/strict';
 import { tapeOptions, droppedTogether, voiceAlone } from './desk_files.mjs';
+import { largestResponsive } from './desk_load.mjs';
+import { downloadsOnScreen } from './desk_stale.mjs';
 import { settled, playerState, playing, textOf } from './page_reads.mjs';
 
 // A song plays; then a text file, an empty file and a module cut short: each
@@ -287,6 +289,9 @@ export const deskScenarios = [
   ['a stretch looped, set with [ and ] or dragged across the picture', loopedStretch],
   ['one voice alone and the TV speaker: xm2tarv-preview --solo and --speaker\'s WAV, on from where it played',
    voiceAlone],
+  ['each option changed at several moments of a render: every download the programs\' file for the options shown',
+   downloadsOnScreen],
+  ['the largest module: every warning shown and linked, no task of the page\'s 100 ms or longer', largestResponsive],
 ];
 
 // Writes the scenarios' modules into `work`; the rest come from the seed corpus there.
@@ -297,6 +302,8 @@ export function writeDeskModules(work, { writeFileSync, join, modules }) {
   writeFileSync(path('desk_long.xm'), modules.longModule(1));
   writeFileSync(path('notes.txt'), 'Not a module, but notes on one.\n');
   writeFileSync(path('empty.xm'), '');
+  writeFileSync(path('largest.xm'), modules.largestModule());
   return { example: path('example.xm'), notXm: path('notes.txt'), empty: path('empty.xm'),
-           cut: path('cut_in_pattern_data.xm'), long: path('desk_long.xm'), desk: path('desk.xm'), silent: path('silent.xm') };
+           cut: path('cut_in_pattern_data.xm'), long: path('desk_long.xm'), desk: path('desk.xm'), silent: path('silent.xm'),
+           largest: path('largest.xm') };
 }

@@ -117,7 +117,10 @@ async function give(page, module, { drop = false, name = basename(module) } = {}
     }, { name, bytes });
     await page.dispatchEvent('#drop-zone', 'drop', { dataTransfer });
   } else {
-    await page.setInputFiles('#module', { name, mimeType: 'application/octet-stream', buffer: readFileSync(module) });
+    // As a picked file: by its path, its bytes never copied through the driver.
+    const copy = join(mkdtempSync(join(work, 'give-')), name);
+    copyFileSync(module, copy);
+    await page.setInputFiles('#module', copy);
   }
 }
 

@@ -10,9 +10,10 @@ export function runPrograms(nativeBuild, work, module, machine = '48k') {
   const folder = mkdtempSync(join(work, 'cli-'));
   const song = join(folder, basename(module));
   copyFileSync(module, song);
-  const converter = spawnSync(join(nativeBuild, 'xm2tarv'), [song], { cwd: folder, encoding: 'utf8' });
+  const converter = spawnSync(join(nativeBuild, 'xm2tarv'), [song], { cwd: folder, encoding: 'utf8',
+                                                                       maxBuffer: 1 << 26 });
   const preview = spawnSync(join(nativeBuild, 'xm2tarv-preview'), ['--machine', machine, song,
-                            join(folder, 'preview.wav')], { cwd: folder, encoding: 'utf8' });
+                            join(folder, 'preview.wav')], { cwd: folder, encoding: 'utf8', maxBuffer: 1 << 26 });
   // The 48K's snapshot is a .sna; another machine's, a .z80 that names it.
   const snapshot = machine === '48k' || machine === 'ideal' ? 'song.sna' : 'song.z80';
   if (existsSync(join(nativeBuild, 'xm2tarv-tap'))) {

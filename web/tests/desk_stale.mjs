@@ -1,0 +1,84 @@
+// Downloads held to the choices on screen, for desk.mjs's scenarios (the
+// driver `d` and the fixtures are described there): each option changed at
+// several moments while a long song renders.
+import assert from 'node:assert/strict';
+import { basename } from 'node:path';
+import { settled } from './page_reads.mjs';
+
+const links = ['download-wav', 'download-tap', 'download-sna'];
+
+// What the page's options on screen ask of the programs: the preview's, the tape's and the snapshot's options.
+function programOptions({ machine, speaker, solo, loop, org }) {
+  const machineOption = machine === 'ideal' ? [] : ['--machine', machine];
+  return {
+    preview: ['--machine', machine, '--speaker', speaker, ...(solo === '-1' ? [] : ['--solo', solo])],
+    tape: [...(loop ? ['--loop'] : []), '--org', org],
+    snapshot: [...(loop ? ['--loop'] : []), '--org', org, ...machineOption],
+    snapshotName: machine === '48k' || machine === 'ideal' ? 'song.sna' : 'song.z80',
+  };
+}
+
+// A song rendering, then each option changed `at` milliseconds after a change
+// that starts a render again: every download offered afterwards is the
+// programs' file for the options on screen, and none is offered in between.
+export async function downloadsOnScreen(d, { long, tap, preview }) {
+  const shown = { machine: '48k', speaker: 'line', solo: '-1', loop: false, org: '#8000' };
+  const change = {
+    machine: (value) => d.select('machine', value),
+    speaker: (value) => d.select('speaker', value),
+    solo: (value) => d.select('solo', value),
+    loop: (value) => d.page.evaluate((ticked) => {
+      const box = document.getElementById('tape-loop');
+      if (box.checked !== ticked) box.click();
+    }, value),
+    org: (value) => d.page.evaluate((text) => {
+      const field = document.getElementById('tape-org');
+      field.value = text;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    }, value),
+  };
+  // [what starts the render, what is changed during it, how long after]
+  const steps = [
+    [null, ['loop', true], 0],
+    [['machine', '128k'], ['org', '#9000'], 100],
+    [['solo', '1'], ['machine', 'pentagon'], 250],
+    [['speaker', 'tv'], ['solo', '0'], 0],
+    [['machine', '48k'], ['speaker', 'line'], 100],
+    [['solo', '-1'], ['loop', false], 250],
+    [['speaker', 'tv'], ['org', '40000'], 100],
+    [['machine', 'plus3'], ['org', '$A000'], 0],
+    [['solo', '1'], ['speaker', 'line'], 250],
+    [['machine', 'ideal'], ['loop', true], 100],
+    [['speaker', 'tv'], ['machine', '128k'], 0],
+    [['machine', 'pentagon'], ['solo', '-1'], 250],
+  ];
+  const renders = [];
+  for (const [starts, [option, value], after] of steps) {
+    if (starts) {
+      await change[starts[0]](starts[1]);
+      shown[starts[0]] = starts[1];
+    } else {
+      await d.give(long, basename(long));
+    }
+    await new Promise((done) => setTimeout(done, after));
+    await change[option](value);
+    shown[option] = value;
+    const offered = await d.page.evaluate((ids) => ids.filter((id) => document.getElementById(id).hasAttribute('href')),
+                                         option === 'loop' || option === 'org' ? links.slice(1) : links);
+    assert.deepEqual(offered, [], `nothing offered right after ${option} became ${value}`);
+    await settled(d);
+    await d.waitFor((ids) => ids.every((id) => document.getElementById(id).hasAttribute('href')), links);
+    renders.push(await d.page.evaluate(() => Number(document.getElementById('status').dataset.renderMs)));
+    const wanted = programOptions(shown);
+    const what = JSON.stringify(shown);
+    assert.ok((await d.download('download-wav')).equals(preview(long, wanted.preview)), `the WAV for ${what}`);
+    const tape = tap(long, wanted.tape, 'song.tap');
+    assert.equal(tape.status, 0, tape.lines);
+    assert.ok((await d.download('download-tap')).equals(tape.bytes), `the tape for ${what}`);
+    const snapshot = tap(long, wanted.snapshot, wanted.snapshotName);
+    assert.equal(snapshot.status, 0, snapshot.lines);
+    assert.ok((await d.download('download-sna')).equals(snapshot.bytes), `the snapshot for ${what}`);
+  }
+  // How long the renders took, for the note on how far into one each change came.
+  console.log(`renders of long.xm: ${renders.map((ms) => Math.round(ms)).join(', ')} ms`);
+}
