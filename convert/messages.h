@@ -8,11 +8,13 @@
 #include <string>
 
 // Where in the song a warning points: its order position, the row in that
-// position's pattern, and the channel (none for a whole pattern's warning).
+// position's pattern, and the channel (none for a whole pattern's warning);
+// and what it warns of, as its line says it before the place.
 struct message_place {
     std::size_t position = 0;
     std::size_t row = 0;
     std::optional<std::size_t> channel;
+    const char* what = "";
 };
 
 struct message_sink {

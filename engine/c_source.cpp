@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include "engine/c_calls.h"
 #include "engine/song_data.h"
 
 #include <cstdio>
@@ -23,6 +24,17 @@ std::string c_hex(unsigned value) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%04x", value & 0xFFFFu);
     return hex;
+}
+
+// Instructions as SDCC's inline assembler takes them here: a space after
+// each comma, one line after another in the string.
+std::string c_asm_lines(const std::vector<std::string>& instructions) {
+    std::string text;
+    for (const std::string& instruction : instructions) {
+        if (!text.empty()) text += "\\n ";
+        for (const char c : instruction) text += c == ',' ? std::string(", ") : std::string(1, c);
+    }
+    return text;
 }
 
 unsigned word_of(const std::vector<std::uint8_t>& bytes, std::size_t at) {
@@ -64,17 +76,18 @@ std::string player_c_source(const player_placement& placement) {
     text += "void xm2tarv_play_loop(const void *song) __z88dk_fastcall __naked {\n"
             "    (void)song;\n    __asm__(\"jp " + entry(player_entry::play_loop) + "\");\n}\n\n";
     // SDCC's stack holds the song's word, then the mode, the rows and the keys, a byte each.
+    const std::string song_to_keys = "ld hl, #" + std::to_string(c_argument_at(c_argument::song)) + "\\n add hl, sp\\n " +
+                                     c_asm_lines(c_argument_loads(c_argument::song, c_argument::keys));
     text += "void xm2tarv_play_with(const void *song, unsigned char mode, unsigned char rows, unsigned char keys)\n"
             "    __sdcccall(0) __naked {\n"
             "    (void)song;\n    (void)mode;\n    (void)rows;\n    (void)keys;\n"
-            "    __asm__(\"ld hl, #2\\n add hl, sp\\n ld e, (hl)\\n inc hl\\n ld d, (hl)\\n inc hl\\n ld a, (hl)\\n inc hl\\n"
-            " ld b, (hl)\\n inc hl\\n ld c, (hl)\\n ex de, hl\\n jp " + entry(player_entry::play_with) + "\");\n}\n\n";
+            "    __asm__(\"" + song_to_keys + "\\n ex de, hl\\n jp " + entry(player_entry::play_with) + "\");\n}\n\n";
     // The same, and the test's address after them, for DE.
     text += "void xm2tarv_play_with_stops(const void *song, unsigned char mode, unsigned char rows, unsigned char keys,\n"
             "                             void (*test)(void)) __sdcccall(0) __naked {\n"
             "    (void)song;\n    (void)mode;\n    (void)rows;\n    (void)keys;\n    (void)test;\n"
-            "    __asm__(\"ld hl, #2\\n add hl, sp\\n ld e, (hl)\\n inc hl\\n ld d, (hl)\\n inc hl\\n ld a, (hl)\\n inc hl\\n"
-            " ld b, (hl)\\n inc hl\\n ld c, (hl)\\n inc hl\\n push de\\n ld e, (hl)\\n inc hl\\n ld d, (hl)\\n pop hl\\n jp " +
+            "    __asm__(\"" + song_to_keys + "\\n inc hl\\n push de\\n " +
+            c_asm_lines(c_argument_loads(c_argument::test, c_argument::test)) + "\\n pop hl\\n jp " +
             entry(player_entry::play_with_stops) + "\");\n}\n";
     return text;
 }

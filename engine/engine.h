@@ -3,7 +3,9 @@
 // loader, and a snapshot that starts playing at once.
 #pragma once
 
+#include "engine/player_timing.h"
 #include "engine/song_data.h"
+#include "machines/machines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +53,13 @@ std::vector<std::uint8_t> player_code_at(const player_placement& placement);
 // functions, each a jump to its entry point.
 std::string player_c_source(const player_placement& placement);
 
+// The player as an sdasz80 module for such a program, placed by the linker:
+// its code wherever the module lands, its tables at the program's
+// _xm2tarv_workspace (a page), and the C names of xm2tarv.h at the entries;
+// empty when the player's moved bytes cannot be written as the linker's
+// expressions.
+std::string player_module_source();
+
 // The song as C for such a program to include: its blocks, and a struct of
 // the tempo word, the block base (the compiler's blocks - 8) and the order
 // pairs, named `name`.
@@ -74,25 +83,6 @@ struct machine_program {
     std::uint16_t workspace = 0;  // the player's tables
     std::vector<std::uint8_t> bytes;
 };
-
-// The instructions with which the machine files call the player, right after
-// the interrupt that HALT waits for, each with its T-states: DI, LD (nn),SP
-// (the caller's stack saved), LD SP,nn (the player's stack), LD HL,nn (the
-// song) and CALL nn (the entry point); each but DI takes a word. The
-// preview counts from them where in its frame the player starts.
-struct timed_instruction {
-    std::uint8_t prefix;   // 0: none
-    std::uint8_t opcode;
-    std::uint8_t t_states;
-    bool takes_word;
-};
-constexpr timed_instruction machine_call[] = {
-    {0, 0xF3, 4, false}, {0xED, 0x73, 20, true}, {0, 0x31, 10, true}, {0, 0x21, 10, true}, {0, 0xCD, 17, true}};
-constexpr std::uint32_t machine_call_t_states() {
-    std::uint32_t sum = 0;
-    for (const timed_instruction& instruction : machine_call) sum += instruction.t_states;
-    return sum;
-}
 
 // The player and `song_data` in one block at options.address, with the
 // player's tables and stack at the top of memory, or else just below the
@@ -144,10 +134,8 @@ std::vector<std::uint8_t> tape_file(const machine_program& program, const std::s
 // A 48K .sna snapshot that runs the program, then waits.
 std::vector<std::uint8_t> snapshot_file(const machine_program& program);
 
-// The Spectrums a .z80 snapshot can name.
-enum class spectrum_model { spectrum_48k, spectrum_128k, plus2a, pentagon };
-
-// A version 3 .z80 snapshot whose hardware mode names `model`, so that an
-// emulator opens it as that machine, with the program in the 48K's memory
-// map (on the others: banks 5, 2 and 0, the 48K ROM paged in).
-std::vector<std::uint8_t> z80_snapshot_file(const machine_program& program, spectrum_model model);
+// A version 3 .z80 snapshot whose extra header names the machine `hardware`
+// describes (machines/machines.h), so that an emulator opens it as that
+// machine, with the program in the 48K's memory map (on the others: banks 5,
+// 2 and 0, the 48K ROM paged in).
+std::vector<std::uint8_t> z80_snapshot_file(const machine_program& program, const z80_hardware& hardware);

@@ -4,20 +4,6 @@
 
 namespace {
 
-// What moves with the player. The source refers to its own code only by whole
-// 16-bit addresses, and to its tables by addresses and page numbers whose low
-// byte is fixed (the tables start on a page): so every byte that differs when
-// the code moves one byte on starts a code address, and every byte that
-// differs when the tables move a page on is a table page.
-// The hit's list follows the stretch list, so the words that name it are
-// those that differ when the list is a word shorter.
-struct relocations {
-    std::vector<std::size_t> code_words;
-    std::vector<std::size_t> workspace_pages;
-    std::vector<std::size_t> stretch_words;
-    bool sound = true;  // every difference is one the rules above explain
-};
-
 // What tarv_plan_rows writes for a row of `windows` (0: 65536): a word for
 // each further stretch and the end, as player.asm's tarv_stretch_words.
 unsigned stretch_words_for(std::uint16_t windows) {
@@ -51,12 +37,12 @@ relocations find_relocations(const assembled_player& player) {
     return found;
 }
 
+}  // namespace
+
 const relocations& player_relocations() {
     static const relocations found = find_relocations(player_as_assembled());
     return found;
 }
-
-}  // namespace
 
 std::size_t player_size() {
     return player_as_assembled().size;

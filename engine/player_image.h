@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct assembled_player {
     const std::uint8_t* bytes;            // at `origin`, tables at `workspace`
@@ -20,3 +21,20 @@ struct assembled_player {
 };
 
 const assembled_player& player_as_assembled();
+
+// What moves with the player. The source refers to its own code only by whole
+// 16-bit addresses, and to its tables by addresses and page numbers whose low
+// byte is fixed (the tables start on a page): so every byte that differs when
+// the code moves one byte on starts a code address, and every byte that
+// differs when the tables move a page on is a table page.
+// The hit's list follows the stretch list, so the words that name it are
+// those that differ when the list is a word shorter.
+struct relocations {
+    std::vector<std::size_t> code_words;
+    std::vector<std::size_t> workspace_pages;
+    std::vector<std::size_t> stretch_words;
+    bool sound = true;  // every difference is one the rules above explain
+};
+
+// The player's, found once (engine/player.cpp).
+const relocations& player_relocations();

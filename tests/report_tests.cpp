@@ -297,10 +297,7 @@ TEST(preview_report, counted_lines_read_right_for_one_and_for_more) {
     for (const count_case& c : cases) {
         SCOPED_TRACE(c.count);
         song_survey survey;
-        for (finding* found : {&survey.dropped_notes, &survey.out_of_range, &survey.unplayed_notes,
-                               &survey.out_of_tune, &survey.speed_commands, &survey.unsupported_cells}) {
-            found->count = c.count;
-        }
+        for (finding& found : survey.found) found.count = c.count;
         survey.worst_cents = c.worst_cents;
         survey.rows = 8 + c.count;
         preview_summary summary;

@@ -37,6 +37,14 @@ constexpr std::uint32_t warning_mark_kind = finding_kinds;
 // The words of one mark: kind, song row, position << 16 | row, pattern << 8 | channel, line.
 constexpr std::size_t mark_words = 5;
 
+// Where the warning of one of the converter's lines points, as it names it.
+struct line_place {
+    bool named = false;
+    std::uint32_t position = 0;
+    std::uint32_t row = 0;
+    std::uint32_t channel = no_channel;
+};
+
 // What the page asked for, kept from one module to the next.
 struct page_choices {
     const machine_spec* machine = &default_machine();
@@ -51,7 +59,9 @@ struct page_song {
     module_image image;
     conversion converted;
     std::string messages;                 // the converter's lines, as xm2tarv prints them
-    std::vector<std::uint32_t> warnings;  // per line of `messages`: 1 and its position, row, channel; or four 0
+    std::vector<line_place> lines;        // per line of `messages`: the place its warning names, if it names one
+    std::vector<std::string> whats;       // what those warnings warn of, each once
+    std::vector<std::int32_t> line_whats; // per line: its warning's in `whats`, or -1
     std::string source;                   // the .asm, with LF line ends as on Linux
     std::optional<preview_plan> plan;     // the plan the picture was drawn from, for the render to follow
     std::string report;                   // the preview's report, or its error
@@ -97,15 +107,20 @@ message_sink keeping_sink() {
     auto pending = std::make_shared<std::optional<message_place>>();
     return message_sink{
         [pending](const std::string& line) {
-            page.song.messages += line;
+            page_song& song = page.song;
+            song.messages += line;
             const std::optional<message_place>& at = *pending;
+            std::int32_t what = -1;
             if (at) {
-                page.song.warnings.insert(page.song.warnings.end(),
-                                          {1u, static_cast<std::uint32_t>(at->position), static_cast<std::uint32_t>(at->row),
-                                           at->channel ? static_cast<std::uint32_t>(*at->channel) : no_channel});
+                song.lines.push_back({true, static_cast<std::uint32_t>(at->position), static_cast<std::uint32_t>(at->row),
+                                      at->channel ? static_cast<std::uint32_t>(*at->channel) : no_channel});
+                const auto known = std::find(song.whats.begin(), song.whats.end(), at->what);
+                what = static_cast<std::int32_t>(known - song.whats.begin());
+                if (known == song.whats.end()) song.whats.emplace_back(at->what);
             } else {
-                page.song.warnings.insert(page.song.warnings.end(), {0u, 0u, 0u, 0u});
+                song.lines.push_back({});
             }
+            song.line_whats.push_back(what);
             pending->reset();
         },
         [pending](const message_place& place) { *pending = place; }};
@@ -127,12 +142,12 @@ std::vector<warning_mark> warning_marks() {
     const page_song& song = page.song;
     std::vector<warning_mark> found;
     const std::size_t played = song.positions.size() / 3;
-    for (std::size_t line = 0; line * 4 < song.warnings.size(); ++line) {
-        const std::uint32_t* words = &song.warnings[4 * line];
-        if (words[0] != 1 || words[1] >= played) continue;
-        const std::uint32_t* at = &song.positions[3 * words[1]];
-        found.push_back({static_cast<std::uint32_t>(line), at[0] + words[2], words[1], words[2], at[1],
-                         words[3] == no_channel ? no_channel_byte : words[3]});
+    for (std::size_t line = 0; line < song.lines.size(); ++line) {
+        const line_place& named = song.lines[line];
+        if (!named.named || named.position >= played) continue;
+        const std::uint32_t* at = &song.positions[3 * named.position];
+        found.push_back({static_cast<std::uint32_t>(line), at[0] + named.row, named.position, named.row, at[1],
+                         named.channel == no_channel ? no_channel_byte : named.channel});
     }
     return found;
 }
@@ -144,8 +159,7 @@ std::vector<warning_mark> warning_marks() {
 // each line's mark, are found here once.
 void keep_marks(const preview_picture& picture, const preview_plan& plan) {
     page_song& song = page.song;
-    const std::size_t line_count = song.warnings.size() / 4;
-    song.line_marks.assign(line_count, -1);
+    song.line_marks.assign(song.lines.size(), -1);
     // The report's notes out of range by song row and channel, for the warnings that name them.
     std::vector<std::pair<std::uint64_t, std::size_t>> out_of_range;
     for (std::size_t i = 0; i < picture.marks.size(); ++i) {
@@ -311,12 +325,13 @@ EMSCRIPTEN_KEEPALIVE const char* xm2tarv_machines() {
     return page.output.text.c_str();
 }
 
-// The labels of the report's counted kinds, in the order of survey marks' kinds, each ending in "\n".
-EMSCRIPTEN_KEEPALIVE const char* xm2tarv_finding_labels() {
+// The report's counted kinds, one line each in the order of survey marks'
+// kinds: the label its line starts with, a tab, its marks' colour, a tab,
+// what the page's key calls one mark.
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_findings() {
     page.output.text.clear();
-    for (std::size_t k = 0; k < finding_kinds; ++k) {
-        page.output.text += finding_label(static_cast<finding_kind>(k));
-        page.output.text += '\n';
+    for (const finding_spec& finding : finding_rows) {
+        page.output.text += std::string(finding.label) + '\t' + finding.mark_colour + '\t' + finding.mark_name + '\n';
     }
     return page.output.text.c_str();
 }
@@ -351,7 +366,8 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_convert(const std::uint8_t* bytes, std::size_t 
     song.converted = convert_module(song.image, keeping_sink());
     if (song.converted.error) {
         song.messages += song.converted.error->message;
-        song.warnings.insert(song.warnings.end(), {0u, 0u, 0u, 0u});
+        song.lines.push_back({});
+        song.line_whats.push_back(-1);
         return page_failure;
     }
     song.source = format_song_source(song.converted.song);
@@ -361,7 +377,15 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_convert(const std::uint8_t* bytes, std::size_t 
 
 EMSCRIPTEN_KEEPALIVE const char* xm2tarv_messages() { return page.song.messages.c_str(); }
 // The lines of the messages, the last one's end included.
-EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_line_count() { return page.song.warnings.size() / 4; }
+EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_line_count() { return page.song.lines.size(); }
+// Per line, what its warning warns of, as an index into xm2tarv_warning_whats' lines, or -1.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* xm2tarv_line_whats() { return page.song.line_whats.data(); }
+// What the module's warnings that name a place warn of ("Note out of range"), each ending in "\n".
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_warning_whats() {
+    page.output.text.clear();
+    for (const std::string& what : page.song.whats) page.output.text += what + '\n';
+    return page.output.text.c_str();
+}
 EMSCRIPTEN_KEEPALIVE const char* xm2tarv_source() { return page.song.source.c_str(); }
 EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_source_size() { return page.song.source.size(); }
 // Three words a played position: its first song row, its pattern, its rows.
@@ -483,8 +507,8 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input) 
     if (!program) return page_failure;
     const machine_spec& machine = *page.choices.machine;
     if (kind == 0) return keep_output(tape_file(*program, tape_name_for(input)));
-    if (machine.snapshot == machine_file_kind::snapshot) return keep_output(snapshot_file(*program));
-    return keep_output(z80_snapshot_file(*program, machine.z80_model));
+    if (machine.snapshot == snapshot_kind::sna) return keep_output(snapshot_file(*program));
+    return keep_output(z80_snapshot_file(*program, machine.z80));
 }
 
 }  // extern "C"

@@ -145,7 +145,7 @@ const showReport = (text) => {
   report.textContent = '';
   for (const line of text.split('\n')) {
     if (line === '') continue;
-    const kind = findingKinds.findIndex((k) => line.startsWith(`${k.line}:`));
+    const kind = markKinds.findIndex((k) => line.startsWith(`${k.label}:`));
     const first = kind >= 0 ? pictureUse.firstMarkOf(kind) : -1;
     if (first >= 0) {
       const link = markLink(line, () => pictureUse.firstMarkOf(kind));

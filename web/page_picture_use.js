@@ -124,7 +124,7 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
     if (score.hits) item(hitColour, 'Hits');
     const counts = score.kindCounts;
     markKinds.forEach((kind, index) => {
-      if (counts[index] > 0) item(kind.colour, `${kind.line} (${counts[index]})`, index);
+      if (counts[index] > 0) item(kind.colour, `${kind.label} (${counts[index]})`, index);
     });
   };
 

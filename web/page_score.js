@@ -2,29 +2,19 @@
 // order position starts, the marks of the report's places and of the
 // converter's warnings, all in seconds of the preview on show.
 
-// The report's counted kinds, in the order of the marks' kind numbers: a
-// colour, a name, and the line each starts (its label, from the converter);
-// then the converter's warnings that name a place.
-const findingKinds = [
-  { colour: '#ff6b6b', name: 'silent note' },
-  { colour: '#ffa94d', name: 'unplayed note' },
-  { colour: '#ffe066', name: 'out-of-tune note' },
-  { colour: '#74c0fc', name: 'ignored speed command' },
-  { colour: '#da77f2', name: 'ignored effect' },
-  { colour: '#f783ac', name: 'note out of range' },
-];
-const warningKind = { line: 'Converter warnings', colour: '#ff8787', name: 'converter warning' };
-const markKinds = [...findingKinds, warningKind];
+// The kinds of mark, in the order of their numbers: the report's counted
+// kinds (from the converter: the label its line starts with, a colour and
+// what one mark is called), then the converter's warnings that name a place.
+const warningKind = { label: 'Converter warnings', colour: '#ff8787', name: 'converter warning' };
+let markKinds = [warningKind];
 let hitCode = null;  // the converter's
 let facts = null;    // the converter's facts (page_worker.js)
 
-// Takes what the page draws by from the converter: the hit's code, the kinds' labels, the notes' codes.
+// Takes what the page draws by from the converter: the hit's code, the kinds of mark, the notes' codes.
 const setFacts = (taken) => {
   facts = taken;
   hitCode = facts.hitCode;
-  facts.findingLabels.forEach((label, kind) => {
-    if (findingKinds[kind]) findingKinds[kind].line = label;
-  });
+  markKinds = [...facts.findings, warningKind];
 };
 
 const hex = (value, digits) => value.toString(16).padStart(digits, '0');
@@ -58,7 +48,7 @@ const makeScore = ({ rows, marks, positions, noteCodes, lines, length }) => {
   const rowCount = rows.length / 3;
   // Kept as the worker's words, a mark made only when asked for, so that a
   // song of millions of them costs no more than their arrays.
-  const { words, times, lineMarks, kindOfMark } = marks;
+  const { words, times, lineMarks, lineWhats, whats, kindOfMark } = marks;
   const markCount = times.length;
   const kindCounts = [...marks.kindCounts];
   const timeOfRow = (row) => (row < rowCount ? rows[3 * row] : length);
@@ -67,7 +57,7 @@ const makeScore = ({ rows, marks, positions, noteCodes, lines, length }) => {
     const channel = words[at + 3] & 0xff;
     const mark = { kind: words[at], songRow: words[at + 1], position: words[at + 2] >>> 16, row: words[at + 2] & 0xffff,
                    pattern: words[at + 3] >>> 8, channel: channel === 0xff ? null : channel };
-    if (words[at] === markKinds.length - 1) mark.text = lines[words[at + 4]];
+    if (words[at] === markKinds.length - 1) mark.what = whats[lineWhats[words[at + 4]]];
     return mark;
   };
   // The index of the mark of the converter's line `line` (0 the first), or -1.
@@ -158,7 +148,6 @@ const makeScore = ({ rows, marks, positions, noteCodes, lines, length }) => {
 
 // What a mark is and where, as the tip and a screen reader say it.
 const describeMark = (mark) => {
-  const what = mark.text ? `${warningKind.name}: ${mark.text.replace(/^Warning: /, '').replace(/ \(.*\)$/, '')}`
-                         : markKinds[mark.kind].name;
+  const what = mark.what ? `${warningKind.name}: ${mark.what}` : markKinds[mark.kind].name;
   return `${what} at ${placeText(mark)}`;
 };

@@ -30,15 +30,18 @@ const output = (mod) => mod.HEAPU8.slice(mod._xm2tarv_output(), mod._xm2tarv_out
 const words = (mod, Type, pointer, count) => new Type(mod.HEAPU8.buffer, pointer, count).slice();
 
 // What the page draws and offers by, from the converter: the machines, the
-// hit's code, the labels of the report's counted kinds, the notes' codes.
+// hit's code, the report's counted kinds (label, colour, name), the notes' codes.
 const factsOf = (mod) => {
   const machines = text(mod, mod._xm2tarv_machines()).split('\n').slice(0, -1).map((line) => {
     const [name, title, snapshot] = line.split('\t');
     return { name, title, snapshot };
   });
-  const findingLabels = text(mod, mod._xm2tarv_finding_labels()).split('\n').slice(0, -1);
+  const findings = text(mod, mod._xm2tarv_findings()).split('\n').slice(0, -1).map((line) => {
+    const [label, colour, name] = line.split('\t');
+    return { label, colour, name };
+  });
   mod._xm2tarv_note_codes();
-  return { machines, findingLabels, hitCode: mod._xm2tarv_hit_code(), noteCodes: output(mod) };
+  return { machines, findings, hitCode: mod._xm2tarv_hit_code(), noteCodes: output(mod) };
 };
 
 // The tape and the snapshot of the converted song for the module named
@@ -54,20 +57,23 @@ const machineFiles = (mod, name, tape) => {
 };
 
 // The picture's marks from the glue (five words each, see glue.cpp), their
-// times, each line's mark, and what the page steps and counts by: each
+// times, each line's mark and what its warning warns of (an index into
+// `whats`), and what the page steps and counts by: each
 // mark's kind, and how many of each of `kinds` kinds there are.
 const marksOf = (mod, kinds) => {
   const count = mod._xm2tarv_mark_count();
   const markWords = words(mod, Uint32Array, mod._xm2tarv_marks(), 5 * count);
   const times = words(mod, Float64Array, mod._xm2tarv_mark_seconds(), count);
   const lineMarks = words(mod, Int32Array, mod._xm2tarv_line_marks(), mod._xm2tarv_line_count());
+  const lineWhats = words(mod, Int32Array, mod._xm2tarv_line_whats(), mod._xm2tarv_line_count());
+  const whats = text(mod, mod._xm2tarv_warning_whats()).split('\n').slice(0, -1);
   const kindOfMark = new Uint8Array(count);
   const kindCounts = new Uint32Array(kinds);
   for (let index = 0; index < count; ++index) {
     kindOfMark[index] = markWords[5 * index];
     kindCounts[kindOfMark[index]] += 1;
   }
-  return { words: markWords, times, lineMarks, kindOfMark, kindCounts };
+  return { words: markWords, times, lineMarks, lineWhats, whats, kindOfMark, kindCounts };
 };
 
 // Sends the machine files of `tape`, tagged with it.
@@ -108,12 +114,12 @@ const convertSong = (mod, { name, bytes, choices, tape }) => {
     mod._xm2tarv_choose(machineName, speakerName, choices.solo));
   const pictured = chosen === 0 ? mod._xm2tarv_picture() : chosen;
   if (pictured === 0) {
-    const marks = marksOf(mod, facts.findingLabels.length + 1);
+    const marks = marksOf(mod, facts.findings.length + 1);
     const rows = words(mod, Float64Array, mod._xm2tarv_rows(), 3 * mod._xm2tarv_rows_count());
     self.postMessage({ type: 'pictured', report: text(mod, mod._xm2tarv_report()), marks, rows, choices,
                        silentLine: mod._xm2tarv_silence_line(),
                        seconds: mod._xm2tarv_preview_seconds(), pictureMs: performance.now() - started },
-                     [rows.buffer, ...Object.values(marks).map((array) => array.buffer)]);
+                     [rows.buffer, ...Object.values(marks).filter((part) => part.buffer).map((array) => array.buffer)]);
   }
 
   self.onRenderProgress = (done, total) => self.postMessage({ type: 'progress', done, total });

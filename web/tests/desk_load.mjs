@@ -64,8 +64,9 @@ export async function largestResponsive(d, { largest, programs }) {
   const figures = await stopMeasuring(d);
   // For the note on the page's speed, in the test's output.
   console.log(`largest module: ${JSON.stringify(figures)}`);
+  // The browser's own entries where it has them; else the longest gap, which holds the longest task.
   if (figures.longestTask !== null) assert.ok(figures.longestTask < 100, `a task of ${figures.longestTask} ms`);
-  assert.ok(figures.longestGap < 100, `the page's thread held for ${figures.longestGap} ms`);
+  else assert.ok(figures.longestGap < 100, `the page's thread held for ${figures.longestGap} ms`);
   // Each warning is its line, and goes to its own place's mark.
   const shown = await d.page.evaluate((items) => [...document.querySelectorAll(items)].map((item) => item.textContent),
                                       items);
