@@ -380,7 +380,8 @@ const sameBytes = (bytes) => {
 
 // Whether `file` (with `handle`, or none) is the song on show: the file
 // followed, read again after a save; or one of the same name and bytes from
-// the same place (a handle of the same entry, where both have one).
+// the same place (a handle of the same entry, where both have one; else
+// the same time of saving).
 const sameSong = async (file, handle, bytes) => {
   if (!current || pictureBox.hidden) return false;
   if (handle && handle === current.handle) return true;
@@ -388,7 +389,8 @@ const sameSong = async (file, handle, bytes) => {
   if (handle && current.handle && typeof handle.isSameEntry === 'function') {
     return handle.isSameEntry(current.handle).catch(() => false);
   }
-  return !handle === !current.handle;
+  // Without a handle the browser names no folder: a copy elsewhere is known by its own time of saving.
+  return !handle && !current.handle && file.lastModified === current.lastModified;
 };
 
 // Reads and converts `file`; the same song again goes on from where it played.

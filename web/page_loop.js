@@ -72,5 +72,6 @@ const makeLoop = (canvas, picture, player, redraw, scoreOnShow) => {
     return was;
   };
 
-  return { shown: () => dragged ?? inSeconds(), set, key, wrap, swallowsClick, clear: () => { stretch = null; } };
+  return { shown: () => dragged ?? inSeconds(), places: () => stretch, set, key, wrap, swallowsClick,
+           clear: () => { stretch = null; } };
 };

@@ -20,6 +20,9 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
                  `pattern #${hex(at.pattern, 2)} · row ${hex(at.row, 2)}` +
                  `${stretch ? ` · loop ${clock(stretch.from)} to ${clock(end)}` : ''}`;
     if (readout.textContent !== text) readout.textContent = text;
+    // The stretch as song places (row and share of it), for anyone checking that a change keeps it.
+    const places = loop.places();
+    readout.dataset.loop = places ? `${places.from} ${places.to}` : '';
   };
   const loop = makeLoop(canvas, picture, player, draw, () => score);
 

@@ -7,14 +7,16 @@
 //   d.waitFor(fn, arg)   waits until `fn(arg)` holds in the page
 //   d.press(key, shift)  presses `key`, with Shift held when `shift`
 //   d.download(id)       the bytes of the download link `id`
+//   d.narrow(w, h)       makes the page's window `w` by `h` CSS pixels
 // and the modules of `fixtures`: each a path, `programs(path)`, what the
 // native programs make of one, `tap(path, options, output)`, what
 // xm2tarv-tap makes of one with `options`, and `preview(path, options)`, the
 // WAV xm2tarv-preview writes with them.
 import assert from 'node:assert/strict';
-import { tapeOptions, droppedTogether, voiceAlone } from './desk_files.mjs';
+import { tapeOptions, droppedTogether, voiceAlone, narrowScreen } from './desk_files.mjs';
 import { largestResponsive } from './desk_load.mjs';
 import { downloadsOnScreen } from './desk_stale.mjs';
+import { placeAcrossChanges, loopAhead, keysWhileRendering } from './desk_place.mjs';
 import { settled, playerState, playing, textOf } from './page_reads.mjs';
 
 // A song plays; then a text file, an empty file and a module cut short: each
@@ -292,6 +294,12 @@ export const deskScenarios = [
   ['each option changed at several moments of a render: every download the programs\' file for the options shown',
    downloadsOnScreen],
   ['the largest module: every warning shown and linked, no task of the page\'s 100 ms or longer', largestResponsive],
+  ['a place past the cut, and a stretch looped, kept as rows across machines, speakers and voices; another file at the start',
+   placeAcrossChanges],
+  ['a stretch ahead of the playhead entered when it comes, and played over and over', loopAhead],
+  ['320 px wide: no sideways scroll, each list\'s text whole', narrowScreen],
+  ['Space kept and the page still while a song renders again; on a dropped song\'s button Space plays, Enter converts',
+   keysWhileRendering],
 ];
 
 // Writes the scenarios' modules into `work`; the rest come from the seed corpus there.
@@ -303,7 +311,8 @@ export function writeDeskModules(work, { writeFileSync, join, modules }) {
   writeFileSync(path('notes.txt'), 'Not a module, but notes on one.\n');
   writeFileSync(path('empty.xm'), '');
   writeFileSync(path('largest.xm'), modules.largestModule());
+  writeFileSync(path('desk_longer.xm'), modules.longModule(3));
   return { example: path('example.xm'), notXm: path('notes.txt'), empty: path('empty.xm'),
            cut: path('cut_in_pattern_data.xm'), long: path('desk_long.xm'), desk: path('desk.xm'), silent: path('silent.xm'),
-           largest: path('largest.xm') };
+           largest: path('largest.xm'), longer: path('desk_longer.xm') };
 }

@@ -95,3 +95,28 @@ export async function voiceAlone(d, { desk, preview }) {
   await settled(d);
   assert.ok((await d.download('download-wav')).equals(preview(desk, ['--machine', '128k'])), 'both voices again');
 }
+
+// A phone's 320 CSS pixels: no sideways scroll, with a song on show too,
+// and each list as wide as its longest text, on a line of its own if need be.
+export async function narrowScreen(d, { desk }) {
+  await d.narrow(320, 800);
+  const fits = () => d.page.evaluate(() => ({
+    sideways: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+    lists: [...document.querySelectorAll('select')].map((list) => {
+      // The list as wide as it would be with no room taken from it.
+      const free = list.cloneNode(true);
+      free.style.cssText = 'position: absolute; max-width: none; width: auto;';
+      document.body.append(free);
+      const wanted = free.getBoundingClientRect().width;
+      free.remove();
+      return { id: list.id, short: Math.max(0, Math.round(wanted - list.getBoundingClientRect().width)) };
+    }),
+  }));
+  const before = await fits();
+  await d.give(desk, 'desk.xm');
+  await settled(d);
+  for (const [what, seen] of [['before a module', before], ['with a song on show', await fits()]]) {
+    assert.equal(seen.sideways, 0, `no sideways scroll ${what}`);
+    assert.deepEqual(seen.lists.filter((list) => list.short > 0), [], `each list's text whole ${what}`);
+  }
+}

@@ -23,20 +23,21 @@ function programOptions({ machine, speaker, solo, loop, org }) {
 // programs' file for the options on screen, and none is offered in between.
 export async function downloadsOnScreen(d, { long, tap, preview }) {
   const shown = { machine: '48k', speaker: 'line', solo: '-1', loop: false, org: '#8000' };
-  const change = {
-    machine: (value) => d.select('machine', value),
-    speaker: (value) => d.select('speaker', value),
-    solo: (value) => d.select('solo', value),
-    loop: (value) => d.page.evaluate((ticked) => {
+  // Each option changed as a user does, and what is offered at that very
+  // moment, before the page's thread has taken anything from the worker.
+  const change = (option, value) => d.page.evaluate(({ option, value, links }) => {
+    if (option === 'loop') {
       const box = document.getElementById('tape-loop');
-      if (box.checked !== ticked) box.click();
-    }, value),
-    org: (value) => d.page.evaluate((text) => {
-      const field = document.getElementById('tape-org');
-      field.value = text;
-      field.dispatchEvent(new Event('input', { bubbles: true }));
-    }, value),
-  };
+      if (box.checked !== value) box.click();
+    } else {
+      const field = document.getElementById(option === 'org' ? 'tape-org' : option);
+      field.value = value;
+      field.dispatchEvent(new Event(option === 'org' ? 'input' : 'change', { bubbles: true }));
+    }
+    // The preview's choices withdraw every file; the tape's options the tape and the snapshot.
+    const changed = option === 'loop' || option === 'org' ? links.slice(1) : links;
+    return changed.filter((id) => document.getElementById(id).hasAttribute('href'));
+  }, { option, value, links });
   // [what starts the render, what is changed during it, how long after]
   const steps = [
     [null, ['loop', true], 0],
@@ -55,16 +56,14 @@ export async function downloadsOnScreen(d, { long, tap, preview }) {
   const renders = [];
   for (const [starts, [option, value], after] of steps) {
     if (starts) {
-      await change[starts[0]](starts[1]);
+      await change(starts[0], starts[1]);
       shown[starts[0]] = starts[1];
     } else {
       await d.give(long, basename(long));
     }
     await new Promise((done) => setTimeout(done, after));
-    await change[option](value);
+    const offered = await change(option, value);
     shown[option] = value;
-    const offered = await d.page.evaluate((ids) => ids.filter((id) => document.getElementById(id).hasAttribute('href')),
-                                         option === 'loop' || option === 'org' ? links.slice(1) : links);
     assert.deepEqual(offered, [], `nothing offered right after ${option} became ${value}`);
     await settled(d);
     await d.waitFor((ids) => ids.every((id) => document.getElementById(id).hasAttribute('href')), links);

@@ -8,7 +8,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmSync, readdirSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmSync, utimesSync, statSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
@@ -82,6 +82,8 @@ async function openPage() {
 async function give(page, module, name = basename(module)) {
   const copy = join(mkdtempSync(join(work, 'give-')), name);
   copyFileSync(module, copy);
+  // Saved when the module was: the same file chosen again, as from its own folder.
+  utimesSync(copy, statSync(module).atime, statSync(module).mtime);
   const input = await page.$('#module');
   await input.uploadFile(copy);
 }
@@ -193,6 +195,7 @@ function driverOf(page) {
       await page.waitForFunction((was) => (document.getElementById('results').dataset.run ?? '0') !== was, {}, before);
     },
     select: (id, value) => page.select(`#${id}`, value),
+    narrow: (width, height) => page.setViewport({ width, height }),
     waitFor: (fn, arg) => page.waitForFunction(fn, { timeout: 60000 }, arg),
     press: async (key, shift = false) => {
       if (shift) await page.keyboard.down('Shift');

@@ -10,7 +10,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmSync, utimesSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
@@ -120,6 +120,8 @@ async function give(page, module, { drop = false, name = basename(module) } = {}
     // As a picked file: by its path, its bytes never copied through the driver.
     const copy = join(mkdtempSync(join(work, 'give-')), name);
     copyFileSync(module, copy);
+    // Saved when the module was: the same file chosen again, as from its own folder.
+    utimesSync(copy, statSync(module).atime, statSync(module).mtime);
     await page.setInputFiles('#module', copy);
   }
 }
@@ -385,6 +387,7 @@ function driverOf(page) {
       await page.waitForFunction((was) => (document.getElementById('results').dataset.run ?? '0') !== was, before);
     },
     select: (id, value) => page.selectOption(`#${id}`, value),
+    narrow: (width, height) => page.setViewportSize({ width, height }),
     waitFor: (fn, arg) => page.waitForFunction(fn, arg, { timeout: 60000 }),
     press: (key, shift = false) => page.keyboard.press(shift ? `Shift+${key}` : key),
     download: async (id) => {
