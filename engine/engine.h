@@ -3,6 +3,12 @@
 // loader, and a snapshot that starts playing at once.
 #pragma once
 
+// The converter, the preview and their library build without pasmo: none of
+// them may include this header, only player_timing.h and song_data.h.
+#ifdef XM2TARV_WITHOUT_PLAYER
+#error "engine/engine.h belongs to the library that needs pasmo; xm2tarv_core, xm2tarv and xm2tarv-preview may not include it"
+#endif
+
 #include "engine/player_timing.h"
 #include "engine/song_data.h"
 #include "machines/machines.h"

@@ -25,7 +25,7 @@
 #include "preview/preview.h"
 #if XM2TARV_FUZZ_MACHINE_FILES
 #include "engine/engine.h"
-#include "tests/machine_file_reader.h"
+#include "machine_files/machine_file_reader.h"
 #endif
 
 #include <algorithm>

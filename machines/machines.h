@@ -4,7 +4,7 @@
 // its title. One table, in the order a user is offered the machines; the
 // programs, the page, the tests and the CI scripts all ask it (CI and the
 // page's tests through machine_table_tsv, printed by the build's
-// machine_facts).
+// fact_tables).
 #pragma once
 
 #include "convert/engine_units.h"
