@@ -22,6 +22,8 @@ const soloSelect = element('solo');
 const speakerSelect = element('speaker');
 const canvas = element('picture');
 const audio = element('preview');
+// The player's own button: the length and the place are the readout's, in the report's clock.
+const playButton = element('play');
 
 // The module on show: its bytes, name, when it was read, a handle to read
 // it again, and what the worker made of it.
@@ -121,6 +123,7 @@ const clear = (keepPlace) => {
   errorLine.textContent = '';
   silence.hidden = true;
   audio.hidden = true;
+  playButton.hidden = true;
   pictureBox.hidden = true;
   pictureUse.clear();
 };
@@ -328,6 +331,7 @@ const answers = (keep) => {
       current.rendered = true;
       takeMachineFiles(data);
       audio.hidden = false;
+      playButton.hidden = false;
       pictureUse.draw();
       if (keep) restore(keep);
       status.textContent = `Converted and rendered ${named()}${outcome(lines.length)}.`;
@@ -436,6 +440,14 @@ const followAnimation = () => {
 };
 requestAnimationFrame(followAnimation);
 audio.addEventListener('timeupdate', pictureUse.draw);
+playButton.addEventListener('click', () => player.toggle());
+const showPlaying = () => {
+  playButton.textContent = audio.paused ? 'Play' : 'Pause';
+  playButton.setAttribute('aria-pressed', audio.paused ? 'false' : 'true');
+};
+audio.addEventListener('play', showPlaying);
+audio.addEventListener('pause', showPlaying);
+audio.addEventListener('emptied', showPlaying);
 audio.addEventListener('seeked', pictureUse.draw);
 makeInput({ input: element('module'), dropZone: element('drop-zone'), droppedBox: element('dropped'),
             droppedList: element('dropped-list'), followBox: element('follow-box'),

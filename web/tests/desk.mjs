@@ -13,7 +13,7 @@
 // xm2tarv-tap makes of one with `options`, and `preview(path, options)`, the
 // WAV xm2tarv-preview writes with them.
 import assert from 'node:assert/strict';
-import { tapeOptions, droppedTogether, voiceAlone, narrowScreen } from './desk_files.mjs';
+import { tapeOptions, droppedTogether, voiceAlone, narrowScreen, oneLength } from './desk_files.mjs';
 import { largestResponsive } from './desk_load.mjs';
 import { downloadsOnScreen } from './desk_stale.mjs';
 import { placeAcrossChanges, loopAhead, keysWhileRendering } from './desk_place.mjs';
@@ -107,7 +107,7 @@ export async function warningsInSight(d, { desk, programs }) {
   assert.deepEqual(shown, cli.messages.trim().split('\n'));
   const box = await d.page.evaluate(() => {
     const place = (id) => document.getElementById(id).getBoundingClientRect();
-    return { warnings: place('warnings').top, status: place('status').bottom, preview: place('preview').top };
+    return { warnings: place('warnings').top, status: place('status').bottom, preview: place('play').top };
   });
   assert.ok(box.warnings >= box.status && box.warnings < box.preview, 'the warnings stand under the status line');
   await d.page.click('#warnings a');
@@ -298,6 +298,7 @@ export const deskScenarios = [
    placeAcrossChanges],
   ['a stretch ahead of the playhead entered when it comes, and played over and over', loopAhead],
   ['320 px wide: no sideways scroll, each list\'s text whole', narrowScreen],
+  ['one length on every machine: the readout\'s is the report\'s, and the player shows no other', oneLength],
   ['Space kept and the page still while a song renders again; on a dropped song\'s button Space plays, Enter converts',
    keysWhileRendering],
 ];

@@ -120,3 +120,25 @@ export async function narrowScreen(d, { desk }) {
     assert.deepEqual(seen.lists.filter((list) => list.short > 0), [], `each list's text whole ${what}`);
   }
 }
+
+// One length, in the report's clock: on every machine the readout gives the
+// report's length, and the player shows no clock of its own.
+export async function oneLength(d, { desk, example }) {
+  const machines = await d.page.evaluate(() => [...document.getElementById('machine').options].map((option) => option.value));
+  for (const [song, name] of [[desk, 'desk.xm'], [example, 'example.xm']]) {
+    for (const machine of machines) {
+      await d.select('machine', machine);
+      await d.give(song, name);
+      await settled(d);
+      const [, length] = /^Length: (\d+:\d\d\.\d) /m.exec(await textOf(d, 'report'));
+      const [, shown] = /^\d+:\d\d\.\d of (\d+:\d\d\.\d) /.exec(await textOf(d, 'readout'));
+      assert.equal(shown, length, `${name} on the ${machine}`);
+    }
+  }
+  const player = await d.page.evaluate(() => ({ controls: document.getElementById('preview').controls,
+                                                button: document.getElementById('play').textContent }));
+  assert.deepEqual(player, { controls: false, button: 'Play' });
+  await d.page.click('#play');
+  await playing(d);
+  assert.equal(await textOf(d, 'play'), 'Pause');
+}

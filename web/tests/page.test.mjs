@@ -97,7 +97,7 @@ async function answerOf(page) {
     wav: await download('download-wav'),
     tap: await download('download-tap'),
     sna: await download('download-sna'),
-    previewHidden: await hidden('preview'),
+    previewHidden: await hidden('play'),
     progressUpdates: Number(await page.$eval('#progress', (node) => node.dataset.updates ?? 0)),
     duration: await page.$eval('#preview', (audio) => audio.hidden ? null : new Promise((done) => {
       if (audio.readyState >= 1) done(audio.duration);
