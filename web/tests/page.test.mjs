@@ -14,7 +14,7 @@ import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmS
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { runPrograms as runProgramsIn, runTap, runPreview } from './programs.mjs';
+import { runPrograms as runProgramsIn, runTap, runPreview, machineFacts } from './programs.mjs';
 import * as modules from './modules.mjs';
 import { deskScenarios, writeDeskModules } from './desk.mjs';
 import { chromium } from 'playwright-core';
@@ -228,11 +228,12 @@ test('opened from disk, the page asks for nothing but itself and its own blobs',
 
 test('each machine: the preview and its report are what xm2tarv-preview --machine makes', async () => {
   const module = join(work, 'example.xm');
-  for (const machine of ['128k', 'plus3', 'pentagon', 'ideal']) {
+  // Every machine of the programs' table but the page's first, which the other tests play on.
+  for (const machine of [...machineFacts(nativeBuild).keys()].slice(1)) {
     const cli = runPrograms(module, machine);
     const result = await convertInPage(module, { machine });
     assert.ok(result.wav.bytes.equals(cli.wav), `the ${machine} .wav`);
-    assert.equal(result.sna.name, machine === 'ideal' ? 'example.sna' : 'example.z80');
+    assert.equal(result.sna.name, `example.${machineFacts(nativeBuild).get(machine).snapshot}`);
     assert.ok(result.sna.bytes.equals(cli.sna), `the ${machine} snapshot is what xm2tarv-tap writes`);
     assert.equal(result.report, cli.report);
     assert.deepEqual(result.consoleErrors, []);
