@@ -282,6 +282,9 @@ std::optional<unsigned> read_org_address(const std::string& text) {
     return value;
 }
 
+// xm2tarv-tap's line for an --org it does not take.
+constexpr const char* org_error_line = "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n";
+
 // Keeps `bytes` as the last output; page_success.
 int keep_output(std::vector<std::uint8_t> bytes) {
     page.output.bytes = std::move(bytes);
@@ -483,7 +486,7 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_place_program(const char* org, int loop) {
     page.output.error.clear();
     const std::optional<unsigned> address = read_org_address(org);
     if (!address || *address > 0xFFFF || *address < uncontended_start) {
-        return refuse_output(run_error{"Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"});
+        return refuse_output(run_error{org_error_line});
     }
     page.choices.placement.address = static_cast<std::uint16_t>(*address);
     page.choices.placement.loop = loop != 0;
@@ -509,6 +512,94 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input) 
     if (kind == 0) return keep_output(tape_file(*program, tape_name_for(input)));
     if (machine.snapshot == snapshot_kind::sna) return keep_output(snapshot_file(*program));
     return keep_output(z80_snapshot_file(*program, machine.z80));
+}
+
+}  // extern "C"
+
+// The song alone for a program of one's own, as xm2tarv-tap writes it: its
+// source under a label, its C header, its bytes at an address, and the
+// player placed for a C program. Which options each takes and its refusals
+// are xm2tarv-tap's.
+namespace {
+
+constexpr const char* too_long_line = "Error: The song is too long for the Spectrum's memory\n";
+
+// The player for a C program at `code`: its tables, sized to the song's rows,
+// at the top of memory, or below the code when it reaches there.
+std::optional<player_placement> c_player_at(std::uint16_t code, const std::vector<std::uint8_t>& song_data) {
+    player_placement placement;
+    placement.code = code;
+    placement.longest_row = song_tempo_word(song_data);
+    const unsigned size = static_cast<unsigned>(player_workspace_size(placement.longest_row));
+    unsigned workspace = (0x10000u - size) & 0xFF00u;
+    if (code + player_size() > workspace) {
+        if (code < uncontended_start + size) return std::nullopt;
+        workspace = (code - size) & 0xFF00u;
+    }
+    placement.workspace = static_cast<std::uint16_t>(workspace);
+    return placement;
+}
+
+// The output's text or bytes, or xm2tarv-tap's refusal for `extension` with
+// `label` and `org` (each nullopt when not given).
+int make_song_file(const std::string& extension, const std::optional<std::string>& label,
+                   const std::optional<std::string>& org) {
+    std::optional<unsigned> address;
+    if (org) {
+        address = read_org_address(*org);
+        if (!address || *address > 0xFFFF) return refuse_output(run_error{org_error_line});
+    }
+    const bool source = extension == "asm";
+    const bool c_song = extension == "h";
+    if (label && !source && !c_song) return refuse_output(run_error{"Error: --label names the song in a .asm or .h source\n"});
+    if (label && !is_label_name(*label)) {
+        return refuse_output(run_error{"Error: --label takes a name of letters, digits and _, not starting with a digit\n"});
+    }
+    if (extension == "bin" && !address) return refuse_output(run_error{"Error: A song's .bin needs --org ADDRESS, where it will lie\n"});
+    if (extension == "c" && address && *address < uncontended_start) return refuse_output(run_error{org_error_line});
+    if (!has_song()) return page_failure;
+    const converted_song& song = page.song.converted.song;
+    if (source) {
+        const std::string text = format_song_source(song, label ? song_labels_named(*label) : song_labels{});
+        return keep_output(std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+    const std::vector<std::uint8_t> data = assemble_song_data(song);
+    std::string text;
+    if (c_song) {
+        text = song_c_source(data, label ? *label : "module");
+    } else if (extension == "c") {
+        const std::optional<player_placement> placement = c_player_at(address ? static_cast<std::uint16_t>(*address)
+                                                                               : player_default_address, data);
+        if (!placement) return refuse_output(run_error{too_long_line});
+        text = player_c_source(*placement);
+    } else if (extension == "bin") {
+        if (*address + data.size() > 0x10000u) return refuse_output(run_error{too_long_line});
+        return keep_output(place_song_data(data, static_cast<std::uint16_t>(*address)));
+    } else {
+        return page_failure;
+    }
+    return keep_output(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// A C string from the page, or nothing for an option not given ("").
+std::optional<std::string> given(const char* text) {
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    return std::string(text);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The converted song as xm2tarv-tap writes it into an output of
+// `extension` ("asm", "h", "bin" or "c") with --label `label` and --org
+// `org` ("" for either not given), as the output; 0 when there is one, or
+// -1 with the program's error line as the output's error (none when there
+// is no song).
+EMSCRIPTEN_KEEPALIVE int xm2tarv_make_song_file(const char* extension, const char* label, const char* org) {
+    page.output.bytes.clear();
+    page.output.error.clear();
+    return make_song_file(extension, given(label), given(org));
 }
 
 }  // extern "C"

@@ -32,7 +32,7 @@ let current = null;
 // song place, see page_score.js), or null for the start.
 let carried = null;
 
-const downloads = makeDownloads(Object.fromEntries(['asm', 'wav', 'tap', 'sna']
+const downloads = makeDownloads(Object.fromEntries(['asm', 'wav', 'tap', 'sna', 'source', 'header', 'bytes', 'player']
   .map((kind) => [kind, element(`download-${kind}`)])));
 // Space while a new preview of the song renders: it plays, or not, once loaded.
 const player = makePlayer(audio, { whileLoading: () => {
@@ -78,7 +78,61 @@ const takeMachineFiles = (data) => {
   }
 };
 const tape = makeTapeOptions({ loop: element('tape-loop'), org: element('tape-org'), note: element('tape-note') },
-                             askMachineFiles);
+                             () => {
+                               askMachineFiles();
+                               askSongFiles();
+                             });
+
+// The song alone for a program of one's own: the options on screen (the
+// sources' label, the .bin's address, the C player's at the tape's code),
+// those last asked of the worker, and those of the files on offer.
+const kitLabel = element('kit-label');
+const kitOrg = element('kit-org');
+const kitNote = element('kit-note');
+const kitOptions = () => ({ label: kitLabel.value, org: kitOrg.value, code: tape.options().org });
+const sameKit = (a, b) => Boolean(a && b) && a.label === b.label && a.org === b.org && a.code === b.code;
+const songKinds = ['source', 'header', 'bytes', 'player'];
+let kitAsked = null;
+let kitOffered = null;
+const askSongFiles = () => {
+  const chosen = kitOptions();
+  if (!current?.names || sameKit(chosen, kitOffered) || sameKit(chosen, kitAsked)) return;
+  songKinds.forEach((kind) => downloads.pend(kind));
+  kitOffered = null;
+  kitAsked = chosen;
+  converter.send({ type: 'song-files', kit: chosen });
+};
+// Offers the files the worker made if they are still those of the options
+// on screen, with the program's refusals for the others; else asks again.
+const takeSongFiles = (data) => {
+  if (sameKit(data.kit, kitAsked)) kitAsked = null;
+  if (!sameKit(data.kit, kitOptions())) {
+    askSongFiles();
+    return;
+  }
+  kitOffered = data.kit;
+  const extensions = { source: 'asm', header: 'h', bytes: 'bin', player: 'c' };
+  for (const kind of songKinds) {
+    const file = data.files[kind];
+    if (!file.bytes || !current?.names) {
+      downloads.withdraw(kind);
+      continue;
+    }
+    const name = current.names[extensions[kind]];
+    downloads.offer(kind, file.bytes, name, 'application/octet-stream');
+    const link = element(`download-${kind}`);
+    if (kind === 'source') link.textContent = `Download ${name} labelled ${data.kit.label || 'module'}`;
+    if (kind === 'player') link.textContent = `Download ${name}, the player at ${data.kit.code}`;
+    if (kind === 'bytes') link.textContent = `Download ${name} at ${data.kit.org}`;
+  }
+  const refusals = [...new Set(songKinds.map((kind) => data.files[kind].error).filter((error) => error))];
+  kitNote.textContent = refusals.map((line) => line.trim()).join(' ');
+  kitNote.classList.toggle('error', refusals.length > 0);
+  // The options the files on offer were made with, for anyone checking them.
+  kitNote.dataset.made = JSON.stringify(data.kit);
+};
+kitLabel.addEventListener('input', askSongFiles);
+kitOrg.addEventListener('input', askSongFiles);
 
 // The converter's facts, from the worker started with the page: the machines offered.
 const takeFacts = (facts) => {
@@ -91,7 +145,8 @@ const takeFacts = (facts) => {
   document.body.dataset.ready = 'true';
 };
 const converter = makeConverter(element('worker-source').textContent,
-                                { facts: (data) => takeFacts(data.facts), 'machine-files': takeMachineFiles });
+                                { facts: (data) => takeFacts(data.facts), 'machine-files': takeMachineFiles,
+                                  'song-files': takeSongFiles });
 
 const clockTime = (date) => date.toLocaleTimeString('en-GB', { hour12: false });
 const plural = (count, word) => `${count} ${word}${count === 1 ? '' : 's'}`;
@@ -277,6 +332,7 @@ const answers = (keep) => {
       if (!keep?.sameLines) showMessages(lines);
       current.names = data.names;
       current.source = data.source;
+      askSongFiles();
       status.textContent = `Converted ${named()}${outcome(lines.length)}. Rendering the preview…`;
       progress.classList.add('shown');
       progress.value = 0;
@@ -337,6 +393,7 @@ const answers = (keep) => {
       status.textContent = `Converted and rendered ${named()}${outcome(lines.length)}.`;
     },
     'machine-files': takeMachineFiles,
+    'song-files': takeSongFiles,
     failed: (error) => {
       clear(false);
       carried = null;
@@ -361,6 +418,10 @@ const start = (keep) => {
   const chosen = tape.options();
   tapeAsked = chosen;
   tapeOffered = null;
+  kitAsked = null;
+  kitOffered = null;
+  kitNote.textContent = '';
+  delete kitNote.dataset.made;
   converter.start({ name: current.name, bytes, choices: choicesOnScreen(), tape: chosen }, answers(keep));
 };
 

@@ -8,8 +8,7 @@ if(NOT XM2TARV_PASMO)
   message(FATAL_ERROR "The page carries the Spectrum player: install the assembler pasmo (Debian: pasmo)")
 endif()
 include(cmake/player.cmake)
-add_executable(xm2tarv_web web/glue.cpp engine/machine_program.cpp engine/tape.cpp engine/snapshot.cpp
-               engine/player.cpp ${player_image})
+add_executable(xm2tarv_web web/glue.cpp ${xm2tarv_engine_sources} ${player_image})
 target_link_libraries(xm2tarv_web PRIVATE xm2tarv_core xm2tarv_warnings)
 set_target_properties(xm2tarv_web PROPERTIES SUFFIX ".js")
 target_link_options(xm2tarv_web PRIVATE

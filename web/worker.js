@@ -83,10 +83,24 @@ const sendMachineFiles = (mod, name, tape, type, extra = {}) => {
   self.postMessage({ type, ...extra, ...files, tape }, transfers);
 };
 
+// The song alone for a program of one's own, as xm2tarv-tap writes each
+// kind (`kit`: { label, org, code }, the --label of the sources, the --org
+// of the .bin and of the C player): each file's bytes, or the program's
+// refusal line, or null for either when there is no song.
+const songKinds = { source: ['asm', 'label'], header: ['h', 'label'], bytes: ['bin', 'org'], player: ['c', 'code'] };
+const songFiles = (mod, kit) => Object.fromEntries(Object.entries(songKinds).map(([kind, [extension, option]]) => {
+  const label = option === 'label' ? kit.label : '';
+  const org = option === 'org' ? kit.org : option === 'code' ? kit.code : '';
+  const made = withStrings(mod, [extension, label, org], (...strings) => mod._xm2tarv_make_song_file(...strings));
+  const error = text(mod, mod._xm2tarv_output_error());
+  return [kind, made === 0 ? { bytes: output(mod), error: null } : { bytes: null, error: error || null }];
+}));
+
 // The song's names of each output, by the converter's rule.
 const outputNames = (mod, name, snapshot) => withStrings(mod, [name], (input) => {
   const named = (extension) => withStrings(mod, [extension], (wanted) => text(mod, mod._xm2tarv_output_name(input, wanted)));
-  return { asm: named('asm'), wav: named('wav'), tap: named('tap'), sna: named(snapshot) };
+  return { asm: named('asm'), wav: named('wav'), tap: named('tap'), sna: named(snapshot), h: named('h'),
+           bin: named('bin'), c: named('c') };
 });
 
 // Converts `bytes`, draws the picture, renders the preview as `choices`
@@ -138,6 +152,10 @@ self.onmessage = async (event) => {
   if (request.type === 'facts') {
     const facts = factsOf(mod);
     self.postMessage({ type: 'facts', facts }, [facts.noteCodes.buffer]);
+  } else if (request.type === 'song-files') {
+    const files = songFiles(mod, request.kit);
+    const transfers = Object.values(files).filter((file) => file.bytes).map((file) => file.bytes.buffer);
+    self.postMessage({ type: 'song-files', files, kit: request.kit }, transfers);
   } else if (request.type === 'machine-files') {
     // The song converted already: only its tape and snapshot made again.
     sendMachineFiles(mod, request.name, request.tape, 'machine-files');

@@ -13,7 +13,7 @@
 // xm2tarv-tap makes of one with `options`, and `preview(path, options)`, the
 // WAV xm2tarv-preview writes with them.
 import assert from 'node:assert/strict';
-import { tapeOptions, droppedTogether, voiceAlone, narrowScreen, oneLength } from './desk_files.mjs';
+import { tapeOptions, droppedTogether, voiceAlone, narrowScreen, oneLength, programmersOutputs } from './desk_files.mjs';
 import { largestResponsive } from './desk_load.mjs';
 import { downloadsOnScreen } from './desk_stale.mjs';
 import { placeAcrossChanges, loopAhead, keysWhileRendering } from './desk_place.mjs';
@@ -299,6 +299,8 @@ export const deskScenarios = [
   ['a stretch ahead of the playhead entered when it comes, and played over and over', loopAhead],
   ['320 px wide: no sideways scroll, each list\'s text whole', narrowScreen],
   ['one length on every machine: the readout\'s is the report\'s, and the player shows no other', oneLength],
+  ['a program\'s own: the song under a label as .asm and .h, as .bin at an address, the placed player as .c, or their refusals',
+   programmersOutputs],
   ['Space kept and the page still while a song renders again; on a dropped song\'s button Space plays, Enter converts',
    keysWhileRendering],
 ];

@@ -142,3 +142,45 @@ export async function oneLength(d, { desk, example }) {
   await playing(d);
   assert.equal(await textOf(d, 'play'), 'Pause');
 }
+
+// The song alone for a program of one's own: under the label chosen as
+// .asm and .h, as .bin at an address, and the player placed as .c at the
+// tape's code address, each xm2tarv-tap's bytes for those options, or its
+// own refusal where it writes none.
+export async function programmersOutputs(d, { example, tap }) {
+  await d.give(example, 'example.xm');
+  await settled(d);
+  const kinds = [['download-source', 'asm', 'label'], ['download-header', 'h', 'label'], ['download-bytes', 'bin', 'org'],
+                 ['download-player', 'c', 'code']];
+  const set = (id, value) => d.page.evaluate(({ id, value }) => {
+    const field = document.getElementById(id);
+    field.value = value;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }, { id, value });
+  // [the label, the .bin's address, the tape's code address]
+  const cases = [['', '#C000', '#8000'], ['tune_1', '40000', '#9000'], ['1tune', '$8000', '#7000'], ['_', '', '0xC000'],
+                 ['song', '#FFF0', '#FF00'], ['a', ' #9000', '#8000 ']];
+  for (const [label, org, code] of cases) {
+    await set('kit-label', label);
+    await set('kit-org', org);
+    await set('tape-org', code);
+    // Each kind either offered or refused, for these options.
+    await d.waitFor((made) => document.getElementById('kit-note').dataset.made === made,
+                    JSON.stringify({ label, org, code }));
+    const note = await textOf(d, 'kit-note');
+    for (const [id, extension, option] of kinds) {
+      const value = { label, org, code }[option];
+      const flag = option === 'label' ? '--label' : '--org';
+      const made = tap(example, value === '' ? [] : [flag, value], `song.${extension}`);
+      const what = `.${extension} with ${flag} ${JSON.stringify(value)}`;
+      const offered = await d.page.evaluate((link) => document.getElementById(link).hasAttribute('href'), id);
+      if (made.status === 0) {
+        assert.ok(offered, `${what} is offered`);
+        assert.ok((await d.download(id)).equals(made.bytes), `${what} is xm2tarv-tap's`);
+      } else {
+        assert.ok(!offered, `${what} is refused`);
+        assert.ok(note.includes(made.lines.trim()), `${what}: the program's line "${made.lines.trim()}" in "${note}"`);
+      }
+    }
+  }
+}

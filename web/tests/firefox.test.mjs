@@ -123,7 +123,11 @@ test('firefox: the example gives the programs\' source, preview, tape and snapsh
   const answer = await answerOf(page);
   assert.match(answer.status, /^Converted and rendered example\.xm, read at /);
   assert.equal(answer.report, cli.report);
-  assert.deepEqual(answer.visible, ['download-asm', 'download-wav', 'download-tap', 'download-sna']);
+  assert.deepEqual(answer.visible.slice(0, 4), ['download-asm', 'download-wav', 'download-tap', 'download-sna']);
+  // And the song alone for a program of one's own, once made.
+  await page.waitForFunction(() => document.getElementById('kit-note').dataset.made !== undefined);
+  assert.deepEqual((await answerOf(page)).visible.slice(4),
+                   ['download-source', 'download-header', 'download-bytes', 'download-player']);
   for (const [id, bytes] of [['download-asm', cli.asm], ['download-wav', cli.wav], ['download-tap', cli.tap],
                              ['download-sna', cli.sna]]) {
     const file = await download(page, id);

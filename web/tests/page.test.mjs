@@ -249,7 +249,8 @@ test('no download before a module, after a rejected one, or left from an earlier
   assert.equal(await focusable(), 0);
   await give(page, join(work, 'example.xm'));
   await answerOf(page);
-  assert.equal((await visible()).length, 4);
+  await page.waitForFunction(() => document.getElementById('kit-note').dataset.made !== undefined);
+  assert.equal((await visible()).length, 8, 'the programs\' files and the song alone for a program of one\'s own');
   await give(page, join(work, 'cut_in_pattern_data.xm'));
   const rejected = await answerOf(page);
   assert.match(rejected.status, /^The module was rejected: cut_in_pattern_data\.xm/);
@@ -392,8 +393,17 @@ function driverOf(page) {
     waitFor: (fn, arg) => page.waitForFunction(fn, arg, { timeout: 60000 }),
     press: (key, shift = false) => page.keyboard.press(shift ? `Shift+${key}` : key),
     download: async (id) => {
-      const [file] = await Promise.all([page.waitForEvent('download'), page.click(`#${id}`)]);
-      return readFileSync(await file.path());
+      // Chromium lets a page start ten downloads in a burst and drops the
+      // eleventh: a click whose download does not start is made again.
+      for (let tries = 1; ; ++tries) {
+        try {
+          const [file] = await Promise.all([page.waitForEvent('download', { timeout: tries === 1 ? 3000 : 30000 }),
+                                            page.click(`#${id}`)]);
+          return readFileSync(await file.path());
+        } catch (error) {
+          if (tries > 1 || error.name !== 'TimeoutError') throw error;
+        }
+      }
     },
   };
 }
