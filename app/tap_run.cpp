@@ -1,6 +1,5 @@
 #include "app/tap_run.h"
 
-#include "convert/label_names.h"
 #include "engine/engine.h"
 #include "output/file_replace.h"
 #include "output/song_writer.h"
@@ -66,22 +65,11 @@ struct tap_arguments {
 };
 
 // --org and --label against the output they go with, as the output kinds'
-// table says: --org a number from the kind's lowest address, where the kind
-// takes one; a label only for a source, and one every output can use.
+// table says (read_tap_options); the address --org gives kept.
 std::optional<run_error> options_error(tap_arguments& read, tap_output kind) {
-    const tap_output_spec& spec = tap_output_of(kind);
-    if (read.label && !spec.takes_label) return label_output_error();
-    if (read.label) {
-        std::optional<run_error> error = label_name_error(*read.label);
-        if (error) return error;
-    }
-    if (spec.needs_org && !read.org) return run_error{spec.refusal};
-    if (read.org) {
-        const std::optional<unsigned long> address = parse_org_address(*read.org);
-        if (!address || *address < spec.lowest_org || *address >= memory_end) return org_range_error(kind);
-        read.program.address = static_cast<std::uint16_t>(*address);
-    }
-    return std::nullopt;
+    const tap_options_read checked = read_tap_options(kind, read.label, read.org);
+    if (!checked.error) read.program.address = checked.address;
+    return checked.error;
 }
 
 // The options, wherever they stand: --org ADDRESS, --loop, --machine NAME and --label NAME.

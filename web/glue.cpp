@@ -257,34 +257,6 @@ void map_positions() {
     }
 }
 
-// An address as a Spectrum programmer writes it: decimal, #hex, $hex or 0xhex.
-std::optional<unsigned> read_org_address(const std::string& text) {
-    std::size_t digits_at = 0;
-    int base = 10;
-    if (!text.empty() && (text[0] == '#' || text[0] == '$')) {
-        digits_at = 1;
-        base = 16;
-    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        digits_at = 2;
-        base = 16;
-    }
-    if (digits_at == text.size() || text.size() - digits_at > 6) return std::nullopt;
-    unsigned value = 0;
-    for (std::size_t i = digits_at; i < text.size(); ++i) {
-        const char c = text[i];
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        if (digit < 0) return std::nullopt;
-        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-    }
-    return value;
-}
-
-// xm2tarv-tap's line for an --org it does not take.
-constexpr const char* org_error_line = "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n";
-
 // Keeps `bytes` as the last output; page_success.
 int keep_output(std::vector<std::uint8_t> bytes) {
     page.output.bytes = std::move(bytes);
@@ -484,11 +456,9 @@ extern "C" {
 // program's error line as the output's error.
 EMSCRIPTEN_KEEPALIVE int xm2tarv_place_program(const char* org, int loop) {
     page.output.error.clear();
-    const std::optional<unsigned> address = read_org_address(org);
-    if (!address || *address > 0xFFFF || *address < uncontended_start) {
-        return refuse_output(run_error{org_error_line});
-    }
-    page.choices.placement.address = static_cast<std::uint16_t>(*address);
+    const tap_options_read read = read_tap_options(tap_output::tape, std::nullopt, std::string(org));
+    if (read.error) return refuse_output(*read.error);
+    page.choices.placement.address = read.address;
     page.choices.placement.loop = loop != 0;
     if (!has_song()) return page_success;
     const std::vector<std::uint8_t> song_data = assemble_song_data(page.song.converted.song);
@@ -518,67 +488,36 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input) 
 
 // The song alone for a program of one's own, as xm2tarv-tap writes it: its
 // source under a label, its C header, its bytes at an address, and the
-// player placed for a C program. Which options each takes and its refusals
-// are xm2tarv-tap's.
+// player placed for a C program. Which options each takes, where it may lie
+// and its refusals are the output kinds' table's and the placement rule's.
 namespace {
 
-constexpr const char* too_long_line = "Error: The song is too long for the Spectrum's memory\n";
-
-// The player for a C program at `code`: its tables, sized to the song's rows,
-// at the top of memory, or below the code when it reaches there.
-std::optional<player_placement> c_player_at(std::uint16_t code, const std::vector<std::uint8_t>& song_data) {
-    player_placement placement;
-    placement.code = code;
-    placement.longest_row = song_tempo_word(song_data);
-    const unsigned size = static_cast<unsigned>(player_workspace_size(placement.longest_row));
-    unsigned workspace = (0x10000u - size) & 0xFF00u;
-    if (code + player_size() > workspace) {
-        if (code < uncontended_start + size) return std::nullopt;
-        workspace = (code - size) & 0xFF00u;
-    }
-    placement.workspace = static_cast<std::uint16_t>(workspace);
-    return placement;
-}
-
-// The output's text or bytes, or xm2tarv-tap's refusal for `extension` with
-// `label` and `org` (each nullopt when not given).
-int make_song_file(const std::string& extension, const std::optional<std::string>& label,
-                   const std::optional<std::string>& org) {
-    std::optional<unsigned> address;
-    if (org) {
-        address = read_org_address(*org);
-        if (!address || *address > 0xFFFF) return refuse_output(run_error{org_error_line});
-    }
-    const bool source = extension == "asm";
-    const bool c_song = extension == "h";
-    if (label && !source && !c_song) return refuse_output(run_error{"Error: --label names the song in a .asm or .h source\n"});
-    if (label && !is_label_name(*label)) {
-        return refuse_output(run_error{"Error: --label takes a name of letters, digits and _, not starting with a digit\n"});
-    }
-    if (extension == "bin" && !address) return refuse_output(run_error{"Error: A song's .bin needs --org ADDRESS, where it will lie\n"});
-    if (extension == "c" && address && *address < uncontended_start) return refuse_output(run_error{org_error_line});
+// The output's text or bytes for an output of `kind`, or xm2tarv-tap's
+// refusal, with `label` and `org` (each nothing when not given).
+int make_song_file(tap_output kind, const std::optional<std::string>& label, const std::optional<std::string>& org) {
+    const tap_options_read read = read_tap_options(kind, label, org);
+    if (read.error) return refuse_output(*read.error);
     if (!has_song()) return page_failure;
     const converted_song& song = page.song.converted.song;
-    if (source) {
-        const std::string text = format_song_source(song, label ? song_labels_named(*label) : song_labels{});
+    const auto text_output = [](const std::string& text) {
         return keep_output(std::vector<std::uint8_t>(text.begin(), text.end()));
-    }
+    };
+    if (kind == tap_output::source) return text_output(format_song_source(song, label ? song_labels_named(*label) : song_labels{}));
     const std::vector<std::uint8_t> data = assemble_song_data(song);
-    std::string text;
-    if (c_song) {
-        text = song_c_source(data, label ? *label : "module");
-    } else if (extension == "c") {
-        const std::optional<player_placement> placement = c_player_at(address ? static_cast<std::uint16_t>(*address)
-                                                                               : player_default_address, data);
-        if (!placement) return refuse_output(run_error{too_long_line});
-        text = player_c_source(*placement);
-    } else if (extension == "bin") {
-        if (*address + data.size() > 0x10000u) return refuse_output(run_error{too_long_line});
-        return keep_output(place_song_data(data, static_cast<std::uint16_t>(*address)));
-    } else {
-        return page_failure;
+    switch (kind) {
+        case tap_output::c_song:
+            return text_output(song_c_source(data, label ? *label : "module"));
+        case tap_output::c_player: {
+            const std::optional<player_placement> placement = c_player_placement(read.address, song_tempo_word(data));
+            if (!placement) return refuse_output(c_player_error(song_tempo_word(data)));
+            return text_output(player_c_source(*placement));
+        }
+        case tap_output::song_bytes:
+            if (!part_fits(song_part(read.address, data.size()))) return refuse_output(song_placement_error(data.size()));
+            return keep_output(place_song_data(data, read.address));
+        default:
+            return page_failure;
     }
-    return keep_output(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 // A C string from the page, or nothing for an option not given ("").
@@ -599,7 +538,9 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int xm2tarv_make_song_file(const char* extension, const char* label, const char* org) {
     page.output.bytes.clear();
     page.output.error.clear();
-    return make_song_file(extension, given(label), given(org));
+    const std::optional<tap_output> kind = tap_output_for(std::string("song.") + extension);
+    if (!kind || tap_output_of(*kind).machine_file) return page_failure;
+    return make_song_file(*kind, given(label), given(org));
 }
 
 }  // extern "C"
