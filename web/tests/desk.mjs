@@ -11,7 +11,8 @@
 // and the modules of `fixtures`: each a path, `programs(path)`, what the
 // native programs make of one, `tap(path, options, output)`, what
 // xm2tarv-tap makes of one with `options`, and `preview(path, options)`, the
-// WAV xm2tarv-preview writes with them.
+// WAV xm2tarv-preview writes with them, and `machines`, the programs'
+// machine table (programs.mjs's machineFacts).
 import assert from 'node:assert/strict';
 import { tapeOptions, droppedTogether, voiceAlone, narrowScreen, oneLength, programmersOutputs } from './desk_files.mjs';
 import { largestResponsive } from './desk_load.mjs';
@@ -244,7 +245,8 @@ export async function loopedStretch(d, { desk }) {
   assert.match(await textOf(d, 'readout'), / · loop 0:01\.9 to 0:03\.9$/);
   await d.press('PageUp');
   await d.press('Space');
-  // Where the player stands at each frame for a stretch and a half.
+  await playing(d);
+  // Where the player stands at each frame for a stretch and a half, once it plays.
   const seen = await d.page.evaluate((wait) => new Promise((done) => {
     const audio = document.getElementById('preview');
     const times = [];

@@ -35,7 +35,8 @@ before(async () => {
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
   fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path),
               tap: (path, options, output) => runTap(nativeBuild, work, path, options, output),
-              preview: (path, options) => runPreview(nativeBuild, work, path, options) };
+              preview: (path, options) => runPreview(nativeBuild, work, path, options),
+              machines: machineFacts(nativeBuild) };
   browser = await chromium.launch({
     executablePath: browserPath,
     // The tests press play as a listener would; the flag spares them the first click a real visit has.
