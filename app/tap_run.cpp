@@ -125,19 +125,13 @@ std::optional<run_error> write_song_output(const tap_arguments& read, tap_output
         if (!write_song_source(output, song, read.label)) return write_error(output);
         return std::nullopt;
     }
-    const std::vector<std::uint8_t> data = assemble_song_data(song);
-    const unsigned long address = read.program.address;
-    bool written = false;
-    if (kind == tap_output::c_song) {
-        written = write_text_output(output, song_c_source(data, read.label ? *read.label : "module"));
-    } else if (kind == tap_output::c_player) {
-        const std::optional<player_placement> placement = c_player_placement(address, song_tempo_word(data));
-        if (!placement) return c_player_error(song_tempo_word(data));
-        written = write_text_output(output, player_c_source(*placement));
-    } else {
-        if (!part_fits(song_part(address, data.size()))) return song_placement_error(data.size());
-        written = write_machine_file(output, place_song_data(data, read.program.address));
-    }
+    const song_alone made = song_alone_output(kind, assemble_song_data(song), read.label ? *read.label : song_labels{}.song,
+                                              read.program.address);
+    if (made.error) return made.error;
+    // The C sources are text, with the system's line ends; the .bin is bytes.
+    const bool written = kind == tap_output::song_bytes
+                             ? write_machine_file(output, made.bytes)
+                             : write_text_output(output, std::string(made.bytes.begin(), made.bytes.end()));
     if (!written) return write_error(output);
     return std::nullopt;
 }

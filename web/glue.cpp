@@ -499,25 +499,13 @@ int make_song_file(tap_output kind, const std::optional<std::string>& label, con
     if (read.error) return refuse_output(*read.error);
     if (!has_song()) return page_failure;
     const converted_song& song = page.song.converted.song;
-    const auto text_output = [](const std::string& text) {
+    if (kind == tap_output::source) {
+        const std::string text = format_song_source(song, label ? song_labels_named(*label) : song_labels{});
         return keep_output(std::vector<std::uint8_t>(text.begin(), text.end()));
-    };
-    if (kind == tap_output::source) return text_output(format_song_source(song, label ? song_labels_named(*label) : song_labels{}));
-    const std::vector<std::uint8_t> data = assemble_song_data(song);
-    switch (kind) {
-        case tap_output::c_song:
-            return text_output(song_c_source(data, label ? *label : "module"));
-        case tap_output::c_player: {
-            const std::optional<player_placement> placement = c_player_placement(read.address, song_tempo_word(data));
-            if (!placement) return refuse_output(c_player_error(song_tempo_word(data)));
-            return text_output(player_c_source(*placement));
-        }
-        case tap_output::song_bytes:
-            if (!part_fits(song_part(read.address, data.size()))) return refuse_output(song_placement_error(data.size()));
-            return keep_output(place_song_data(data, read.address));
-        default:
-            return page_failure;
     }
+    song_alone made = song_alone_output(kind, assemble_song_data(song), label ? *label : song_labels{}.song, read.address);
+    if (made.error) return refuse_output(*made.error);
+    return keep_output(std::move(made.bytes));
 }
 
 // A C string from the page, or nothing for an option not given ("").
