@@ -405,15 +405,20 @@ const answers = (keep) => {
 };
 
 // Converts the module on show: the worker of any earlier one is stopped.
+// `fresh`, a copy of its bytes to hand over, where there is one.
 // `keep` ({ scrollX, scrollY, focus, sameLines }) keeps the page as it was
 // for a new preview of the same song (its lines shown already when the same), which goes on from the place `carried` holds.
-const start = (keep) => {
+const start = (keep, fresh = null) => {
   clear(keep !== null);
   if (pictureBox.hidden) placeholder(`Converting ${current.name}…`);
   results.setAttribute('aria-busy', 'true');
   status.textContent = `Converting ${current.name}…`;
   machineNote.textContent = 'Another machine renders this song again, on from where it plays.';
-  const bytes = current.bytes.slice();
+  // The module's bytes for the worker, read again from the file rather than
+  // copied here, so that the page's thread never copies a large module;
+  // those of the first reading when given.
+  const { file, bytes: kept } = current;
+  const bytes = fresh ?? file.arrayBuffer().then((buffer) => new Uint8Array(buffer), () => kept.slice());
   current.rendered = false;
   const chosen = tape.options();
   tapeAsked = chosen;
@@ -435,22 +440,28 @@ const keepPage = () => {
   return { scrollX: window.scrollX, scrollY: window.scrollY, focus: document.activeElement };
 };
 
-// Whether `bytes` are the bytes of the module on show.
+// Whether `bytes` are the bytes of the module on show, compared four at a
+// time so that a large module costs the page's thread little.
 const sameBytes = (bytes) => {
   const before = current.bytes;
   if (before.length !== bytes.length) return false;
-  for (let i = 0; i < bytes.length; ++i) if (before[i] !== bytes[i]) return false;
+  const words = Math.floor(bytes.length / 4);
+  const a = new Uint32Array(before.buffer, before.byteOffset, words);
+  const b = new Uint32Array(bytes.buffer, bytes.byteOffset, words);
+  for (let i = 0; i < words; ++i) if (a[i] !== b[i]) return false;
+  for (let i = 4 * words; i < bytes.length; ++i) if (before[i] !== bytes[i]) return false;
   return true;
 };
 
-// Whether `file` (with `handle`, or none) is the song on show: the file
+// Whether `file` (with `handle`, or none; `identical` when its bytes are
+// those of the song on show) is the song on show: the file
 // followed, read again after a save; or one of the same name and bytes from
 // the same place (a handle of the same entry, where both have one; else
 // the same time of saving).
-const sameSong = async (file, handle, bytes) => {
+const sameSong = async (file, handle, identical) => {
   if (!current || pictureBox.hidden) return false;
   if (handle && handle === current.handle) return true;
-  if (file.name !== current.name || !sameBytes(bytes)) return false;
+  if (file.name !== current.name || !identical) return false;
   if (handle && current.handle && typeof handle.isSameEntry === 'function') {
     return handle.isSameEntry(current.handle).catch(() => false);
   }
@@ -466,9 +477,10 @@ const convert = async (file, { handle = null } = {}) => {
   player.unload();
   results.dataset.run = String(Number(results.dataset.run ?? 0) + 1);
   status.textContent = `Reading ${file.name}…`;
-  let bytes;
+  // Read twice: one copy kept, to know the same song again by, one handed to the worker.
+  let bytes, fresh;
   try {
-    bytes = new Uint8Array(await file.arrayBuffer());
+    [bytes, fresh] = (await Promise.all([file.arrayBuffer(), file.arrayBuffer()])).map((buffer) => new Uint8Array(buffer));
   } catch (error) {
     clear(false);
     current = null;
@@ -477,12 +489,13 @@ const convert = async (file, { handle = null } = {}) => {
     placeholder('No preview: the file could not be read.');
     return;
   }
-  const same = keepAll !== null && await sameSong(file, handle, bytes);
+  const identical = current !== null && sameBytes(bytes);
+  const same = keepAll !== null && await sameSong(file, handle, identical);
   if (!same) carried = null;
-  else keepAll.sameLines = sameBytes(bytes);
-  current = { name: file.name, bytes, readAt: new Date(), handle, lastModified: file.lastModified, size: file.size,
+  else keepAll.sameLines = identical;
+  current = { name: file.name, file, bytes, readAt: new Date(), handle, lastModified: file.lastModified, size: file.size,
               chosenAt };
-  start(same ? keepAll : null);
+  start(same ? keepAll : null, fresh);
 };
 
 // Another machine, speaker or voices: the song rendered again, on from where it plays.

@@ -24,16 +24,31 @@ const makeConverter = (workerSource, { facts }) => {
     };
   };
 
-  // Hands `request` ({ name, bytes, choices, tape }) to a new worker; its
-  // answers go to `answers.converted`, `.pictured`, `.progress`, `.rendered`
-  // and `['machine-files']`, a failure of the worker itself to `answers.failed`.
+  // The request the worker of the module on show has been given, once given.
+  let given = Promise.resolve();
+
+  // Hands `request` ({ name, bytes, choices, tape }, its bytes a Uint8Array
+  // or the promise of one, handed over whole) to a new worker, the old one
+  // stopped at once; its answers go to `answers.converted`, `.pictured`,
+  // `.progress`, `.rendered`, `['machine-files']` and `['song-files']`, a
+  // failure of the worker itself, or of the bytes, to `answers.failed`.
   const start = (request, answers) => {
     begin(answers);
-    worker.postMessage(request, [request.bytes.buffer]);
+    const run = generation;
+    given = Promise.resolve(request.bytes).then((bytes) => {
+      if (run === generation) worker.postMessage({ ...request, bytes }, [bytes.buffer]);
+    }, (error) => {
+      if (run === generation) answers.failed?.(error);
+    });
   };
 
-  // Hands the worker of the module on show another request about it.
-  const send = (request) => worker.postMessage(request);
+  // Hands the worker of the module on show another request about it, after the module itself.
+  const send = (request) => {
+    const run = generation;
+    given.then(() => {
+      if (run === generation) worker.postMessage(request);
+    });
+  };
 
   begin({ facts });
   worker.postMessage({ type: 'facts' });
