@@ -300,6 +300,14 @@ EMSCRIPTEN_KEEPALIVE const char* xm2tarv_machines() {
     return page.output.text.c_str();
 }
 
+// The speakers, one line each in the order offered: the name --speaker
+// takes, a tab, its title.
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_speakers() {
+    page.output.text.clear();
+    for (const std::string& name : speaker_names()) page.output.text += name + '\t' + speaker_named(name)->title + '\n';
+    return page.output.text.c_str();
+}
+
 // The report's counted kinds, one line each in the order of survey marks'
 // kinds: the label its line starts with, a tab, its marks' colour, a tab,
 // what the page's key calls one mark.

@@ -134,13 +134,23 @@ const takeSongFiles = (data) => {
 kitLabel.addEventListener('input', askSongFiles);
 kitOrg.addEventListener('input', askSongFiles);
 
-// The converter's facts, from the worker started with the page: the machines offered.
+// The chosen speaker's title, as the report gives it, under the lists.
+const speakerNote = element('speaker-note');
+const saySpeaker = () => {
+  const chosen = facts?.speakers.find((speaker) => speaker.name === speakerSelect.value);
+  speakerNote.textContent = chosen ? `${speakerSelect.value}: ${chosen.title}.` : '';
+};
+speakerSelect.addEventListener('change', saySpeaker);
+
+// The converter's facts, from the worker started with the page: the machines and the speakers offered.
 const takeFacts = (facts) => {
   setFacts(facts);
   if (machineSelect.options.length === 0) {
     for (const machine of facts.machines) {
       machineSelect.append(new Option(machine.title[0].toUpperCase() + machine.title.slice(1), machine.name));
     }
+    for (const speaker of facts.speakers) speakerSelect.append(new Option(speaker.name, speaker.name));
+    saySpeaker();
   }
   document.body.dataset.ready = 'true';
 };

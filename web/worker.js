@@ -29,19 +29,23 @@ const text = (mod, pointer) => mod.UTF8ToString(pointer);
 const output = (mod) => mod.HEAPU8.slice(mod._xm2tarv_output(), mod._xm2tarv_output() + mod._xm2tarv_output_size());
 const words = (mod, Type, pointer, count) => new Type(mod.HEAPU8.buffer, pointer, count).slice();
 
-// What the page draws and offers by, from the converter: the machines, the
+// What the page draws and offers by, from the converter: the machines, the speakers, the
 // hit's code, the report's counted kinds (label, colour, name), the notes' codes.
 const factsOf = (mod) => {
   const machines = text(mod, mod._xm2tarv_machines()).split('\n').slice(0, -1).map((line) => {
     const [name, title, snapshot] = line.split('\t');
     return { name, title, snapshot };
   });
+  const speakers = text(mod, mod._xm2tarv_speakers()).split('\n').slice(0, -1).map((line) => {
+    const [name, title] = line.split('\t');
+    return { name, title };
+  });
   const findings = text(mod, mod._xm2tarv_findings()).split('\n').slice(0, -1).map((line) => {
     const [label, colour, name] = line.split('\t');
     return { label, colour, name };
   });
   mod._xm2tarv_note_codes();
-  return { machines, findings, hitCode: mod._xm2tarv_hit_code(), noteCodes: output(mod) };
+  return { machines, speakers, findings, hitCode: mod._xm2tarv_hit_code(), noteCodes: output(mod) };
 };
 
 // The tape and the snapshot of the converted song for the module named

@@ -90,6 +90,12 @@ export async function voiceAlone(d, { desk, preview }) {
   await settled(d);
   assert.ok((await d.download('download-wav')).equals(preview(desk, ['--machine', '128k', '--speaker', 'tv',
                                                                      '--solo', '0'])), 'through the TV speaker');
+  // Every speaker of the programs' table is offered, the raw one too.
+  await d.select('speaker', 'raw');
+  await settled(d);
+  assert.ok((await d.download('download-wav')).equals(preview(desk, ['--machine', '128k', '--speaker', 'raw',
+                                                                     '--solo', '0'])), 'through the raw speaker');
+  assert.match(await textOf(d, 'speaker-note'), /^raw: /);
   await d.select('solo', '-1');
   await d.select('speaker', 'line');
   await settled(d);
