@@ -121,7 +121,9 @@ const takeSongFiles = (data) => {
     const name = current.names[extensions[kind]];
     downloads.offer(kind, file.bytes, name, 'application/octet-stream');
     const link = element(`download-${kind}`);
-    if (kind === 'source') link.textContent = `Download ${name} labelled ${data.kit.label || 'module'}`;
+    if (kind === 'source') {
+      link.textContent = data.kit.label ? `Download ${name} labelled ${data.kit.label}` : `Download ${name} for a program`;
+    }
     if (kind === 'player') link.textContent = `Download ${name}, the player at ${data.kit.code}`;
     if (kind === 'bytes') link.textContent = `Download ${name} at ${data.kit.org}`;
   }
