@@ -1,6 +1,6 @@
 // The page's way into the converter: the same checks, conversion, source
-// text, report, preview WAV, tape and snapshot that the programs make, called
-// from the page's worker. Everything the calls keep lives in one page_state;
+// text, report, preview WAV, tape and snapshot, and song alone for a program,
+// that the programs make, called from the page's worker. Everything the calls keep lives in one page_state;
 // the calls are grouped by job, and emscripten exports each (KEEPALIVE), so
 // that no list of them is kept anywhere else.
 #include "convert/conversion.h"
