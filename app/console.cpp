@@ -138,10 +138,10 @@ bool any_machine(const machine_spec&) {
     return true;
 }
 
-std::string machine_list(machine_filter accepts) {
+std::string machine_list(machine_filter accepts, const machine_table& table) {
     std::vector<std::string> names;
-    for (const std::string& name : machine_names()) {
-        if (accepts(*machine_named(name))) names.push_back(name);
+    for (const machine_spec& machine : table) {
+        if (accepts(machine)) names.emplace_back(machine.name);
     }
     std::string list;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -150,11 +150,12 @@ std::string machine_list(machine_filter accepts) {
     return list;
 }
 
-const machine_spec* machine_option(const std::string& value, machine_filter accepts, std::optional<run_error>& error) {
-    const machine_spec* machine = machine_named(value);
+const machine_spec* machine_option(const std::string& value, machine_filter accepts, std::optional<run_error>& error,
+                                   const machine_table& table) {
+    const machine_spec* machine = machine_named(value, table);
     if (machine != nullptr && accepts(*machine)) return machine;
     error = run_error{format_line("Error: Unknown machine %s: --machine takes %s\n", value.c_str(),
-                                  machine_list(accepts).c_str())};
+                                  machine_list(accepts, table).c_str())};
     return nullptr;
 }
 

@@ -4,7 +4,7 @@
 
 #include "convert/conversion.h"
 #include "convert/messages.h"
-#include "preview/machine_model.h"
+#include "machines/machines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,11 +74,12 @@ bool any_machine(const machine_spec& machine);
 
 // The names `accepts` lets through, in the machine table's order, as a line
 // says them: "48k, 128k, plus3 or pentagon".
-std::string machine_list(machine_filter accepts);
+std::string machine_list(machine_filter accepts, const machine_table& table = {});
 
 // The machine an option's value names, or nothing and the error line that
 // lists the names `accepts` lets through.
-const machine_spec* machine_option(const std::string& value, machine_filter accepts, std::optional<run_error>& error);
+const machine_spec* machine_option(const std::string& value, machine_filter accepts, std::optional<run_error>& error,
+                                   const machine_table& table = {});
 
 // Prints the error's line to `sink` and gives the failure status.
 int report_error(const message_sink& sink, const run_error& error);

@@ -45,7 +45,7 @@ std::vector<std::uint8_t> machine_file(machine_file_kind kind, const machine_pro
         case machine_file_kind::z80_snapshot:
             break;
     }
-    return z80_snapshot_file(program, machine.z80_model);
+    return z80_snapshot_file(program, machine.z80);
 }
 
 bool write_machine_file(const std::string& output, const std::vector<std::uint8_t>& bytes) {
@@ -248,7 +248,7 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
     if (error) return report_error(sink, *error);
     if (*wanted != song_output::machine_file) return write_song_alone(read, input_path, output, *wanted, sink);
     const std::optional<machine_file_kind> kind = machine_file_kind_for(output);
-    if (*kind == machine_file_kind::snapshot && read.machine->snapshot != machine_file_kind::snapshot) {
+    if (*kind == machine_file_kind::snapshot && read.machine->snapshot != snapshot_kind::sna) {
         emit(sink, "Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n", read.machine->name);
         return exit_failure;
     }

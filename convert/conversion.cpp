@@ -2,7 +2,10 @@
 
 #include "convert/engine_units.h"
 #include "convert/row_stream.h"
+#include "platform/platform_files.h"
 
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -59,18 +62,30 @@ conversion convert_module(const module_image& image, const message_sink& sink) {
 
 loaded_conversion load_and_convert(const std::string& input_path, const message_sink& sink) {
     loaded_conversion result;
-    load_result loaded = load_module(input_path);
-    switch (loaded.fault) {
-        case load_fault::none:
+    byte_buffer& bytes = result.image.bytes;
+    const whole_file_read read = read_whole_file(input_path, [&bytes](std::size_t size) -> std::uint8_t* {
+        // The standard library is the only source of exceptions here: a file too
+        // large to hold makes the buffer's growth throw, which becomes a failed read.
+        try {
+            bytes.resize(size);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        } catch (const std::length_error&) {
+            return nullptr;
+        }
+        return bytes.data();
+    });
+    switch (read) {
+        case whole_file_read::done:
             break;
-        case load_fault::cant_open:
+        case whole_file_read::cant_open:
             result.error = error_line(format_line("Error: Can't open file %s\n", input_path.c_str()));
             return result;
-        case load_fault::cant_read:
+        case whole_file_read::cant_read:
+            bytes = byte_buffer();
             result.error = error_line(format_line("Error: Can't read file %s\n", input_path.c_str()));
             return result;
     }
-    result.image = std::move(loaded.image);
     conversion converted = convert_module(result.image, sink);
     result.error = std::move(converted.error);
     result.song = std::move(converted.song);

@@ -3,7 +3,15 @@
 // loader, and a snapshot that starts playing at once.
 #pragma once
 
+// The converter, the preview and their library build without pasmo: none of
+// them may include this header, only player_timing.h and song_data.h.
+#ifdef XM2TARV_WITHOUT_PLAYER
+#error "engine/engine.h belongs to the library that needs pasmo; xm2tarv_core, xm2tarv and xm2tarv-preview may not include it"
+#endif
+
+#include "engine/player_timing.h"
 #include "engine/song_data.h"
+#include "machines/machines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,25 +90,6 @@ struct machine_program {
     std::vector<std::uint8_t> bytes;
 };
 
-// The instructions with which the machine files call the player, right after
-// the interrupt that HALT waits for, each with its T-states: DI, LD (nn),SP
-// (the caller's stack saved), LD SP,nn (the player's stack), LD HL,nn (the
-// song) and CALL nn (the entry point); each but DI takes a word. The
-// preview counts from them where in its frame the player starts.
-struct timed_instruction {
-    std::uint8_t prefix;   // 0: none
-    std::uint8_t opcode;
-    std::uint8_t t_states;
-    bool takes_word;
-};
-constexpr timed_instruction machine_call[] = {
-    {0, 0xF3, 4, false}, {0xED, 0x73, 20, true}, {0, 0x31, 10, true}, {0, 0x21, 10, true}, {0, 0xCD, 17, true}};
-constexpr std::uint32_t machine_call_t_states() {
-    std::uint32_t sum = 0;
-    for (const timed_instruction& instruction : machine_call) sum += instruction.t_states;
-    return sum;
-}
-
 // The player and `song_data` in one block at options.address, with the
 // player's tables and stack at the top of memory, or else just below the
 // block; nothing unless the block and they all lie from uncontended_start to
@@ -151,10 +140,8 @@ std::vector<std::uint8_t> tape_file(const machine_program& program, const std::s
 // A 48K .sna snapshot that runs the program, then waits.
 std::vector<std::uint8_t> snapshot_file(const machine_program& program);
 
-// The Spectrums a .z80 snapshot can name.
-enum class spectrum_model { spectrum_48k, spectrum_128k, plus2a, pentagon };
-
-// A version 3 .z80 snapshot whose hardware mode names `model`, so that an
-// emulator opens it as that machine, with the program in the 48K's memory
-// map (on the others: banks 5, 2 and 0, the 48K ROM paged in).
-std::vector<std::uint8_t> z80_snapshot_file(const machine_program& program, spectrum_model model);
+// A version 3 .z80 snapshot whose extra header names the machine `hardware`
+// describes (machines/machines.h), so that an emulator opens it as that
+// machine, with the program in the 48K's memory map (on the others: banks 5,
+// 2 and 0, the 48K ROM paged in).
+std::vector<std::uint8_t> z80_snapshot_file(const machine_program& program, const z80_hardware& hardware);

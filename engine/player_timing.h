@@ -20,6 +20,25 @@
 
 #include <cstdint>
 
+// The instructions with which the machine files call the player, right after
+// the interrupt that HALT waits for, each with its T-states: DI, LD (nn),SP
+// (the caller's stack saved), LD SP,nn (the player's stack), LD HL,nn (the
+// song) and CALL nn (the entry point); each but DI takes a word. The
+// preview counts from them where in its frame the player starts.
+struct timed_instruction {
+    std::uint8_t prefix;   // 0: none
+    std::uint8_t opcode;
+    std::uint8_t t_states;
+    bool takes_word;
+};
+constexpr timed_instruction machine_call[] = {
+    {0, 0xF3, 4, false}, {0xED, 0x73, 20, true}, {0, 0x31, 10, true}, {0, 0x21, 10, true}, {0, 0xCD, 17, true}};
+constexpr std::uint32_t machine_call_t_states() {
+    std::uint32_t sum = 0;
+    for (const timed_instruction& instruction : machine_call) sum += instruction.t_states;
+    return sum;
+}
+
 // A tick is the engine's (t_states_per_tick). Channel 1's write follows
 // channel 0's by this much; the next tick's channel 0 write comes 28 after it.
 constexpr std::uint32_t player_second_write_after = 31;

@@ -34,30 +34,6 @@ std::vector<std::uint8_t> memory_image(const machine_program& program) {
 constexpr std::uint8_t rom_interrupt_page = 0x3F;  // I, as the ROM leaves it
 constexpr unsigned system_variables = 0x5C3A;     // IY, for the ROM's interrupt routine
 
-// What a .z80 snapshot's extra header says of a model: the version 3
-// hardware mode; whether RAM is in banks (the 128K and the others page RAM
-// bank 0 at #C000, the screen in bank 5 and the 48K ROM: #7FFD = #10); and
-// whether there is a #1FFD to set as well (the +2A: #04, for ROM 3).
-struct z80_model {
-    std::uint8_t mode;
-    bool banked;
-    bool plus2a;
-};
-
-z80_model z80_model_of(spectrum_model model) {
-    switch (model) {
-        case spectrum_model::spectrum_128k:
-            return z80_model{4, true, false};
-        case spectrum_model::plus2a:
-            return z80_model{13, true, true};
-        case spectrum_model::pentagon:
-            return z80_model{9, true, false};
-        case spectrum_model::spectrum_48k:
-            break;
-    }
-    return z80_model{0, false, false};
-}
-
 // The first header's 30 bytes: the registers, with PC 0 to say that an
 // extra header follows, and SP at the stop for the program's RET.
 void put_z80_registers(std::vector<std::uint8_t>& z80) {
@@ -82,15 +58,15 @@ void put_z80_registers(std::vector<std::uint8_t>& z80) {
 }
 
 // The extra header: its length, the real PC, the model and its paging.
-void put_z80_extra_header(std::vector<std::uint8_t>& z80, std::uint16_t start, const z80_model& model) {
+void put_z80_extra_header(std::vector<std::uint8_t>& z80, std::uint16_t start, const z80_hardware& hardware) {
     constexpr std::size_t first_header_bytes = 30;
-    const unsigned extra = model.plus2a ? 55 : 54;
+    const unsigned extra = hardware.has_1ffd ? 55 : 54;
     put_word(z80, extra);
     put_word(z80, start);                              // PC
-    z80.push_back(model.mode);
-    z80.push_back(model.banked ? 0x10 : 0);            // #7FFD
+    z80.push_back(hardware.mode);
+    z80.push_back(hardware.banked ? 0x10 : 0);         // #7FFD
     z80.resize(first_header_bytes + 2 + extra, 0);     // no Interface 1, AY, counters or joysticks
-    if (model.plus2a) z80.back() = 0x04;               // #1FFD
+    if (hardware.has_1ffd) z80.back() = hardware.port_1ffd;  // #1FFD
 }
 
 // The memory as uncompressed 16K pages: 8, 4, 5 on the 48K; RAM bank n is
@@ -139,11 +115,10 @@ std::vector<std::uint8_t> snapshot_file(const machine_program& program) {
     return snapshot;
 }
 
-std::vector<std::uint8_t> z80_snapshot_file(const machine_program& program, spectrum_model model) {
-    const z80_model described = z80_model_of(model);
+std::vector<std::uint8_t> z80_snapshot_file(const machine_program& program, const z80_hardware& hardware) {
     std::vector<std::uint8_t> z80;
     put_z80_registers(z80);
-    put_z80_extra_header(z80, program.start, described);
-    put_z80_pages(z80, memory_image(program), described.banked);
+    put_z80_extra_header(z80, program.start, hardware);
+    put_z80_pages(z80, memory_image(program), hardware.banked);
     return z80;
 }

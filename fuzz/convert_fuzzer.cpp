@@ -10,7 +10,8 @@
 //                           first), taken modulo their number
 //                 bit 3     --loop
 //                 bits 4-5  the machine file: 0 a .tap, 1 a .sna, 2 or 3 a .z80
-//                 bits 6-7  the .z80's model: 48K, 128K, +2A/+3, Pentagon
+//                 bits 6-7  the .z80's hardware: a machine's, in the table's order
+//                           (48K, 128K, +2A/+3, Pentagon)
 //   address word  --org, low byte first, XOR #8000 (so zeros give the
 //                 default #8000): any 16-bit value, so the refusals below
 //                 #8000 and where the song does not fit are reached too
@@ -24,7 +25,7 @@
 #include "preview/preview.h"
 #if XM2TARV_FUZZ_MACHINE_FILES
 #include "engine/engine.h"
-#include "tests/machine_file_reader.h"
+#include "machine_files/machine_file_reader.h"
 #endif
 
 #include <algorithm>
@@ -46,7 +47,7 @@ struct choices {
     const machine_spec* machine = nullptr;
     bool loop = false;
     unsigned file_kind = 0;  // 0 .tap, 1 .sna, 2 .z80
-    unsigned z80_model = 0;  // spectrum_model's order
+    unsigned z80_model = 0;  // a machine's row in the table
     std::uint16_t address = 0;
 };
 
@@ -243,7 +244,7 @@ std::vector<std::uint8_t> check_machine_file(const machine_program& program, con
                "the .sna holds the program and starts it");
         return sna;
     }
-    std::vector<std::uint8_t> z80 = z80_snapshot_file(program, static_cast<spectrum_model>(chosen.z80_model));
+    std::vector<std::uint8_t> z80 = z80_snapshot_file(program, machine_rows[chosen.z80_model % machine_kinds].z80);
     const std::optional<machine_files::snapshot_state> state = machine_files::read_z80(z80);
     expect(state.has_value() && holds_program(state->memory) && state->pc == program.start,
            "the .z80 holds the program and starts it");

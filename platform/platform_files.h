@@ -4,7 +4,10 @@
 // may have a name in any script.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +31,22 @@ std::string folder_of(const std::string& path);
 
 // Opens `path` for reading bytes; nullptr when it cannot be opened.
 std::FILE* open_for_reading(const std::string& path);
+
+// What reading a whole file came to.
+enum class whole_file_read {
+    done,
+    cant_open,  // the file could not be opened
+    cant_read,  // it opened, but reading it to its end failed (a folder, an I/O error, no memory)
+};
+
+// The caller's buffer for a whole file: resize(n) makes it n bytes long,
+// keeping those already in it, and gives its start, or nullptr when it
+// cannot grow so far.
+using byte_room = std::function<std::uint8_t*(std::size_t size)>;
+
+// Reads the file at `path` to its end into the buffer `resize` keeps
+// (platform/whole_file.cpp).
+whole_file_read read_whole_file(const std::string& path, const byte_room& resize);
 
 // The file a written output really lands in: `path`, or, when `path` is a
 // symbolic link or a chain of them, the file the last one names (which need

@@ -2,14 +2,13 @@
 // player makes to the beeper, from the song's bytes and the player's timing
 // (engine/player_timing.h), with the waits the ULA adds on the machines whose
 // I/O it contends (preview/ula_waits.h); the walk itself is
-// preview/machine_walk.h, the machines preview/machines.h, and the sound the
+// preview/machine_walk.h, the machines machines/machines.h, and the sound the
 // writes make preview/speaker_render.h.
 #pragma once
 
-#include "engine/engine.h"
 #include "engine/player_timing.h"
+#include "machines/machines.h"
 #include "preview/engine_model.h"
-#include "preview/machines.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +18,7 @@
 
 // Where in its frame the player's first instruction runs: the machine files
 // start it right after an interrupt (EI, HALT, the interrupt routine, then
-// their call, engine.h's machine_call). The interrupt routine is the ROM's:
+// their call, player_timing.h's machine_call). The interrupt routine is the ROM's:
 // the opense ROM's takes 930 T-states from the interrupt to the call's DI
 // (Sinclair's a few more or less).
 constexpr std::uint32_t rom_interrupt_t_states = 930;

@@ -153,7 +153,7 @@ preview_plan untimed_plan(const converted_song& song, std::uint64_t max_samples,
     const packed_song& packed = song.packed;
     plan.song_data = assemble_song_data(song);
     plan.machine = &machine;
-    plan.back_end = machine.kind == machine_kind::ideal ? &engine_units_back_end : &machine_back_end;
+    plan.back_end = has_frame(machine) ? &machine_back_end : &engine_units_back_end;
     preview_summary& summary = plan.summary;
     summary.row_ticks = row_ticks_for(song.tempo_word);
     summary.steps = packed.orders.entries.size();

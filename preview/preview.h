@@ -6,7 +6,7 @@
 #include "convert/conversion.h"
 #include "preview/engine_model.h"
 #include "preview/machine_model.h"
-#include "preview/machines.h"
+#include "machines/machines.h"
 #include "preview/report.h"
 #include "preview/speaker_render.h"
 #include "preview/wav_writer.h"

@@ -3,14 +3,21 @@
 #include "convert/messages.h"
 #include "convert/row_stream.h"
 #include "engine/song_data.h"
+#include "machines/machines.h"
 
 #include <cmath>
 
 const char* finding_label(finding_kind kind) {
-    // In the order of the kinds' numbers, which the page reads the marks by.
-    constexpr const char* labels[finding_kinds] = {"Silent notes",   "Unplayed notes",  "Out of tune",
-                                                   "Ignored speed",  "Ignored effects", "Out of range"};
-    return labels[static_cast<std::size_t>(kind)];
+    return finding_of(kind).label;
+}
+
+std::string finding_table_tsv() {
+    std::string text = "kind\tlabel\tmark_colour\tmark_name\n";
+    for (const finding_spec& row : finding_rows) {
+        text += std::to_string(static_cast<unsigned>(row.kind)) + "\t" + row.label + "\t" + row.mark_colour + "\t" +
+                row.mark_name + "\n";
+    }
+    return text;
 }
 
 namespace {
@@ -19,12 +26,8 @@ namespace {
 constexpr std::uint8_t speed_effect = 0x0F;
 // Volume-column values below 16 mean "no volume".
 constexpr std::uint8_t lowest_volume = 0x10;
-constexpr double most_cents_off = 50.0;
-
 void count(song_survey& survey, finding_kind kind, const cell_place& place) {
-    finding* const findings[] = {&survey.dropped_notes,  &survey.unplayed_notes,    &survey.out_of_tune,
-                                 &survey.speed_commands, &survey.unsupported_cells, &survey.out_of_range};
-    finding& found = *findings[static_cast<int>(kind)];
+    finding& found = survey.of(kind);
     if (found.count == 0) found.first = place;
     ++found.count;
     if (survey.keep_marks) survey.marks.push_back(survey_mark{kind, place});
@@ -124,65 +127,35 @@ std::string silence_reason(const song_survey& survey, const preview_summary& sum
         return "its first note or hit that sounds, " + place_text(survey.sounding.first) +
                ", comes after the last row the engine plays";
     }
-    const bool out_of_range = in_played_rows(survey.out_of_range);
-    const bool dropped = in_played_rows(survey.dropped_notes);
+    const bool out_of_range = in_played_rows(survey.of(finding_kind::out_of_range));
+    const bool dropped = in_played_rows(survey.of(finding_kind::dropped_note));
     if (out_of_range && dropped) {
         return "every note in channels 0 and 1 is out of its range or has an instrument other than 1";
     }
     if (out_of_range) return "every note in channels 0 and 1 is out of its range (A#1 to B-7)";
     if (dropped) return "no note in channels 0 and 1 has instrument 1";
-    if (in_played_rows(survey.unplayed_notes)) {
+    if (in_played_rows(survey.of(finding_kind::unplayed_note))) {
         return "its notes are all in channels 2 and up, where only hits (instrument 2 at C-4) play";
     }
     return "it has no note in channels 0 and 1 and no hit";
 }
 
-// The lines for the kinds of cell the engine will not play, in a fixed order.
+// The line of one kind found at least once.
+std::string cell_line(const finding_spec& row, const song_survey& survey, const song_header& header) {
+    const finding& found = survey.of(row.kind);
+    const std::string counted_words = format_line(found.count == 1 ? row.one : row.more, most_cents_off);
+    return format_line("%s: %u %s%s, first %s%s\n", row.label, static_cast<unsigned>(found.count),
+                       counted_words.c_str(), row.detail != nullptr ? row.detail(survey, found).c_str() : "",
+                       place_text(found.first).c_str(), row.closing != nullptr ? row.closing(header).c_str() : "");
+}
+
+// The lines for the kinds of cell the engine will not play, in their lines' order.
 std::vector<std::string> cell_lines(const song_survey& survey, const song_header& header) {
     std::vector<std::string> lines;
-    if (survey.dropped_notes.count != 0) {
-        lines.push_back(format_line("%s: %u in channel 0 or 1 with an instrument other than 1, first %s\n",
-                                    finding_label(finding_kind::dropped_note),
-                                    static_cast<unsigned>(survey.dropped_notes.count),
-                                    place_text(survey.dropped_notes.first).c_str()));
-    }
-    if (survey.out_of_range.count != 0) {
-        lines.push_back(format_line("%s: %s in channel 0 or 1 that the engine cannot reach (below A#1, "
-                                    "or E5x past either end), first %s\n",
-                                    finding_label(finding_kind::out_of_range),
-                                    counted(survey.out_of_range.count, "note", "notes").c_str(),
-                                    place_text(survey.out_of_range.first).c_str()));
-    }
-    const std::size_t unplayed = survey.unplayed_notes.count;
-    if (unplayed != 0) {
-        lines.push_back(format_line("%s: %u in channels 2 and up that %s, first %s\n",
-                                    finding_label(finding_kind::unplayed_note),
-                                    static_cast<unsigned>(unplayed), unplayed == 1 ? "is not a hit" : "are not hits",
-                                    place_text(survey.unplayed_notes.first).c_str()));
-    }
-    const std::size_t off = survey.out_of_tune.count;
-    if (off != 0) {
-        lines.push_back(format_line("%s: %s more than 50 cents off %s pitch, %s%.0f cents %s, first %s\n",
-                                    finding_label(finding_kind::out_of_tune),
-                                    counted(off, "note", "notes").c_str(), off == 1 ? "its" : "their",
-                                    off == 1 ? "" : "worst ", std::fabs(survey.worst_cents),
-                                    survey.worst_cents > 0 ? "sharp" : "flat",
-                                    place_text(survey.out_of_tune.first).c_str()));
-    }
-    if (survey.speed_commands.count != 0) {
-        lines.push_back(format_line("%s: %s, first %s; the whole song plays at tempo %u and BPM %u\n",
-                                    finding_label(finding_kind::speed_command),
-                                    counted(survey.speed_commands.count, "speed or tempo command",
-                                            "speed or tempo commands").c_str(),
-                                    place_text(survey.speed_commands.first).c_str(),
-                                    static_cast<unsigned>(header.tempo), static_cast<unsigned>(header.bpm)));
-    }
-    if (survey.unsupported_cells.count != 0) {
-        lines.push_back(format_line("%s: %s in channel 0 or 1 with a volume or an effect the engine "
-                                    "lacks, first %s\n",
-                                    finding_label(finding_kind::unsupported_cell),
-                                    counted(survey.unsupported_cells.count, "cell", "cells").c_str(),
-                                    place_text(survey.unsupported_cells.first).c_str()));
+    for (std::size_t line = 0; line < finding_kinds; ++line) {
+        for (const finding_spec& row : finding_rows) {
+            if (row.line == line && survey.of(row.kind).count != 0) lines.push_back(cell_line(row, survey, header));
+        }
     }
     return lines;
 }
@@ -247,13 +220,25 @@ song_survey survey_song(const module_image& image, const song_header& header, co
     return survey;
 }
 
+std::string out_of_tune_detail(const song_survey& survey, const finding& found) {
+    return format_line(", %s%.0f cents %s", found.count == 1 ? "" : "worst ", std::fabs(survey.worst_cents),
+                       survey.worst_cents > 0 ? "sharp" : "flat");
+}
+
+std::string speed_closing(const song_header& header) {
+    return format_line("; the whole song plays at tempo %u and BPM %u", static_cast<unsigned>(header.tempo),
+                       static_cast<unsigned>(header.bpm));
+}
+
 namespace {
 
 // How the song plays on the machine against the engine's units: its length,
 // and its pitch from the ticks alone, the pauses aside.
 std::string machine_line(const preview_summary& summary, std::uint64_t ticks) {
     if (summary.t_states == 0) {
-        return "Machine: ideal, the engine's units: 59 T-states a tick at 3.5 MHz, no pauses\n";
+        const machine_spec& units = machine_of(machine_kind::ideal);
+        return format_line("Machine: %s, %s: %u T-states a tick at %g MHz, no pauses\n", units.name, units.title,
+                           static_cast<unsigned>(t_states_per_tick), t_states_per_second / 1e6);
     }
     const double ideal_seconds = static_cast<double>(ticks) * t_states_per_tick / t_states_per_second;
     const double seconds = static_cast<double>(summary.t_states) / summary.clock_hz;

@@ -3,8 +3,11 @@
 #include "engine/player_timing.h"
 
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -92,9 +95,26 @@ void wait_table::find_lines(const machine_spec& machine) {
 }
 
 const wait_table& waits_of(const machine_spec& machine) {
+    // A table for each row of the program's machines, and one for each other
+    // frame asked for (a test's machine): made once each, kept for the
+    // process's life.
     static std::once_flag made[machine_kinds];
     static std::optional<wait_table> tables[machine_kinds];
-    const auto kind = static_cast<std::size_t>(machine.kind);
-    std::call_once(made[kind], [&machine, kind] { tables[kind].emplace(machine); });
-    return *tables[kind];
+    const std::less<const machine_spec*> before;
+    if (!before(&machine, machine_rows) && before(&machine, machine_rows + machine_kinds)) {
+        const auto row = static_cast<std::size_t>(&machine - machine_rows);
+        std::call_once(made[row], [&machine, row] { tables[row].emplace(machine); });
+        return *tables[row];
+    }
+    static std::mutex others_lock;
+    static std::deque<std::pair<machine_spec, wait_table>> others;
+    const std::lock_guard<std::mutex> hold(others_lock);
+    for (const auto& other : others) {
+        const machine_spec& made_for = other.first;
+        if (made_for.line_t_states == machine.line_t_states && made_for.lines == machine.lines &&
+            made_for.contended_from == machine.contended_from) {
+            return other.second;
+        }
+    }
+    return others.emplace_back(machine, wait_table(machine)).second;
 }

@@ -4,7 +4,7 @@
 // (preview/machine_walk.h). Internal to the preview.
 #pragma once
 
-#include "preview/machines.h"
+#include "machines/machines.h"
 
 #include <cstdint>
 #include <vector>

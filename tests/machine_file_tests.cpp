@@ -5,6 +5,7 @@
 #include "builder/module_builder.h"
 #include "tests/player_harness.h"
 #include "tests/player_songs.h"
+#include "tests/sixth_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -175,20 +176,20 @@ TEST(player_files, a_z80_snapshot_names_its_machine_and_plays_the_song) {
     const song_bytes song = short_song();
     const std::optional<machine_program> program = build_machine_program(song.data);
     ASSERT_TRUE(program);
+    // The hardware modes the .z80 format gives these machines.
     struct model_case {
-        spectrum_model model;
+        const char* machine;
         std::uint8_t mode;
         std::size_t pages;
     };
-    for (const model_case& c : {model_case{spectrum_model::spectrum_48k, 0, 3},
-                                model_case{spectrum_model::spectrum_128k, 4, 8},
-                                model_case{spectrum_model::plus2a, 13, 8}, model_case{spectrum_model::pentagon, 9, 8}}) {
-        SCOPED_TRACE(int(c.mode));
-        const std::vector<std::uint8_t> z80 = z80_snapshot_file(*program, c.model);
+    for (const model_case& c : {model_case{"48k", 0, 3}, model_case{"128k", 4, 8}, model_case{"plus3", 13, 8},
+                                model_case{"pentagon", 9, 8}}) {
+        SCOPED_TRACE(c.machine);
+        const std::vector<std::uint8_t> z80 = z80_snapshot_file(*program, machine_named(c.machine)->z80);
         ASSERT_GT(z80.size(), 32u);
         EXPECT_EQ(word_at(z80, 6), 0u) << "version 2 and up";
         const std::size_t extra = word_at(z80, 30);
-        EXPECT_EQ(extra, c.model == spectrum_model::plus2a ? 55u : 54u);
+        EXPECT_EQ(extra, c.mode == 13 ? 55u : 54u);
         EXPECT_EQ(word_at(z80, 32), program->start);
         EXPECT_EQ(z80[34], c.mode);
         EXPECT_EQ(z80[27], 0) << "interrupts off";
@@ -218,4 +219,21 @@ TEST(player_files, a_z80_snapshot_names_its_machine_and_plays_the_song) {
         ASSERT_TRUE(run.stopped);
         EXPECT_EQ(run.writes.size(), 2 * model_ticks(song).size());
     }
+}
+
+// A machine added to a copy of the table: its .z80 names its hardware mode,
+// and the player on the emulated Z80, held by its ULA as the table says,
+// writes each level at the T-state the preview's walk of it gives, as on
+// every machine of the program's own.
+TEST(player_files, a_machine_added_to_the_table_has_its_snapshot_and_its_timing) {
+    const std::vector<machine_spec> rows = sixth_machine::rows_with_it();
+    const machine_spec& toast = rows.back();
+    const song_bytes song = short_song();
+    const std::optional<machine_program> program = build_machine_program(song.data);
+    ASSERT_TRUE(program);
+    const std::vector<std::uint8_t> z80 = z80_snapshot_file(*program, toast.z80);
+    ASSERT_GT(z80.size(), 35u);
+    EXPECT_EQ(z80[34], 12);
+    EXPECT_EQ(z80[35], 0x10) << "banked: RAM bank 0 at #C000, the 48K ROM";
+    player_songs::expect_player_plays_the_model(song, {}, machine_table{rows.data(), rows.size()});
 }

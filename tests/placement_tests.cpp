@@ -2,7 +2,7 @@
 // holds the block, the song and the player's tables below the top of memory,
 // and an address where they do not fit is refused with the ones that do.
 #include "engine/engine.h"
-#include "tests/machine_file_reader.h"
+#include "machine_files/machine_file_reader.h"
 #include "builder/module_builder.h"
 #include "tests/test_files.h"
 

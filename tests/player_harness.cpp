@@ -27,7 +27,10 @@ struct machine {
     Z80EX_CONTEXT* cpu = nullptr;
     std::uint64_t op_start = 0;   // T-states before the instruction running now
     std::uint16_t op_pc = 0;
-    std::uint32_t line_t_states = 224, lines = 312, contended_from = 0, call_in_frame = 0;
+    // The 48K's frame, without the ULA's waits, unless the run asks for a machine's.
+    std::uint32_t line_t_states = machine_of(machine_kind::spectrum_48k).line_t_states;
+    std::uint32_t lines = machine_of(machine_kind::spectrum_48k).lines;
+    std::uint32_t contended_from = 0, call_in_frame = 0;
     std::size_t odd_io = 0;
     std::uint64_t waited = 0;  // the ULA's waits so far
     std::vector<memory_access> contended;
@@ -243,9 +246,9 @@ play_result play(const play_request& request) {
     m->key_half_row = request.key_half_row;
     m->joystick_at = request.joystick_at;
     m->joystick = request.joystick;
-    m->line_t_states = request.line_t_states;
-    m->lines = request.lines;
-    m->contended_from = request.contended_from;
+    m->line_t_states = request.machine->line_t_states;
+    m->lines = request.machine->lines;
+    m->contended_from = request.ula_waits ? request.machine->contended_from : 0;
     m->call_in_frame = request.call_in_frame;
     const std::vector<std::uint8_t> code = player_code_at(request.placement);
     std::copy(code.begin(), code.end(), m->memory.begin() + request.placement.code);
@@ -291,7 +294,7 @@ play_result play(const play_request& request) {
 std::optional<std::vector<std::uint8_t>> boot_and_type(const std::vector<std::uint8_t>& rom,
                                                        const std::vector<std::vector<key>>& keys, std::uint16_t stop,
                                                        std::uint64_t give_up_after) {
-    constexpr std::uint64_t frame = 69888;
+    constexpr std::uint64_t frame = frame_t_states(machine_of(machine_kind::spectrum_48k));
     constexpr std::uint64_t booted = 150 * frame;  // the ROM has cleared memory and shows its prompt
     constexpr std::uint64_t held = 4 * frame, between = 6 * frame;
     auto m = std::make_unique<machine>();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/engine.h"
+#include "machines/machines.h"
 
 #include <cstdint>
 #include <optional>
@@ -63,10 +64,14 @@ struct play_request {
     std::uint8_t key_half_row = 0x01;            // the key lies in the half-row this high-byte bit selects
     bool keep_memory = false;                    // hand the memory back in the result
     int interrupt_after = -1;                    // one interrupt, after this many of the player's instructions
-    // The ULA's waits on port #FE and on #4000-#7FFF, as the 48K's and the
-    // 128K's: none when contended_from is 0. The call comes `call_in_frame`
-    // T-states into a frame. (The +2A/+3's memory waits are not modelled.)
-    std::uint32_t line_t_states = 224, lines = 312, contended_from = 0, call_in_frame = 0;
+    // The machine whose frame the run keeps, the 48K unless given, and, with
+    // `ula_waits`, whose ULA waits on port #FE and on #4000-#7FFF as the
+    // 48K's and the 128K's do: none on a machine whose contended_from is 0.
+    // The call comes `call_in_frame` T-states into a frame. (The +2A/+3's
+    // memory waits are not modelled.)
+    const machine_spec* machine = &machine_of(machine_kind::spectrum_48k);
+    bool ula_waits = false;
+    std::uint32_t call_in_frame = 0;
 };
 
 // Calls the entry point with HL = the song and runs until it returns. The

@@ -101,18 +101,17 @@ player_harness::play_request request_on(const song_bytes& song, const machine_sp
     request.song_address = options.song_address;
     request.interrupts_on = options.interrupts_on;
     request.placement = options.placement;
-    request.line_t_states = machine.line_t_states;
-    request.lines = machine.lines;
-    request.contended_from = machine.contended_from;
+    request.machine = &machine;
+    request.ula_waits = true;
     request.call_in_frame = play_call_in_frame;
     return request;
 }
 
-void expect_player_plays_the_model(const song_bytes& song, const run_options& options) {
+void expect_player_plays_the_model(const song_bytes& song, const run_options& options, const machine_table& machines) {
     const std::vector<tick_levels> expected = model_ticks(song);
-    for (const char* name : {"48k", "128k", "plus3", "pentagon"}) {
-        SCOPED_TRACE(name);
-        const machine_spec& machine = *machine_named(name);
+    for (const machine_spec& machine : machines) {
+        if (!has_frame(machine)) continue;
+        SCOPED_TRACE(machine.name);
         const player_harness::play_result played = player_harness::play(request_on(song, machine, options));
         ASSERT_TRUE(played.returned);
         EXPECT_TRUE(played.after == played.before) << "registers or interrupts not restored";

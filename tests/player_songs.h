@@ -62,10 +62,12 @@ struct run_options {
 // The harness set up as `machine` (its ULA's waits, where the call falls in its frame).
 player_harness::play_request request_on(const song_bytes& song, const machine_spec& machine, const run_options& options);
 
-// Plays the song on the emulated machine, as each Spectrum's ULA makes it
-// wait, and checks every write against the models: its level against the
-// engine model's tick, its T-state against the machine model's.
-void expect_player_plays_the_model(const song_bytes& song, const run_options& options = {});
+// Plays the song on the emulated machine, as the ULA of each Spectrum in
+// `machines` makes it wait, and checks every write against the models: its
+// level against the engine model's tick, its T-state against the machine
+// model's.
+void expect_player_plays_the_model(const song_bytes& song, const run_options& options = {},
+                                   const machine_table& machines = {});
 
 // The harness's call of `play` for the song, at #8400, interrupts on, no key:
 // set the fields that differ by name.

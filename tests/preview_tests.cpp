@@ -396,15 +396,12 @@ TEST(machine_sound, each_machine_plays_the_note_at_its_clock_and_the_48ks_warble
     set_cell(song.patterns[0], 0, 0, note_cell(hit_note));
     set_cell(song.patterns[0], 16, 0, key_off_cell());
     const std::vector<std::uint8_t> module = build_module(song);
-    struct machine_case {
-        const char* name;
-        double clock;
-        bool warbles;
-    };
-    for (const machine_case& c : {machine_case{"48k", 3500000, true}, machine_case{"128k", 3546900, true},
-                                  machine_case{"plus3", 3546900, false}, machine_case{"pentagon", 3584000, false}}) {
-        SCOPED_TRACE(c.name);
-        const rendered out = render(module, longest_preview_samples, c.name);
+    // Every Spectrum in the table; those whose ULA contends I/O warble.
+    for (const machine_spec& machine : machine_table{}) {
+        if (!has_frame(machine)) continue;
+        SCOPED_TRACE(machine.name);
+        const bool warbles = machine.contended_from != 0;
+        const rendered out = render(module, longest_preview_samples, machine.name);
         ASSERT_EQ(out.samples.size(), out.plan.samples);
         const std::size_t held_end = static_cast<std::size_t>(16.0 * row_ticks * samples_per_tick);
         const std::vector<std::int16_t> held(out.samples.begin() + 2000, out.samples.begin() + held_end - 2000);
@@ -412,12 +409,12 @@ TEST(machine_sound, each_machine_plays_the_note_at_its_clock_and_the_48ks_warble
         ASSERT_GT(crossings.size(), 1000u);
         std::vector<double> periods;
         for (std::size_t i = 1; i < crossings.size(); ++i) periods.push_back(crossings[i] - crossings[i - 1]);
-        const double ideal = 56 * 59 * 44100 / c.clock;  // the period at the machine's clock, no waits
+        const double ideal = 56 * 59 * 44100.0 / machine.clock_hz;  // the period at the machine's clock, no waits
         std::sort(periods.begin(), periods.end());
         // The median, and the swing between the 5th and 95th percentiles: the rows' starts lie outside them.
         const double mean = periods[periods.size() / 2];
         const double swing = (periods[periods.size() * 95 / 100] - periods[periods.size() * 5 / 100]) / mean;
-        if (c.warbles) {
+        if (warbles) {
             // The ULA holds the writes while it draws the screen: slower on the whole, and
             // slower still in the screen's part of each frame.
             EXPECT_GT(mean / ideal, 1.015);

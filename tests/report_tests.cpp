@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,46 @@ TEST(preview_report, names_everything_the_engine_will_not_play) {
               "Ignored effects: 2 cells in channel 0 or 1 with a volume or an effect the engine lacks, first "
               "(pos:00 ptn:#00 row:0a chn:1)\n"
               "Dropped rows: the last 4 rows, after the last whole step of 8\n");
+}
+
+TEST(preview_report, the_findings_table_names_each_marks_kind_and_its_line_in_order) {
+    // The table as the page's tests and fact_tables read it: a header, then
+    // a row per kind by its number; a mark's kind is that number, and the
+    // row's label starts the kind's line, the lines in the rows' order.
+    const pictured seen = picture_of_module(every_report_finding_song());
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream text(finding_table_tsv());
+    for (std::string line; std::getline(text, line);) {
+        std::vector<std::string> cells;
+        std::istringstream cells_of(line);
+        for (std::string cell; std::getline(cells_of, cell, '\t');) cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    ASSERT_EQ(rows.size(), finding_kinds + 1);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"kind", "label", "mark_colour", "mark_name"}));
+    std::vector<std::size_t> line_of_kind(finding_kinds, seen.report.size());
+    for (std::size_t kind = 0; kind < finding_kinds; ++kind) {
+        const std::vector<std::string>& row = rows[kind + 1];
+        ASSERT_EQ(row.size(), 4u);
+        EXPECT_EQ(row[0], std::to_string(kind));
+        EXPECT_EQ(row[2].size(), 7u);
+        EXPECT_EQ(row[2][0], '#');
+        EXPECT_FALSE(row[3].empty());
+        for (std::size_t at = 0; at < seen.report.size(); ++at) {
+            if (seen.report[at].rfind(row[1] + ": ", 0) == 0) line_of_kind[kind] = at;
+        }
+        ASSERT_LT(line_of_kind[kind], seen.report.size()) << row[1] << " starts no line";
+        EXPECT_TRUE(std::any_of(seen.picture.marks.begin(), seen.picture.marks.end(), [kind](const survey_mark& mark) {
+            return static_cast<std::size_t>(mark.kind) == kind;
+        })) << row[1] << " has no mark";
+    }
+    for (std::size_t kind = 0; kind < finding_kinds; ++kind) {
+        for (std::size_t other = 0; other < finding_kinds; ++other) {
+            if (finding_of(static_cast<finding_kind>(kind)).line < finding_of(static_cast<finding_kind>(other)).line) {
+                EXPECT_LT(line_of_kind[kind], line_of_kind[other]) << rows[kind + 1][1] << " before " << rows[other + 1][1];
+            }
+        }
+    }
 }
 
 TEST(preview_report, a_song_the_engine_plays_whole_says_so) {
@@ -297,10 +339,7 @@ TEST(preview_report, counted_lines_read_right_for_one_and_for_more) {
     for (const count_case& c : cases) {
         SCOPED_TRACE(c.count);
         song_survey survey;
-        for (finding* found : {&survey.dropped_notes, &survey.out_of_range, &survey.unplayed_notes,
-                               &survey.out_of_tune, &survey.speed_commands, &survey.unsupported_cells}) {
-            found->count = c.count;
-        }
+        for (finding& found : survey.found) found.count = c.count;
         survey.worst_cents = c.worst_cents;
         survey.rows = 8 + c.count;
         preview_summary summary;

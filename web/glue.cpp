@@ -150,7 +150,7 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_picture(const char* machine_name) {
 }
 
 // The tape (kind 0) or the snapshot (1) of the machine `machine_name` names
-// (preview/machines.h: a .sna for the 48K, else a .z80 naming the machine)
+// (machines/machines.h: a .sna for the 48K, else a .z80 naming the machine)
 // of the converted song, as xm2tarv-tap writes it for a module named
 // `input`, placed as xm2tarv_place_program last asked; 0 when there is one.
 EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input, const char* machine_name) {
@@ -162,10 +162,10 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input, 
     const machine_spec& machine = machine_or_default(machine_name);
     if (kind == 0) {
         state.machine_file = tape_file(*program, tape_name_for(input));
-    } else if (machine.snapshot == machine_file_kind::snapshot) {
+    } else if (machine.snapshot == snapshot_kind::sna) {
         state.machine_file = snapshot_file(*program);
     } else {
-        state.machine_file = z80_snapshot_file(*program, machine.z80_model);
+        state.machine_file = z80_snapshot_file(*program, machine.z80);
     }
     return page_success;
 }

@@ -1,11 +1,6 @@
 #include "xm/module_reader.h"
 
-#include "platform/platform_files.h"
-
-#include <cstdio>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 
 namespace {
 
@@ -25,44 +20,6 @@ constexpr std::size_t pattern_header_length_offset = 0;  // u32: cells start thi
 constexpr std::size_t pattern_rows_offset = 5;           // u16: number of rows
 constexpr std::size_t pattern_packed_size_offset = 7;    // u16: bytes of packed data
 constexpr std::size_t pattern_header_bytes = 9;
-
-constexpr std::size_t read_chunk = 64 * 1024;
-
-// The file's length by seeking to its end, or 0 when it has none (a pipe, a
-// folder on some systems). Only a hint for the buffer: the read goes on to the end.
-std::size_t length_hint(std::FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0) return 0;
-    const long length = std::ftell(file);
-    std::rewind(file);
-    return length > 0 ? static_cast<std::size_t>(length) : 0;
-}
-
-// Reads the rest of `file` into `bytes`; false on a read error, or when the
-// file is larger than the memory the converter can have.
-bool read_to_end(std::FILE* file, byte_buffer& bytes) {
-    std::size_t used = 0;
-    // One more byte than the hint, so that a file of the expected length is
-    // read in one call and seen to end without growing the buffer.
-    std::size_t chunk = length_hint(file) + 1;
-    // The standard library is the only source of exceptions here: a file too
-    // large to hold makes the buffer's growth throw, which becomes a failed read.
-    try {
-        for (;;) {
-            if (chunk < read_chunk) chunk = read_chunk;
-            bytes.resize(used + chunk);
-            const std::size_t got = std::fread(bytes.data() + used, 1, chunk, file);
-            used += got;
-            if (got < chunk) break;
-            chunk = used;  // it grew: read on, doubling the buffer
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    bytes.resize(used);
-    return std::ferror(file) == 0;
-}
 
 // The pattern whose header starts at `start`; a header or data reaching past
 // the image's end marks it damaged.
@@ -94,24 +51,6 @@ pattern_location unstored_pattern() {
 }
 
 }  // namespace
-
-load_result load_module(const std::string& path) {
-    load_result result;
-    std::FILE* file = open_for_reading(path);
-    if (file == nullptr) {
-        result.fault = load_fault::cant_open;
-        return result;
-    }
-    // The seek only sizes the buffer: a folder or a pipe reports no usable
-    // length, and a file may change size underneath, so reading goes to the end.
-    const bool read = read_to_end(file, result.image.bytes);
-    std::fclose(file);
-    if (!read) {
-        result.fault = load_fault::cant_read;
-        result.image.bytes = byte_buffer();
-    }
-    return result;
-}
 
 module_image make_module_image(const std::uint8_t* data, std::size_t size) {
     return module_image{byte_buffer(data, data + size)};

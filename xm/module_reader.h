@@ -1,5 +1,5 @@
-// The XM module reader: loads the file whole and reads the few things the
-// converter needs from it (signature, header values, patterns, cells).
+// The XM module reader: reads the few things the converter needs from a
+// module's bytes, loaded whole (signature, header values, patterns, cells).
 #pragma once
 
 #include "xm/byte_reader.h"
@@ -39,24 +39,13 @@ struct uninitialised_allocator : std::allocator<T> {
 
 using byte_buffer = std::vector<std::uint8_t, uninitialised_allocator<std::uint8_t>>;
 
-// Every byte of the input file, loaded once and never changed.
+// Every byte of the input file, loaded once (platform/) and never changed.
 struct module_image {
     byte_buffer bytes;
 };
 
 // An image holding a copy of `size` bytes at `data`, for modules made in memory.
 module_image make_module_image(const std::uint8_t* data, std::size_t size);
-
-enum class load_fault {
-    none,
-    cant_open,  // the file could not be opened
-    cant_read,  // it opened, but reading it to its end failed (a folder, an I/O error)
-};
-
-struct load_result {
-    load_fault fault = load_fault::none;
-    module_image image;
-};
 
 // The header values the converter uses.
 struct song_header {
@@ -122,9 +111,6 @@ constexpr std::size_t first_pattern_offset = 336;
 constexpr std::uint32_t unstored_pattern_rows = 64;
 // The most rows a song may have: 256 positions of 256 rows.
 constexpr std::size_t max_song_rows = 65536;
-
-// Reads the file at `path` to its end.
-load_result load_module(const std::string& path);
 
 // The image as a byte view.
 byte_view image_view(const module_image& image);

@@ -5,6 +5,15 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, copyFileSync, existsSync } from 'node:fs';
 import { join, basename } from 'node:path';
 
+// The machine table as the programs hold it (machines/machines.h, printed by
+// the build's fact_tables): each machine's facts by its name, each a string.
+export function machineFacts(nativeBuild) {
+  const table = spawnSync(join(nativeBuild, 'fact_tables'), ['machines'], { encoding: 'utf8' });
+  if (table.status !== 0) throw new Error(`fact_tables machines failed in ${nativeBuild}`);
+  const [columns, ...rows] = table.stdout.replace(/\n$/, '').split('\n').map((line) => line.split('\t'));
+  return new Map(rows.map((row) => [row[0], Object.fromEntries(columns.map((column, i) => [column, row[i]]))]));
+}
+
 // Runs the programs in `nativeBuild` on a copy of `module` in a folder of its own under `work`.
 export function runPrograms(nativeBuild, work, module, machine = '48k') {
   const folder = mkdtempSync(join(work, 'cli-'));
@@ -13,12 +22,15 @@ export function runPrograms(nativeBuild, work, module, machine = '48k') {
   const converter = spawnSync(join(nativeBuild, 'xm2tarv'), [song], { cwd: folder, encoding: 'utf8' });
   const preview = spawnSync(join(nativeBuild, 'xm2tarv-preview'), ['--machine', machine, song,
                             join(folder, 'preview.wav')], { cwd: folder, encoding: 'utf8' });
-  // The 48K's snapshot is a .sna; another machine's, a .z80 that names it.
-  const snapshot = machine === '48k' || machine === 'ideal' ? 'song.sna' : 'song.z80';
+  // The machine's snapshot, as the table has it (a .sna for the 48K, a .z80
+  // that names another); xm2tarv-tap takes only a machine with a frame, and
+  // writes the engine's units the default machine's files.
+  const facts = machineFacts(nativeBuild).get(machine);
+  const snapshot = `song.${facts.snapshot}`;
   if (existsSync(join(nativeBuild, 'xm2tarv-tap'))) {
     spawnSync(join(nativeBuild, 'xm2tarv-tap'), [song, join(folder, 'song.tap')], { cwd: folder });
     spawnSync(join(nativeBuild, 'xm2tarv-tap'),
-              machine === 'ideal' ? [song, join(folder, snapshot)] : ['--machine', machine, song, join(folder, snapshot)],
+              facts.frame === '1' ? ['--machine', machine, song, join(folder, snapshot)] : [song, join(folder, snapshot)],
               { cwd: folder });
   }
   const file = (name) => (existsSync(join(folder, name)) ? readFileSync(join(folder, name)) : null);

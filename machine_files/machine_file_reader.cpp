@@ -1,4 +1,4 @@
-#include "tests/machine_file_reader.h"
+#include "machine_files/machine_file_reader.h"
 
 #include <algorithm>
 #include <cstddef>
