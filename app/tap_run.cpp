@@ -1,5 +1,6 @@
 #include "app/tap_run.h"
 
+#include "convert/label_names.h"
 #include "engine/engine.h"
 #include "output/file_replace.h"
 #include "output/song_writer.h"
@@ -29,7 +30,7 @@ command_syntax tap_syntax() {
         {"--machine", "NAME", "the machine a .z80 names, 48k unless given: " + machine_list(is_spectrum)},
         {"--label", "NAME", "the song's label in a .asm or .h source (its blocks' is NAME_blocks), module unless given"},
     };
-    syntax.names = "filename.xm [out.tap|out.sna|out.z80|out.asm|out.bin|out.c|out.h]";
+    syntax.names = "filename.xm [" + output_names_usage() + "]";
     syntax.version = XM2TARV_VERSION;
     return syntax;
 }
@@ -42,7 +43,7 @@ std::vector<std::uint8_t> machine_file(machine_file_kind kind, const machine_pro
             return tape_file(program, tape_name_for(input_path));
         case machine_file_kind::snapshot:
             return snapshot_file(program);
-        case machine_file_kind::z80_snapshot:
+        default:
             break;
     }
     return z80_snapshot_file(program, machine.z80);
@@ -54,68 +55,31 @@ bool write_machine_file(const std::string& output, const std::vector<std::uint8_
     });
 }
 
-// An address as a Spectrum programmer writes it: decimal, #hex, $hex or 0xhex.
-std::optional<unsigned> parse_address(const std::string& text) {
-    std::size_t digits_at = 0;
-    int base = 10;
-    if (!text.empty() && (text[0] == '#' || text[0] == '$')) {
-        digits_at = 1;
-        base = 16;
-    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        digits_at = 2;
-        base = 16;
-    }
-    if (digits_at == text.size() || text.size() - digits_at > 6) return std::nullopt;
-    unsigned value = 0;
-    for (std::size_t i = digits_at; i < text.size(); ++i) {
-        const char c = text[i];
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        if (digit < 0) return std::nullopt;
-        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-    }
-    return value;
-}
-
-// What the output's extension asks for: a machine file, the song alone as
-// source (.asm) or as its bytes (.bin), or for a C program built with SDCC
-// the player (.c) or the song (.h).
-enum class song_output { machine_file, source, binary, c_player, c_song };
-
-std::optional<song_output> song_output_for(const std::string& output) {
-    if (machine_file_kind_for(output)) return song_output::machine_file;
-    const std::string extension = output_extension_of(output);
-    if (extension == "asm") return song_output::source;
-    if (extension == "bin") return song_output::binary;
-    if (extension == "c") return song_output::c_player;
-    if (extension == "h") return song_output::c_song;
-    return std::nullopt;
-}
-
 struct tap_arguments {
     command_action action = command_action::run;
     std::vector<std::string> files;  // the module, then the output if given
     program_options program;
     const machine_spec* machine = &default_machine();
-    std::optional<unsigned> org;      // --org as given, checked against the output's kind
+    std::optional<std::string> org;   // --org as given, checked against the output's kind
     std::optional<std::string> label;
     std::optional<run_error> error;
 };
 
-// --org and --label against the output they go with: the code block from
-// #8000, a song's bytes anywhere, a label only for a source.
-std::optional<run_error> options_error(const tap_arguments& read, song_output kind) {
-    if (read.label && kind != song_output::source && kind != song_output::c_song) {
-        return run_error{"Error: --label names the song in a .asm or .h source\n"};
+// --org and --label against the output they go with, as the output kinds'
+// table says: --org a number from the kind's lowest address, where the kind
+// takes one; a label only for a source, and one every output can use.
+std::optional<run_error> options_error(tap_arguments& read, tap_output kind) {
+    const tap_output_spec& spec = tap_output_of(kind);
+    if (read.label && !spec.takes_label) return label_output_error();
+    if (read.label) {
+        std::optional<run_error> error = label_name_error(*read.label);
+        if (error) return error;
     }
-    if (read.label && !is_label_name(*read.label)) {
-        return run_error{"Error: --label takes a name of letters, digits and _, not starting with a digit\n"};
-    }
-    if (kind == song_output::binary && !read.org) return run_error{"Error: A song's .bin needs --org ADDRESS, where it will lie\n"};
-    if ((kind == song_output::machine_file || kind == song_output::c_player) && read.org && *read.org < uncontended_start) {
-        return run_error{"Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"};
+    if (spec.needs_org && !read.org) return run_error{spec.refusal};
+    if (read.org) {
+        const std::optional<unsigned long> address = parse_org_address(*read.org);
+        if (!address || *address < spec.lowest_org || *address >= memory_end) return org_range_error(kind);
+        read.program.address = static_cast<std::uint16_t>(*address);
     }
     return std::nullopt;
 }
@@ -142,13 +106,7 @@ tap_arguments read_arguments(const std::vector<std::string>& arguments, const co
         } else if (option.first == "--label") {
             read.label = option.second;
         } else {
-            const std::optional<unsigned> address = parse_address(option.second);
-            if (!address || *address > 0xFFFF) {
-                read.error = run_error{"Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"};
-            } else {
-                read.org = *address;
-                read.program.address = static_cast<std::uint16_t>(*address);
-            }
+            read.org = option.second;
         }
     }
     return read;
@@ -160,62 +118,52 @@ bool write_text_output(const std::string& output, const std::string& text) {
     });
 }
 
-// The player for a C program at `code`: its tables, sized to the song's rows,
-// at the top of memory, or below the code when it reaches there.
-std::optional<player_placement> c_player_placement(std::uint16_t code, const std::vector<std::uint8_t>& song_data) {
-    player_placement placement;
-    placement.code = code;
-    placement.longest_row = song_tempo_word(song_data);
-    const unsigned size = static_cast<unsigned>(player_workspace_size(placement.longest_row));
-    unsigned workspace = (0x10000u - size) & 0xFF00u;
-    if (code + player_size() > workspace) {
-        if (code < uncontended_start + size) return std::nullopt;
-        workspace = (code - size) & 0xFF00u;
-    }
-    placement.workspace = static_cast<std::uint16_t>(workspace);
-    return placement;
+// The song's source under the label asked for, written in pieces.
+bool write_song_source(const std::string& output, const converted_song& song, const std::optional<std::string>& label) {
+    const song_labels labels = label ? song_labels_named(*label) : song_labels{};
+    return write_output(output, kind_of_output(output), file_mode::text, [&](std::FILE* file) {
+        return put_song_source(song, [file](const char* text, std::size_t size) {
+            return std::fwrite(text, 1, size, file) == size;
+        }, labels);
+    });
 }
 
-// The song alone: its source under the label asked for, or its bytes as
-// assembled at --org, for a program of one's own; or for a C program the
-// player or the song.
-int write_song_alone(const tap_arguments& read, const std::string& input_path, const std::string& output,
-                     song_output kind, const message_sink& sink) {
-    std::optional<run_error> error = module_as_output_error(input_path, output, false);
-    if (error) return report_error(sink, *error);
-    const loaded_conversion converted = load_and_convert(input_path, sink);
-    error = converted.error;
-    if (!error && (kind == song_output::c_player || kind == song_output::c_song)) {
-        const std::vector<std::uint8_t> data = assemble_song_data(converted.song);
-        std::string text;
-        if (kind == song_output::c_song) {
-            text = song_c_source(data, read.label ? *read.label : "module");
-        } else {
-            const std::optional<player_placement> placement = c_player_placement(read.program.address, data);
-            if (placement) text = player_c_source(*placement);
-            if (!placement) error = run_error{"Error: The song is too long for the Spectrum's memory\n"};
-        }
-        if (!error && !write_text_output(output, text)) error = write_error(output);
-    } else if (!error && kind == song_output::source) {
-        const song_labels labels = read.label ? song_labels_named(*read.label) : song_labels{};
-        const bool written = write_output(output, kind_of_output(output), file_mode::text, [&](std::FILE* file) {
-            return put_song_source(converted.song, [file](const char* text, std::size_t size) {
-                return std::fwrite(text, 1, size, file) == size;
-            }, labels);
-        });
-        if (!written) error = write_error(output);
-    } else if (!error) {
-        const std::vector<std::uint8_t> data = assemble_song_data(converted.song);
-        if (*read.org + data.size() > 0x10000u) {
-            error = run_error{"Error: The song is too long for the Spectrum's memory\n"};
-        } else if (!write_machine_file(output, place_song_data(data, static_cast<std::uint16_t>(*read.org)))) {
-            error = write_error(output);
-        }
+// Writes the song alone for a program of one's own: its source, its bytes
+// as assembled at --org, or for a C program the player placed at --org or
+// the song; the refusal or the failed write, if any.
+std::optional<run_error> write_song_output(const tap_arguments& read, tap_output kind, const converted_song& song,
+                                           const std::string& output) {
+    if (kind == tap_output::source) {
+        if (!write_song_source(output, song, read.label)) return write_error(output);
+        return std::nullopt;
     }
-    if (error) return report_error(sink, *error);
-    emit(sink, "%s written to %s\n", kind == song_output::binary ? "Song" : kind == song_output::c_player ? "Player" : "Source",
-         output.c_str());
-    return exit_success;
+    const std::vector<std::uint8_t> data = assemble_song_data(song);
+    const unsigned long address = read.program.address;
+    bool written = false;
+    if (kind == tap_output::c_song) {
+        written = write_text_output(output, song_c_source(data, read.label ? *read.label : "module"));
+    } else if (kind == tap_output::c_player) {
+        const std::optional<player_placement> placement = c_player_placement(address, song_tempo_word(data));
+        if (!placement) return c_player_error(song_tempo_word(data));
+        written = write_text_output(output, player_c_source(*placement));
+    } else {
+        if (!part_fits(song_part(address, data.size()))) return song_placement_error(data.size());
+        written = write_machine_file(output, place_song_data(data, read.program.address));
+    }
+    if (!written) return write_error(output);
+    return std::nullopt;
+}
+
+// A tape or a snapshot of the player, its call and the song.
+std::optional<run_error> write_machine_output(const tap_arguments& read, tap_output kind, const converted_song& song,
+                                              const std::string& input_path, const std::string& output) {
+    std::optional<run_error> error = check_playable(song);
+    if (error) return error;
+    const std::vector<std::uint8_t> song_data = assemble_song_data(song);
+    const std::optional<machine_program> program = build_machine_program(song_data, read.program);
+    if (!program) return placement_error(song_data.size(), song_tempo_word(song_data));
+    if (!write_machine_file(output, machine_file(kind, *program, input_path, *read.machine))) return write_error(output);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -227,47 +175,38 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
         emit(sink, "%s", command_usage(syntax).c_str());
         return exit_success;
     }
-    const tap_arguments read = read_arguments(arguments, syntax);
+    tap_arguments read = read_arguments(arguments, syntax);
     if (read.action != command_action::run) {
         emit(sink, "%s", (read.action == command_action::help ? command_help(syntax) : command_version(syntax)).c_str());
         return exit_success;
     }
     if (read.error) return report_error(sink, *read.error);
+    // Without a module the output is the tape's, for an --org given to be checked against.
+    const std::optional<run_error> org_error = read.files.empty() && read.org ? options_error(read, tap_output::tape)
+                                                                               : std::nullopt;
+    if (org_error) return report_error(sink, *org_error);
     if (read.files.empty()) {
         emit(sink, "%s", command_usage(syntax).c_str());
         return exit_failure;
     }
     const std::string& input_path = read.files[0];
     const std::string output = read.files.size() > 1 ? read.files[1] : output_name_with(input_path, "tap");
-    const std::optional<song_output> wanted = song_output_for(output);
-    if (!wanted) {
-        emit(sink, "Error: The output %s must end in .tap, .sna, .z80, .asm, .bin, .c or .h\n", output.c_str());
-        return exit_failure;
+    const std::optional<tap_output> kind = tap_output_for(output);
+    if (!kind) return report_error(sink, unknown_output_error(output));
+    const tap_output_spec& spec = tap_output_of(*kind);
+    std::optional<run_error> error = options_error(read, *kind);
+    if (!error && *kind == tap_output::snapshot && read.machine->snapshot != snapshot_kind::sna) {
+        error = run_error{format_line(spec.refusal, read.machine->name)};
     }
-    std::optional<run_error> error = options_error(read, *wanted);
-    if (error) return report_error(sink, *error);
-    if (*wanted != song_output::machine_file) return write_song_alone(read, input_path, output, *wanted, sink);
-    const std::optional<machine_file_kind> kind = machine_file_kind_for(output);
-    if (*kind == machine_file_kind::snapshot && read.machine->snapshot != snapshot_kind::sna) {
-        emit(sink, "Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n", read.machine->name);
-        return exit_failure;
-    }
-    error = module_as_output_error(input_path, output, false);
+    if (!error) error = module_as_output_error(input_path, output, false);
     if (error) return report_error(sink, *error);
     const loaded_conversion converted = load_and_convert(input_path, sink);
     error = converted.error;
-    if (!error) error = check_playable(converted.song);
     if (!error) {
-        const std::vector<std::uint8_t> song_data = assemble_song_data(converted.song);
-        const std::optional<machine_program> program = build_machine_program(song_data, read.program);
-        if (!program) {
-            error = placement_error(song_data.size(), song_tempo_word(song_data));
-        } else {
-            const std::vector<std::uint8_t> bytes = machine_file(*kind, *program, input_path, *read.machine);
-            if (!write_machine_file(output, bytes)) error = write_error(output);
-        }
+        error = spec.machine_file ? write_machine_output(read, *kind, converted.song, input_path, output)
+                                  : write_song_output(read, *kind, converted.song, output);
     }
     if (error) return report_error(sink, *error);
-    emit(sink, "%s written to %s\n", *kind == machine_file_kind::tape ? "Tape" : "Snapshot", output.c_str());
+    emit(sink, "%s written to %s\n", spec.written, output.c_str());
     return exit_success;
 }

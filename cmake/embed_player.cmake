@@ -25,7 +25,7 @@ bytes_of(${WORKSPACE_MOVED} workspace_moved_bytes)
 bytes_of(${STRETCHES_MOVED} stretches_moved_bytes)
 include(${CMAKE_CURRENT_LIST_DIR}/player_symbols.cmake)
 set(player_symbol_names play play_loop play_with play_with_stops tarv_workspace_size tarv_stretch_words
-    tarv_hit_windows tarv_level_high tarv_hit_code)
+    tarv_hit_windows tarv_level_high tarv_hit_code tarv_uncontended_start)
 read_player_symbols(${SYMBOLS} ${player_symbol_names})
 foreach(name ${player_symbol_names})
   set(address_${name} "0x${address_${name}}")
@@ -65,6 +65,7 @@ file(WRITE ${OUTPUT}.new
 #include \"engine/player_image.h\"
 
 #include \"convert/engine_units.h\"
+#include \"engine/placement.h\"
 #include \"engine/player_timing.h\"
 
 namespace {
@@ -88,6 +89,8 @@ static_assert(sizeof base_bytes == sizeof code_moved_bytes && sizeof base_bytes 
 static_assert(${address_tarv_hit_windows} == player_hit_windows, \"the hit's windows: tarv_hit_windows\");
 static_assert(${address_tarv_level_high} == player_level_high, \"the high level: tarv_level_high\");
 static_assert(${address_tarv_hit_code} == hit_marker, \"the hit code: tarv_hit_code\");
+static_assert(${address_tarv_uncontended_start} == uncontended_start,
+              \"the assembly's checks start uncontended memory where the placement rule does: tarv_uncontended_start\");
 
 // The loop's window as the listing's T-state column has it: its length and
 // the I/O check of each of its four writes.

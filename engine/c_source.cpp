@@ -91,3 +91,27 @@ std::string player_c_source(const player_placement& placement) {
             entry(player_entry::play_with_stops) + "\");\n}\n";
     return text;
 }
+
+memory_part player_code_part(unsigned long code) {
+    return memory_part{code, player_size(), true, false};
+}
+
+memory_part player_tables_part(unsigned long workspace, std::uint16_t longest_row) {
+    return memory_part{workspace, player_workspace_size(longest_row), true, true};
+}
+
+std::optional<player_placement> c_player_placement(unsigned long code, std::uint16_t longest_row) {
+    const memory_part player = player_code_part(code);
+    const unsigned long workspace = tables_for(code, code + player.size, player_workspace_size(longest_row));
+    if (!placement_fits({player, player_tables_part(workspace, longest_row)})) return std::nullopt;
+    return player_placement{static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(workspace), longest_row};
+}
+
+run_error c_player_error(std::uint16_t longest_row) {
+    const std::size_t bytes = player_size() + player_workspace_size(longest_row);
+    const std::vector<address_range> runs = address_runs(uncontended_start, [longest_row](unsigned long code) {
+        return c_player_placement(code, longest_row).has_value();
+    });
+    return placement_refusal("This song's player and its tables need " + std::to_string(bytes) + " bytes", runs,
+                             uncontended_start);
+}

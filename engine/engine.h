@@ -9,6 +9,8 @@
 #error "engine/engine.h belongs to the library that needs pasmo; xm2tarv_core, xm2tarv and xm2tarv-preview may not include it"
 #endif
 
+#include "engine/tap_outputs.h"
+#include "engine/placement.h"
 #include "engine/player_timing.h"
 #include "engine/song_data.h"
 #include "machines/machines.h"
@@ -19,11 +21,7 @@
 #include <string>
 #include <vector>
 
-// Memory from here up is never slowed by the ULA on any Spectrum (on a 128K,
-// with bank 0 at #C000): the player's code and tables must lie there, since
-// its ticks are counted to the T-state.
-constexpr std::uint16_t uncontended_start = 0x8000;
-constexpr std::uint16_t player_default_address = 0x8000;
+constexpr std::uint16_t player_default_address = uncontended_start;
 
 // Where the player goes: the code at any address, its tables on a page, and
 // the longest row it plays, to which its stretch list is sized: the largest
@@ -59,6 +57,20 @@ std::vector<std::uint8_t> player_code_at(const player_placement& placement);
 // functions, each a jump to its entry point.
 std::string player_c_source(const player_placement& placement);
 
+// The parts the player itself brings: its code and variables at `code`,
+// and its tables at `workspace` sized to `longest_row`, on a page.
+memory_part player_code_part(unsigned long code);
+memory_part player_tables_part(unsigned long workspace, std::uint16_t longest_row = 0);
+
+// The placed C player at `code`, its tables sized to `longest_row`: at the
+// top of memory, or just below the code when it reaches there; nothing
+// where placement_fits refuses the code and the tables.
+std::optional<player_placement> c_player_placement(unsigned long code, std::uint16_t longest_row);
+
+// The error line for the C player refused at the --org given: the bytes
+// of its code and tables and the addresses it takes.
+run_error c_player_error(std::uint16_t longest_row);
+
 // The player as an sdasz80 module for such a program, placed by the linker:
 // its code wherever the module lands, its tables at the program's
 // _xm2tarv_workspace (a page), and the C names of xm2tarv.h at the entries;
@@ -92,20 +104,13 @@ struct machine_program {
 
 // The player and `song_data` in one block at options.address, with the
 // player's tables and stack at the top of memory, or else just below the
-// block; nothing unless the block and they all lie from uncontended_start to
-// the top of memory (#FFFF), the tables clear of the block.
+// block; nothing unless placement_fits takes them all (machine_parts).
 std::optional<machine_program> build_machine_program(const std::vector<std::uint8_t>& song_data,
                                                      const program_options& options = {});
 
 // The bytes of the block build_machine_program makes of a song of
 // `song_bytes`: the player, its call and the song.
 std::size_t program_size_for(std::size_t song_bytes);
-
-// Addresses from `first` to `last`, both included.
-struct address_range {
-    std::uint16_t first = 0;
-    std::uint16_t last = 0;
-};
 
 // Every address build_machine_program takes for a song of `song_bytes` whose
 // tempo word is `longest_row` (the tables are sized to it; 0, 65536 windows,
@@ -119,15 +124,6 @@ run_error placement_error(std::size_t song_bytes, std::uint16_t longest_row = 0)
 
 // The RAMTOP the loader sets: just below the program and the player's tables.
 std::uint16_t loader_clear_for(const machine_program& program);
-
-enum class machine_file_kind { tape, snapshot, z80_snapshot };
-
-// The extension of an output name, in lower case; empty when it has none.
-std::string output_extension_of(const std::string& output_name);
-
-// The kind an output name asks for by its extension (.tap, .sna or .z80, in
-// any case), or nothing.
-std::optional<machine_file_kind> machine_file_kind_for(const std::string& output_name);
 
 // The name on the tape: the module's file name without its folder and extension.
 std::string tape_name_for(const std::string& input_path);

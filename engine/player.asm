@@ -10,8 +10,9 @@
 ;                   org #8000   ; the code: 921 bytes, anywhere
 ;                   include "player.asm"
 ;
-; Tables off a 256-byte boundary, running past #FFFF or over the code stop
-; the assembly with a message, in pasmo and in sjasmplus.
+; Code or tables below #8000 or running past #FFFF, tables off a 256-byte
+; boundary or over the code stop the assembly with a message, in pasmo and
+; in sjasmplus.
 ;
 ; The code and the tables must lie in uncontended memory (#8000 and up on a 48K; on a 128K not
 ; in a contended bank at #C000): every tick is counted to the T-state, and
@@ -146,6 +147,7 @@ tarv_hit_stretches equ tarv_stretches+2*tarv_stretch_words ; the hit's 20 ms: th
 tarv_workspace_size equ #500+2*tarv_stretch_words+10 ; the hit's list: four stretches and its end
 tarv_hit_windows equ 593                    ; 1186 ticks: 70000 T-states in whole ticks
 
+tarv_uncontended_start equ #8000            ; the ULA slows no access from here up, on any Spectrum
 tarv_level_high equ #10                     ; the beeper's bit; MIC and the border stay 0
 tarv_hit_code   equ 44                      ; in channel 0: the hit
 tarv_all_keys   equ #1f                     ; the five key bits of a half-row
@@ -805,22 +807,40 @@ tarv_saved_sp:  dw 0
 tarv_keys:      db 0
 tarv_player_end:
 ;
-; The tables checked where they are set. sjasmplus counts in 32 bits and
-; pasmo in 16, so 65535 + 1 tells the two apart: each gets the directive it
-; knows (ASSERT, .ERROR), the other's left in the branch it skips.
+; The code and the tables checked where they are set, by the placement
+; rule xm2tarv-tap keeps (engine/placement.h, whose start of uncontended
+; memory the build holds tarv_uncontended_start to): the code and the
+; tables from tarv_uncontended_start to #FFFF, the tables on a page and
+; clear of the code. sjasmplus counts in 32 bits and pasmo in 16 (unsigned),
+; so 65535 + 1 tells the two apart: each gets the directive it knows
+; (ASSERT, .ERROR), the other's left in the branch it skips, and pasmo's
+; ends are asked as the last byte, which wraps below the first past #FFFF.
 tarv_tables_off_page equ player_workspace % 256
 tarv_tables_end equ player_workspace + tarv_workspace_size - 1  ; 16 bits: wraps past #FFFF
+tarv_code_last  equ tarv_player_end - 1                         ; the same
 tarv_tables_over_code equ tarv_tables_end >= tarv_player_start && player_workspace < tarv_player_end
                 if 65535 + 1
                 assert tarv_tables_off_page == 0, player_workspace must lie on a 256-byte boundary
+                assert player_workspace >= tarv_uncontended_start, player_workspace must lie from #8000, in uncontended memory
                 assert player_workspace - 1 + tarv_workspace_size <= 65535, the tables at player_workspace must end by #FFFF
+                assert tarv_player_start >= tarv_uncontended_start, the player code must lie from #8000, in uncontended memory
+                assert tarv_player_end <= 65536, the player code must end by #FFFF
                 assert tarv_tables_over_code == 0, the tables at player_workspace must not overlap the code
                 else
                 if tarv_tables_off_page
                 .error player_workspace must lie on a 256-byte boundary
                 endif
+                if player_workspace < tarv_uncontended_start
+                .error player_workspace must lie from #8000, in uncontended memory
+                endif
                 if tarv_tables_end < player_workspace
                 .error the tables at player_workspace must end by #FFFF
+                endif
+                if tarv_player_start < tarv_uncontended_start
+                .error the player code must lie from #8000, in uncontended memory
+                endif
+                if tarv_code_last < tarv_player_start
+                .error the player code must end by #FFFF
                 endif
                 if tarv_tables_over_code
                 .error the tables at player_workspace must not overlap the code

@@ -3,8 +3,6 @@
 
 #include "engine/little_endian.h"
 
-#include <cctype>
-
 namespace {
 
 constexpr std::uint8_t flag_header = 0x00;
@@ -71,22 +69,6 @@ std::vector<std::uint8_t> loader_program(std::uint16_t clear, std::uint16_t star
 
 std::uint16_t loader_clear_for(const machine_program& program) {
     return static_cast<std::uint16_t>((program.workspace < program.address ? program.workspace : program.address) - 1);
-}
-
-std::string output_extension_of(const std::string& output_name) {
-    const std::size_t dot = output_name.rfind('.');
-    if (dot == std::string::npos || output_name.find_first_of("/\\", dot) != std::string::npos) return "";
-    std::string extension = output_name.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
-
-std::optional<machine_file_kind> machine_file_kind_for(const std::string& output_name) {
-    const std::string extension = output_extension_of(output_name);
-    if (extension == "tap") return machine_file_kind::tape;
-    if (extension == "sna") return machine_file_kind::snapshot;
-    if (extension == "z80") return machine_file_kind::z80_snapshot;
-    return std::nullopt;
 }
 
 std::string tape_name_for(const std::string& input_path) {

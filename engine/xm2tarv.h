@@ -31,15 +31,23 @@
 
        XM2TARV_WORKSPACE(0xF000);
 
-   on a 256-byte boundary, in uncontended memory (another address does not
-   compile; without the line the link stops at _xm2tarv_workspace). The
+   on a 256-byte boundary, in uncontended memory and ending by 0xFFFF:
+   0x8000 to 0xF600 (another address does not compile; without the line
+   the link stops at _xm2tarv_workspace). The
    tables take XM2TARV_WORKSPACE_SIZE bytes, for rows of any length; the
    player rebuilds them at each call, so between calls they are free. */
 #define XM2TARV_WORKSPACE_SIZE 2314
+/* Where the tables may lie, as xm2tarv-tap's placement rule has it (the
+   tests hold these to it): from the start of uncontended memory to the
+   end of the 64K, counted in unsigned long so that no address wraps past
+   0xFFFF to pass. */
+#define XM2TARV_UNCONTENDED_START 0x8000UL
+#define XM2TARV_MEMORY_END 0x10000UL
 #define XM2TARV_WORKSPACE(address)                                                                    \
     typedef char xm2tarv_workspace_must_start_on_a_256_byte_boundary[((address) & 0xFF) == 0 ? 1 : -1]; \
     typedef char xm2tarv_workspace_must_lie_from_0x8000_to_the_top                                      \
-        [(address) >= 0x8000 && (address) + XM2TARV_WORKSPACE_SIZE <= 0x10000 ? 1 : -1];                 \
+        [(unsigned long)(address) >= XM2TARV_UNCONTENDED_START &&                                       \
+         (unsigned long)(address) + XM2TARV_WORKSPACE_SIZE <= XM2TARV_MEMORY_END ? 1 : -1];             \
     __at(address) unsigned char xm2tarv_workspace[XM2TARV_WORKSPACE_SIZE]
 
 void xm2tarv_play(const void *song) __z88dk_fastcall;

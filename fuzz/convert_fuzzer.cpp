@@ -2,16 +2,19 @@
 // choices a user makes on the command lines, and run through every check and
 // stage, up to the text the writer would write, the preview's report, its
 // picture and the first second of its WAV on the chosen machine, and, where
-// the build has the player, the chosen machine file at the chosen address.
+// the build has the player, the chosen output of xm2tarv-tap at the chosen
+// address, read back.
 //
 // The input is the module followed by three bytes of choices (an input
 // shorter than three bytes is all module, with every choice 0):
 //   choice byte   bits 0-2  the machine, in machine_names()'s order (48k
 //                           first), taken modulo their number
 //                 bit 3     --loop
-//                 bits 4-5  the machine file: 0 a .tap, 1 a .sna, 2 or 3 a .z80
+//                 bits 4-5  the output: 0 a .tap, 1 a .sna, 2 a .z80, 3 the
+//                           song or the player alone for a program
 //                 bits 6-7  the .z80's hardware: a machine's, in the table's order
-//                           (48K, 128K, +2A/+3, Pentagon)
+//                           (48K, 128K, +2A/+3, Pentagon); for the output 3,
+//                           bit 6: 0 the song's .bin, 1 the placed player's .c
 //   address word  --org, low byte first, XOR #8000 (so zeros give the
 //                 default #8000): any 16-bit value, so the refusals below
 //                 #8000 and where the song does not fit are reached too
@@ -21,6 +24,7 @@
 // Besides what the sanitizers catch, it stops on any broken promise of the run.
 #include "convert/conversion.h"
 #include "engine/song_data.h"
+#include "engine/tap_outputs.h"
 #include "output/song_writer.h"
 #include "preview/preview.h"
 #if XM2TARV_FUZZ_MACHINE_FILES
@@ -46,7 +50,7 @@ constexpr std::size_t choice_bytes = 3;
 struct choices {
     const machine_spec* machine = nullptr;
     bool loop = false;
-    unsigned file_kind = 0;  // 0 .tap, 1 .sna, 2 .z80
+    tap_output kind = tap_output::tape;  // a machine file, the song's .bin or the placed player
     unsigned z80_model = 0;  // a machine's row in the table
     std::uint16_t address = 0;
 };
@@ -67,7 +71,9 @@ fuzz_input split_input(const std::uint8_t* data, std::size_t size) {
     static const std::vector<std::string> names = machine_names();
     input.chosen.machine = machine_named(names[(tail[0] & 7u) % names.size()]);
     input.chosen.loop = (tail[0] & 8u) != 0;
-    input.chosen.file_kind = std::min((tail[0] >> 4) & 3u, 2u);
+    const tap_output kinds[] = {tap_output::tape, tap_output::snapshot, tap_output::z80_snapshot,
+                                (tail[0] & 0x40u) != 0 ? tap_output::c_player : tap_output::song_bytes};
+    input.chosen.kind = kinds[(tail[0] >> 4) & 3u];
     input.chosen.z80_model = (tail[0] >> 6) & 3u;
     input.chosen.address = static_cast<std::uint16_t>((tail[1] | tail[2] << 8) ^ 0x8000);
     return input;
@@ -163,22 +169,26 @@ void preview_song(const module_image& image, const converted_song& song, const m
 
 #if XM2TARV_FUZZ_MACHINE_FILES
 
-constexpr unsigned memory_end = 0x10000;
+
+// A refusal is one error line that ends with the highest address taken.
+void check_refusal_names(const std::string& message, unsigned highest_taken) {
+    expect(message.rfind("Error: ", 0) == 0 && message.find('\n') == message.size() - 1, "a refusal is one error line");
+    char highest[16];
+    std::snprintf(highest, sizeof highest, "#%04X for it\n", highest_taken);
+    const std::size_t named = std::string(highest).size();
+    expect(message.size() > named && message.compare(message.size() - named, named, highest) == 0,
+           "a refusal ends with the highest address the song takes");
+}
 
 // The refusal of a placement: one line, and the highest address it names is
 // one the song builds at, the highest.
 std::string check_refusal(const std::vector<std::uint8_t>& data, const std::vector<address_range>& ranges) {
     const std::string message = placement_error(data.size(), song_tempo_word(data)).message;
-    expect(message.rfind("Error: ", 0) == 0 && message.find('\n') == message.size() - 1, "a refusal is one error line");
     if (ranges.empty()) {
         expect(message == "Error: The song is too long for the Spectrum's memory\n", "a song that fits nowhere is too long");
         return message;
     }
-    char highest[16];
-    std::snprintf(highest, sizeof highest, "#%04X for it\n", ranges.back().last);
-    const std::size_t named = std::string(highest).size();
-    expect(message.size() > named && message.compare(message.size() - named, named, highest) == 0,
-           "a refusal ends with the highest address the song takes");
+    check_refusal_names(message, ranges.back().last);
     program_options at_highest;
     at_highest.address = ranges.back().last;
     expect(build_machine_program(data, at_highest).has_value(), "the song builds at the highest address named");
@@ -187,6 +197,25 @@ std::string check_refusal(const std::vector<std::uint8_t>& data, const std::vect
         expect(!build_machine_program(data, at_highest), "the song does not build past the highest address named");
     }
     return message;
+}
+
+// The song as placed in `bytes` from `at`, to lie at `address`: its bytes,
+// with the block base moved to where its blocks lie.
+void check_placed_song(const std::vector<std::uint8_t>& data, const std::vector<std::uint8_t>& bytes, std::size_t at,
+                       unsigned long address) {
+    expect(data.size() > song_orders_offset, "a song has its header");
+    expect(bytes.size() >= at + data.size(), "the song is whole where it lies");
+    const auto from = [](const std::vector<std::uint8_t>& of, std::size_t offset) {
+        return of.begin() + static_cast<std::ptrdiff_t>(offset);
+    };
+    expect(std::equal(from(data, song_orders_offset), data.end(), from(bytes, at + song_orders_offset)),
+           "the song's bytes are carried as they are");
+    const auto word_at = [](const std::vector<std::uint8_t>& of, std::size_t offset) {
+        return static_cast<unsigned>(of[offset] | of[offset + 1] << 8u);
+    };
+    expect(word_at(bytes, at) == word_at(data, 0) &&
+               word_at(bytes, at + song_base_offset) == ((word_at(data, song_base_offset) + address) & 0xFFFFu),
+           "the song's tempo word as it is, and its block base naming where its blocks lie");
 }
 
 // The block's parts where the program says, all below the top of memory.
@@ -202,21 +231,8 @@ void check_program(const std::vector<std::uint8_t>& data, const machine_program&
            "the tables lie on a page, in uncontended memory");
     expect(tables_end <= program.address || program.workspace >= program.address + program.bytes.size(),
            "the tables lie clear of the program");
-    // The song as placed: its bytes, with the block base moved to where it lies.
-    expect(data.size() > song_orders_offset, "a song has its header");
     const std::size_t song_at = program.bytes.size() - data.size();
-    const auto from = [](const std::vector<std::uint8_t>& bytes, std::size_t at) {
-        return bytes.begin() + static_cast<std::ptrdiff_t>(at);
-    };
-    expect(std::equal(from(data, song_orders_offset), data.end(), from(program.bytes, song_at + song_orders_offset)),
-           "the program carries the song's bytes");
-    const auto word_at = [](const std::vector<std::uint8_t>& bytes, std::size_t at) {
-        return static_cast<unsigned>(bytes[at] | bytes[at + 1] << 8u);
-    };
-    expect(word_at(program.bytes, song_at) == word_at(data, 0) &&
-               word_at(program.bytes, song_at + song_base_offset) ==
-                   ((word_at(data, song_base_offset) + program.address + song_at) & 0xFFFFu),
-           "the song's tempo word as it is, and its block base naming where its blocks lie");
+    check_placed_song(data, program.bytes, song_at, program.address + song_at);
 }
 
 // The chosen machine file, read back: the block lies at the program's
@@ -225,7 +241,7 @@ std::vector<std::uint8_t> check_machine_file(const machine_program& program, con
     const auto holds_program = [&program](const std::vector<std::uint8_t>& memory) {
         return std::equal(program.bytes.begin(), program.bytes.end(), memory.begin() + program.address);
     };
-    if (chosen.file_kind == 0) {
+    if (chosen.kind == tap_output::tape) {
         std::vector<std::uint8_t> tape = tape_file(program, "fuzz");
         const std::optional<machine_files::loaded_tape> loaded = machine_files::read_loader_tape(tape);
         expect(loaded.has_value(), "the tape is a loader and a code block");
@@ -237,7 +253,7 @@ std::vector<std::uint8_t> check_machine_file(const machine_program& program, con
                "the loader's CLEAR lies below the program and its tables");
         return tape;
     }
-    if (chosen.file_kind == 1) {
+    if (chosen.kind == tap_output::snapshot) {
         std::vector<std::uint8_t> sna = snapshot_file(program);
         const std::optional<machine_files::snapshot_state> state = machine_files::read_sna(sna);
         expect(state.has_value() && holds_program(state->memory) && state->pc == program.start,
@@ -251,9 +267,69 @@ std::vector<std::uint8_t> check_machine_file(const machine_program& program, con
     return z80;
 }
 
-// The machine file of a playable song at the chosen address, or the refusal.
+// The song's .bin at the chosen address, read back as the song assembled
+// there and ending by #FFFF, or the refusal naming the highest address.
+void place_song_bytes(const std::vector<std::uint8_t>& data, std::uint16_t address, outcome& result) {
+    const bool fits = part_fits(song_part(address, data.size()));
+    expect(fits == (address + data.size() <= memory_end), "a song's .bin is taken wherever it ends by #FFFF");
+    if (!fits) {
+        result.placement = song_placement_error(data.size()).message;
+        check_refusal_names(result.placement, static_cast<unsigned>(memory_end - data.size()));
+        return;
+    }
+    const std::vector<std::uint8_t> bytes = place_song_data(data, address);
+    expect(bytes.size() == data.size(), "a song's .bin is the song's bytes");
+    check_placed_song(data, bytes, 0, address);
+    result.machine_file_hash = hash_of(bytes);
+}
+
+// The placed C player at the chosen address, read back: its array holds the
+// player's bytes for that place, its tables on a page clear of it, all from
+// #8000 to #FFFF; or the refusal naming the highest address it takes.
+void place_c_player(const std::vector<std::uint8_t>& data, std::uint16_t address, outcome& result) {
+    const std::uint16_t rows = song_tempo_word(data);
+    const std::optional<player_placement> placement = c_player_placement(address, rows);
+    if (address < tap_output_of(tap_output::c_player).lowest_org) {
+        expect(!placement, "the placed player lies from the lowest --org its kind takes");
+        return;
+    }
+    if (!placement) {
+        result.placement = c_player_error(rows).message;
+        unsigned long highest = memory_end - 1;
+        while (highest >= uncontended_start && !c_player_placement(highest, rows)) --highest;
+        if (highest < uncontended_start) {
+            expect(result.placement == "Error: The song is too long for the Spectrum's memory\n",
+                   "a player that fits nowhere is too long");
+            return;
+        }
+        check_refusal_names(result.placement, static_cast<unsigned>(highest));
+        return;
+    }
+    const std::string text = player_c_source(*placement);
+    const std::optional<machine_files::c_player> read = machine_files::read_c_player(text);
+    expect(read.has_value(), "the placed player's .c holds its array");
+    const unsigned long tables_end = read->workspace + player_workspace_size(rows);
+    expect(read->code == address && read->workspace == placement->workspace, "the array lies at --org, its tables as placed");
+    expect(read->bytes == player_code_at(*placement), "the array's bytes are the player placed there");
+    expect(read->code + read->bytes.size() <= memory_end, "the placed player ends by #FFFF");
+    expect(read->workspace % 256 == 0 && read->workspace >= uncontended_start && tables_end <= memory_end,
+           "the placed player's tables lie on a page, in uncontended memory");
+    expect(tables_end <= read->code || read->workspace >= read->code + read->bytes.size(),
+           "the placed player's tables lie clear of its code");
+    result.machine_file_hash = hash_of(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// The chosen output of a playable song at the chosen address, or the refusal.
 void place_song(const converted_song& song, const choices& chosen, outcome& result) {
     const std::vector<std::uint8_t> data = assemble_song_data(song);
+    if (chosen.kind == tap_output::song_bytes) {
+        place_song_bytes(data, chosen.address, result);
+        return;
+    }
+    if (chosen.kind == tap_output::c_player) {
+        place_c_player(data, chosen.address, result);
+        return;
+    }
     program_options options;
     options.address = chosen.address;
     options.loop = chosen.loop;

@@ -152,8 +152,9 @@ void add_damaged_modules(std::vector<seed>& seeds) {
 
 // The choices fuzz/convert_fuzzer.cpp reads from an input's last three
 // bytes: the choice byte (bits 0-2 the machine in machine_names()'s order,
-// bit 3 --loop, bits 4-5 the file: .tap, .sna, .z80; bits 6-7 the .z80's
-// model), then the --org address XOR #8000, low byte first.
+// bit 3 --loop, bits 4-5 the output: .tap, .sna, .z80, or 3 for a program's
+// own; bits 6-7 the .z80's model, or for 3 bit 6: the song's .bin or the
+// placed player's .c), then the --org address XOR #8000, low byte first.
 struct choice_tail {
     const char* name;
     std::uint8_t choice;
@@ -168,6 +169,10 @@ constexpr choice_tail other_tails[] = {
     {"_ideal_loop_sna_ffff", 0x04 | 0x08 | 0x10, 0xFFFF},
     {"_48k_sna_7fff", 0x10, 0x7FFF},
     {"_48k_loop_tape_f000", 0x08, 0xF000},
+    {"_bin_0000", 0x30, 0x0000},
+    {"_bin_ff64", 0x30, 0xFF64},
+    {"_player_c_c000", 0x70, 0xC000},
+    {"_player_c_ff00", 0x70, 0xFF00},
 };
 
 std::vector<std::uint8_t> with_tail(std::vector<std::uint8_t> module, const choice_tail& tail) {

@@ -1,6 +1,7 @@
 #include "machine_files/machine_file_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 
 namespace machine_files {
@@ -124,6 +125,32 @@ std::optional<snapshot_state> read_z80(const std::vector<std::uint8_t>& z80) {
                   state.memory.begin() + static_cast<std::ptrdiff_t>(to));
     }
     return state;
+}
+
+std::optional<c_player> read_c_player(const std::string& text) {
+    const auto number_after = [&text](const std::string& mark, std::size_t from, std::size_t& end) -> std::optional<unsigned> {
+        const std::size_t at = text.find(mark, from);
+        if (at == std::string::npos) return std::nullopt;
+        const std::size_t digits = at + mark.size();
+        std::size_t length = 0;
+        while (digits + length < text.size() && std::isxdigit(static_cast<unsigned char>(text[digits + length]))) ++length;
+        if (length == 0 || length > 4) return std::nullopt;
+        end = digits + length;
+        return static_cast<unsigned>(std::stoul(text.substr(digits, length), nullptr, 16));
+    };
+    std::size_t end = 0;
+    const std::optional<unsigned> workspace = number_after("its tables at 0x", 0, end);
+    const std::optional<unsigned> code = number_after("__at(0x", 0, end);
+    if (!workspace || !code) return std::nullopt;
+    const std::size_t open = text.find("xm2tarv_player[", end);
+    const std::size_t first = text.find('{', open);
+    const std::size_t last = text.find('}', first);
+    if (open == std::string::npos || first == std::string::npos || last == std::string::npos) return std::nullopt;
+    c_player player{*code, *workspace, {}};
+    for (std::size_t at = text.find("0x", first); at < last; at = text.find("0x", at + 4)) {
+        player.bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(at + 2, 2), nullptr, 16)));
+    }
+    return player;
 }
 
 }  // namespace machine_files

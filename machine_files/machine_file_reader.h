@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace machine_files {
@@ -48,5 +49,15 @@ std::optional<snapshot_state> read_sna(const std::vector<std::uint8_t>& sna);
 // A version 2 or 3 .z80 of uncompressed pages, mapped as a 48K sees them
 // (on a banked model, banks 5, 2 and 0); nothing when it is not that.
 std::optional<snapshot_state> read_z80(const std::vector<std::uint8_t>& z80);
+
+// The placed C player as SDCC reads it: the address of its __at array, the
+// array's bytes, and where its tables lie by its first comment ("its tables
+// at 0x...."); nothing when the text holds no such array.
+struct c_player {
+    unsigned code = 0;
+    unsigned workspace = 0;
+    std::vector<std::uint8_t> bytes;
+};
+std::optional<c_player> read_c_player(const std::string& text);
 
 }  // namespace machine_files

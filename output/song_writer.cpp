@@ -106,16 +106,6 @@ song_labels song_labels_named(const std::string& name) {
     return song_labels{name, name + "_blocks"};
 }
 
-bool is_label_name(const std::string& name) {
-    if (name.empty() || name.size() > 32) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-        if (!letter && (i == 0 || c < '0' || c > '9')) return false;
-    }
-    return true;
-}
-
 bool put_song_source(const converted_song& song, const text_piece_sink& put, const song_labels& labels) {
     // The blocks' label less one block: block n, counted from 1, at .p + 8 (n - 1).
     static_assert(song_block_bytes == 8, "the block base is written as .p-8");

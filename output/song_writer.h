@@ -33,10 +33,6 @@ struct song_labels {
 // assembler (the same bytes once assembled).
 song_labels song_labels_named(const std::string& name);
 
-// A name that pasmo and sjasmplus take as a label: a letter or _ first, then
-// letters, digits and _, at most 32 in all.
-bool is_label_name(const std::string& name);
-
 // Hands the whole source text to `put` in pieces of at most 64 KiB: label,
 // tempo word, block base, order list, end mark, blocks. False when `put` failed.
 bool put_song_source(const converted_song& song, const text_piece_sink& put, const song_labels& labels = {});

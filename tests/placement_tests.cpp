@@ -1,6 +1,7 @@
 // Where the code block may go: every tape and snapshot xm2tarv-tap writes
 // holds the block, the song and the player's tables below the top of memory,
 // and an address where they do not fit is refused with the ones that do.
+#include "convert/conversion.h"
 #include "engine/engine.h"
 #include "machine_files/machine_file_reader.h"
 #include "builder/module_builder.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,6 @@ using test_files::folder_entries;
 using test_files::read_text;
 
 namespace {
-
-constexpr unsigned memory_end = 0x10000;
 
 module_spec short_song() {
     module_spec song;
@@ -82,7 +82,7 @@ TEST_F(placement, every_file_holds_the_block_below_the_top_of_memory_or_names_th
     // The block is the same length wherever it goes, so the last address it
     // fits at ends it at #FFFF; the tables then go below it.
     const unsigned length = base->code_length;
-    const unsigned highest = memory_end - length;
+    const unsigned highest = static_cast<unsigned>(memory_end - length);
     const std::string refusal = warnings + "Error: This song and its player need " + std::to_string(length) +
                                 " bytes: --org takes at most " + hex(highest) + " for it\n";
 
@@ -92,7 +92,7 @@ TEST_F(placement, every_file_holds_the_block_below_the_top_of_memory_or_names_th
     };
     const kind_case kinds[] = {{"tap", ""}, {"sna", ""}, {"z80", ""}, {"z80", "--machine 128k "}};
     // #80C1 besides: the loader's CLEAR 32960 holds #C0, USR's token, in its hidden form.
-    for (const unsigned address : {0x8000u, 0x80C1u, highest, highest + 1, 0xFD00u, 0xFFFFu}) {
+    for (const unsigned address : {0x8000u, 0x80C1u, highest, highest + 1, 0xFD00u, 0xFF00u, 0xFFFFu}) {
         std::optional<machine_files::loaded_tape> tape;
         for (const kind_case& kind : kinds) {
             const std::string output = std::string("out.") + kind.extension;
@@ -223,4 +223,85 @@ TEST_F(placement, a_long_song_is_refused_in_the_gap_between_its_ranges_and_too_l
     EXPECT_EQ(nowhere.status, 255);
     EXPECT_EQ(nowhere.out, longer_warnings + "Error: The song is too long for the Spectrum's memory\n");
     EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"long.xm", "longer.xm"}));
+}
+
+namespace {
+
+// The lowest or highest address from `from` on, by `step`, that `fits` takes.
+unsigned first_taken(unsigned from, int step, const std::function<bool(unsigned long)>& fits) {
+    unsigned address = from;
+    while (!fits(address)) address = static_cast<unsigned>(static_cast<int>(address) + step);
+    return address;
+}
+
+}  // namespace
+
+// The placed C player and the song's .bin at the lowest and the highest
+// address the rule takes, the first past each, #FF00 and #FFFF: each one
+// taken is written and reads back as the player placed there (its tables
+// clear of it, on a page, below #10000) or the song assembled there; each
+// one refused is one line naming the highest address, status 255, no file.
+TEST_F(placement, the_c_player_and_the_songs_bin_lie_where_the_rule_takes_them_or_name_the_highest_address) {
+    const std::vector<std::uint8_t> module = build_module(short_song());
+    test_files::write_bytes(folder / "tune.xm", module);
+    const std::string warnings = test_files::run_converter(folder, "tune.xm").out;
+    std::filesystem::remove(folder / "tune.asm");
+    const conversion converted = convert_module(make_module_image(module.data(), module.size()), message_sink{});
+    const std::vector<std::uint8_t> song = assemble_song_data(converted.song);
+    const std::uint16_t rows = song_tempo_word(song);
+    const auto player_fits = [rows](unsigned long code) { return c_player_placement(code, rows).has_value(); };
+    const auto song_fits = [&song](unsigned long at) { return part_fits(song_part(at, song.size())); };
+    const unsigned player_lowest = first_taken(0, 1, player_fits);
+    const unsigned player_highest = first_taken(0xFFFF, -1, player_fits);
+    const unsigned song_highest = first_taken(0xFFFF, -1, song_fits);
+    EXPECT_EQ(player_lowest, uncontended_start);
+    EXPECT_EQ(player_highest, memory_end - player_size()) << "the code ends at #FFFF, its tables below it";
+    EXPECT_EQ(song_highest, memory_end - song.size());
+    const std::string player_refusal = warnings + "Error: This song's player and its tables need " +
+                                       std::to_string(player_size() + player_workspace_size(rows)) +
+                                       " bytes: --org takes at most " + hex(player_highest) + " for it\n";
+    const std::string song_refusal = warnings + "Error: This song needs " + std::to_string(song.size()) +
+                                     " bytes: --org takes at most " + hex(song_highest) + " for it\n";
+    const std::string below = "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n";
+    struct address_case {
+        const char* output;
+        unsigned address;
+        std::string refusal;  // empty: written
+    };
+    const address_case cases[] = {
+        {"player.c", player_lowest, ""},           {"player.c", player_highest, ""},
+        {"player.c", player_highest + 1, player_refusal}, {"player.c", 0xFF00, player_refusal},
+        {"player.c", 0xFFFF, player_refusal},      {"player.c", player_lowest - 1, below},
+        {"song.bin", 0, ""},                       {"song.bin", song_highest, ""},
+        {"song.bin", song_highest + 1, song_refusal}, {"song.bin", 0xFF00, song_fits(0xFF00) ? "" : song_refusal},
+        {"song.bin", 0xFFFF, song_refusal},
+    };
+    for (const address_case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " at " + hex(c.address));
+        const test_files::process_result result = tap("--org " + std::to_string(c.address) + " tune.xm " + c.output);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(result.status, 255);
+            EXPECT_EQ(result.out, c.refusal);
+            EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"tune.xm"});
+            continue;
+        }
+        ASSERT_EQ(result.status, 0) << result.out;
+        const std::string written = read_text(folder / c.output);
+        std::filesystem::remove(folder / c.output);
+        if (c.output[0] == 's') {
+            EXPECT_EQ(bytes_of(written), place_song_data(song, static_cast<std::uint16_t>(c.address)));
+            continue;
+        }
+        const std::optional<machine_files::c_player> player = machine_files::read_c_player(written);
+        ASSERT_TRUE(player);
+        EXPECT_EQ(player->code, c.address);
+        EXPECT_LE(player->code + player->bytes.size(), memory_end);
+        EXPECT_EQ(player->workspace % 256, 0u);
+        EXPECT_GE(player->workspace, uncontended_start);
+        EXPECT_LE(player->workspace + player_workspace_size(rows), memory_end);
+        EXPECT_TRUE(player->workspace >= player->code + player->bytes.size() ||
+                    player->workspace + player_workspace_size(rows) <= player->code) << "the tables clear of the code";
+        EXPECT_EQ(player->bytes, player_code_at(player_placement{static_cast<std::uint16_t>(c.address),
+                                                                 static_cast<std::uint16_t>(player->workspace), rows}));
+    }
 }

@@ -1,10 +1,7 @@
 #include "tests/player_harness.h"
 
 #include "engine/engine.h"
-
-extern "C" {
-#include <z80ex/z80ex.h>
-}
+#include "tests/harness_machine.h"
 
 #include <algorithm>
 #include <memory>
@@ -16,33 +13,9 @@ namespace {
 constexpr std::uint16_t return_address = 0x7000;  // a NOP the call returns to
 constexpr std::uint16_t stack_top = 0xFF00;  // above the player's tables, uncontended
 
-struct machine {
-    std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(0x10000, 0);
-    std::vector<port_write> writes;
-    std::uint64_t now = 0;  // T-states before the current opcode
-    std::uint64_t key_down_at = ~0ull;
-    std::uint8_t key_half_row = 0x01;
-    std::uint64_t joystick_at = ~0ull;
-    std::uint8_t joystick = 0;
-    Z80EX_CONTEXT* cpu = nullptr;
-    std::uint64_t op_start = 0;   // T-states before the instruction running now
-    std::uint16_t op_pc = 0;
-    // The 48K's frame, without the ULA's waits, unless the run asks for a machine's.
-    std::uint32_t line_t_states = machine_of(machine_kind::spectrum_48k).line_t_states;
-    std::uint32_t lines = machine_of(machine_kind::spectrum_48k).lines;
-    std::uint32_t contended_from = 0, call_in_frame = 0;
-    std::size_t odd_io = 0;
-    std::uint64_t waited = 0;  // the ULA's waits so far
-    std::vector<memory_access> contended;
-    bool frame_interrupts = false;   // an interrupt at the start of every frame
-    std::uint64_t next_interrupt = 0;
-    // Keys down: from and until when, half-row and bit.
-    struct pressed {
-        std::uint64_t from, until;
-        int half_row, bit;
-    };
-    std::vector<pressed> typed;
-};
+}  // namespace
+
+namespace machine_core {
 
 // The ULA's wait at T-state `t` from the call: in each of the 192 screen
 // lines from contended_from, the first 128 T-states wait 6,5,4,3,2,1,0,0.
@@ -155,12 +128,21 @@ kept_registers registers_of(Z80EX_CONTEXT* cpu) {
     return r;
 }
 
+std::uint64_t type_chords(machine& m, const std::vector<std::vector<key>>& chords, std::uint64_t at) {
+    std::uint64_t last = at;
+    for (const std::vector<key>& chord : chords) {
+        for (const key& k : chord) m.typed.push_back(machine::pressed{at, at + chord_held, k.half_row, k.bit});
+        last = at;
+        at += chord_held + chord_gap;
+    }
+    return last;
+}
+
 Z80EX_CONTEXT* create_cpu(machine& m) {
     m.cpu = z80ex_create(read_memory, &m, write_memory, &m, read_port, &m, write_port, &m, read_interrupt, &m);
     return m.cpu;
 }
 
-// Steps until the PC reaches `stop` at an instruction's start, or time runs out.
 // One instruction, or its prefix: the instruction's start is kept for its I/O.
 void step(machine& m) {
     if (z80ex_last_op_type(m.cpu) == 0) {
@@ -170,16 +152,19 @@ void step(machine& m) {
     m.now += static_cast<std::uint64_t>(z80ex_step(m.cpu));
 }
 
+void advance(machine& m) {
+    if (m.frame_interrupts && m.now >= m.next_interrupt && z80ex_last_op_type(m.cpu) == 0) {
+        m.next_interrupt += static_cast<std::uint64_t>(m.line_t_states) * m.lines;
+        m.now += static_cast<std::uint64_t>(z80ex_int(m.cpu));
+        return;
+    }
+    step(m);
+}
+
 bool run_to(machine& m, std::uint16_t stop, std::uint64_t give_up_after) {
-    const std::uint64_t frame = static_cast<std::uint64_t>(m.line_t_states) * m.lines;
     while (m.now < give_up_after) {
         if (z80ex_get_reg(m.cpu, regPC) == stop && z80ex_last_op_type(m.cpu) == 0) return true;
-        if (m.frame_interrupts && m.now >= m.next_interrupt && z80ex_last_op_type(m.cpu) == 0) {
-            m.next_interrupt += frame;
-            m.now += static_cast<std::uint64_t>(z80ex_int(m.cpu));
-            continue;
-        }
-        step(m);
+        advance(m);
     }
     return false;
 }
@@ -210,7 +195,9 @@ bool interrupt_after(machine& m, int instructions) {
     return true;
 }
 
-}  // namespace
+}  // namespace machine_core
+
+using namespace machine_core;
 
 machine_run run_machine(const std::vector<std::uint8_t>& memory, std::uint16_t start, std::uint16_t stack,
                         std::uint16_t stop, std::uint64_t give_up_after) {
@@ -294,18 +281,10 @@ play_result play(const play_request& request) {
 std::optional<std::vector<std::uint8_t>> boot_and_type(const std::vector<std::uint8_t>& rom,
                                                        const std::vector<std::vector<key>>& keys, std::uint16_t stop,
                                                        std::uint64_t give_up_after) {
-    constexpr std::uint64_t frame = frame_t_states(machine_of(machine_kind::spectrum_48k));
-    constexpr std::uint64_t booted = 150 * frame;  // the ROM has cleared memory and shows its prompt
-    constexpr std::uint64_t held = 4 * frame, between = 6 * frame;
     auto m = std::make_unique<machine>();
     std::copy(rom.begin(), rom.begin() + static_cast<long>(std::min<std::size_t>(rom.size(), 0x4000)),
               m->memory.begin());
-    std::uint64_t at = booted, last_chord = booted;
-    for (const std::vector<key>& chord : keys) {
-        for (const key& k : chord) m->typed.push_back(machine::pressed{at, at + held, k.half_row, k.bit});
-        last_chord = at;
-        at += held + between;
-    }
+    const std::uint64_t last_chord = type_chords(*m, keys, booted);
     m->frame_interrupts = true;
     Z80EX_CONTEXT* cpu = create_cpu(*m);
     std::optional<std::vector<std::uint8_t>> snapshot;

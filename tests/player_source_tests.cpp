@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,34 +116,64 @@ TEST_F(player_source, a_stretch_list_sized_to_the_longest_row_is_what_the_assemb
     }
 }
 
-TEST_F(player_source, tables_off_a_page_past_the_top_or_over_the_code_stop_the_assembly) {
+// The first or the last address from `from` on, by `step`, at which `fits` holds.
+unsigned long first_fitting(unsigned long from, long step, const std::function<bool(unsigned long)>& fits) {
+    unsigned long address = from;
+    while (!fits(address)) address = static_cast<unsigned long>(static_cast<long>(address) + step);
+    return address;
+}
+
+// The assemblers take exactly the placements the rule takes: the tables and
+// the code at the lowest and the highest address that fit, at the first
+// past each, at #FF00 and #FFFF, below #8000, off a page and over the code;
+// each one refused stops the assembly with its message, in both.
+TEST_F(player_source, the_assembly_takes_exactly_the_placements_the_rule_takes) {
+    const auto fits = [](unsigned long code, unsigned long workspace) {
+        return placement_fits({player_code_part(code), player_tables_part(workspace)});
+    };
+    const unsigned long code = uncontended_start;  // the tables' cases put the code here
+    const unsigned long tables = uncontended_start;  // and the code's, the tables here
+    const auto tables_at = [&](unsigned long workspace) { return fits(code, workspace); };
+    const auto code_at = [&](unsigned long at) { return fits(at, tables); };
+    const unsigned long lowest_tables = first_fitting(uncontended_start, 0x100, tables_at);
+    const unsigned long highest_tables = first_fitting(0xFF00, -0x100, tables_at);
+    const unsigned long lowest_code = first_fitting(uncontended_start, 1, code_at);
+    const unsigned long highest_code = first_fitting(0xFFFF, -1, code_at);
     struct placement_case {
         const char* what;
-        unsigned code, workspace;
-        const char* message;
+        unsigned long code, workspace;
+        const char* message;  // when the rule refuses it
     };
     const placement_case cases[] = {
-        {"off a page", 0x8000, 0xF080, "player_workspace must lie on a 256-byte boundary"},
-        {"past #FFFF", 0x8000, 0xFA00, "the tables at player_workspace must end by #FFFF"},
-        {"over the code's start", 0x8000, 0x7C00, "the tables at player_workspace must not overlap the code"},
-        {"over the code's end", 0x8000, 0x8300, "the tables at player_workspace must not overlap the code"},
-        {"the code inside them", 0x9100, 0x9000, "the tables at player_workspace must not overlap the code"},
+        {"the lowest tables clear of the code", code, lowest_tables, ""},
+        {"the highest tables", code, highest_tables, ""},
+        {"the tables a page higher", code, highest_tables + 0x100, "the tables at player_workspace must end by #FFFF"},
+        {"the tables at #FF00", code, 0xFF00, "the tables at player_workspace must end by #FFFF"},
+        {"the tables at #FFFF", code, 0xFFFF, "player_workspace must lie on a 256-byte boundary"},
+        {"the tables off a page", code, 0xF080, "player_workspace must lie on a 256-byte boundary"},
+        {"the tables below #8000", 0xC000, uncontended_start - 0x100, "player_workspace must lie from #8000"},
+        {"the tables at #0000", 0xC000, 0x0000, "player_workspace must lie from #8000"},
+        {"the tables over the code's end", code, lowest_tables - 0x100, "must not overlap the code"},
+        {"the code inside the tables", 0x9100, 0x9000, "must not overlap the code"},
+        {"the lowest code clear of the tables", lowest_code, tables, ""},
+        {"the highest code", highest_code, tables, ""},
+        {"the code a byte higher", highest_code + 1, tables, "the player code must end by #FFFF"},
+        {"the code at #FF00", 0xFF00, tables, "the player code must end by #FFFF"},
+        {"the code at #FFFF", 0xFFFF, tables, "the player code must end by #FFFF"},
+        {"the code below #8000", 0x7FFF, 0xF000, "the player code must lie from #8000"},
     };
+    EXPECT_EQ(highest_tables, 0xF600u) << "the largest tables, 2314 bytes, from #F600 end at #FF0A";
     for (const assembler which : assemblers()) {
         SCOPED_TRACE(name_of(which));
         for (const placement_case& c : cases) {
             SCOPED_TRACE(c.what);
-            const assembly made = assemble(which, player_at(c.code, c.workspace));
-            EXPECT_NE(made.status, 0);
-            EXPECT_NE(made.messages.find(c.message), std::string::npos) << made.messages;
-        }
-        // Just clear of the code, on either side, assembles.
-        const unsigned end = 0x8000 + static_cast<unsigned>(player_size());
-        const unsigned tables_pages = (static_cast<unsigned>(player_workspace_size()) + 0xFF) & 0xFF00u;
-        for (const unsigned workspace : {(end + 0xFF) & 0xFF00u, 0x8000 - tables_pages}) {
-            SCOPED_TRACE(workspace);
-            const assembly made = assemble(which, player_at(0x8000, workspace));
-            EXPECT_EQ(made.status, 0) << made.messages;
+            const assembly made = assemble(which, player_at(static_cast<unsigned>(c.code), static_cast<unsigned>(c.workspace)));
+            const bool taken = fits(c.code, c.workspace);
+            EXPECT_EQ(taken, *c.message == '\0') << "the rule and the table disagree";
+            EXPECT_EQ(made.status == 0, taken) << made.messages;
+            if (!taken) {
+                EXPECT_NE(made.messages.find(c.message), std::string::npos) << made.messages;
+            }
         }
     }
 }

@@ -186,15 +186,41 @@ TEST_F(sdk, the_modules_loop_entries_play_the_song_over_and_over) {
     }
 }
 
-// A workspace off its page stops the compilation with the header's message,
-// and the header's size is the player's tables for rows of any length.
-TEST_F(sdk, a_workspace_off_a_page_does_not_compile_and_the_headers_size_is_the_players) {
-    test_files::write_text(folder / "main.c", "#include \"xm2tarv.h\"\nXM2TARV_WORKSPACE(0xF080);\n"
-                                              "void main(void) { }\n");
-    const test_files::process_result result =
-        shell(folder, quoted(sdcc) + " -mz80 -I" + quoted(XM2TARV_SOURCE_DIR "/engine") + " -c main.c");
-    EXPECT_NE(result.status, 0);
-    EXPECT_NE(result.out.find("xm2tarv_workspace_must_start_on_a_256_byte_boundary"), std::string::npos) << result.out;
+// XM2TARV_WORKSPACE compiles exactly where the placement rule takes the
+// tables (for rows of any length): at the lowest and the highest page that
+// fit, not a page past, nor at #FF00 (which 16 bits would wrap to pass),
+// #FFFF, off a page or below #8000, each refusal naming its reason; and the
+// header's size is the player's tables for rows of any length.
+TEST_F(sdk, the_workspace_macro_compiles_exactly_where_the_rule_takes_the_tables) {
+    const auto fits = [](unsigned long address) { return part_fits(player_tables_part(address)); };
+    unsigned long highest = 0xFF00;
+    while (!fits(highest)) highest -= 0x100;
+    unsigned long lowest = 0;
+    while (!fits(lowest)) lowest += 0x100;
+    EXPECT_EQ(highest, 0xF600u);
+    const char* const off_page = "xm2tarv_workspace_must_start_on_a_256_byte_boundary";
+    const char* const outside = "xm2tarv_workspace_must_lie_from_0x8000_to_the_top";
+    struct address_case {
+        unsigned long address;
+        const char* refusal;  // nullptr: it compiles
+    };
+    const address_case cases[] = {{lowest, nullptr},         {highest, nullptr},   {highest + 0x100, outside},
+                                  {0xFF00, outside},         {0xFFFF, off_page},   {0xF080, off_page},
+                                  {lowest - 0x100, outside}, {0x0000, outside}};
+    for (const address_case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(fits(c.address), c.refusal == nullptr) << "the rule and the table disagree";
+        test_files::write_text(folder / "main.c", "#include \"xm2tarv.h\"\nXM2TARV_WORKSPACE(" +
+                                                      std::to_string(c.address) + ");\nvoid main(void) { }\n");
+        const test_files::process_result result =
+            shell(folder, quoted(sdcc) + " -mz80 -I" + quoted(XM2TARV_SOURCE_DIR "/engine") + " -c main.c");
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(result.status, 0) << result.out;
+        } else {
+            EXPECT_NE(result.status, 0);
+            EXPECT_NE(result.out.find(c.refusal), std::string::npos) << result.out;
+        }
+    }
     const std::string header = test_files::read_text(XM2TARV_SOURCE_DIR "/engine/xm2tarv.h");
     std::smatch size;
     ASSERT_TRUE(std::regex_search(header, size, std::regex("#define XM2TARV_WORKSPACE_SIZE ([0-9]+)")));

@@ -101,7 +101,7 @@ TEST_F(tap_command_line, a_rejected_module_or_output_writes_nothing) {
         {"--label 2nd fine.xm tune.asm", "Error: --label takes a name of letters, digits and _, not starting with a digit\n"},
         {"--label tune-1 fine.xm tune.asm", "Error: --label takes a name of letters, digits and _, not starting with a digit\n"},
         {"fine.xm tune.bin", "Error: A song's .bin needs --org ADDRESS, where it will lie\n"},
-        {"--org '#ffff' fine.xm tune.bin", warnings + "Error: The song is too long for the Spectrum's memory\n"},
+        {"--org '#ffff' fine.xm tune.bin", warnings + "Error: This song needs 23 bytes: --org takes at most #FFE9 for it\n"},
         {"--org 16384 fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
         {"--org '#1C000' fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
         {"--org high fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
@@ -125,11 +125,15 @@ TEST_F(tap_command_line, writes_the_song_alone_as_its_source_or_its_bytes) {
     ASSERT_EQ(converter.status, 0);
     const std::string source = read_text(folder / "tune.asm");
 
-    // Without a label: the converter's source, under another name.
-    const test_files::process_result copy = tap("tune.xm copy.ASM");
-    EXPECT_EQ(copy.status, 0);
-    EXPECT_EQ(copy.out, converter.out + "Source written to copy.ASM\n");
-    EXPECT_EQ(read_text(folder / "copy.ASM"), source);
+    // Without a label: the converter's source, under another name; an
+    // --org of any 16 bits left aside.
+    for (const char* arguments : {"tune.xm copy.ASM", "--org 0 tune.xm copy.ASM", "--org 0xffff tune.xm copy.ASM"}) {
+        SCOPED_TRACE(arguments);
+        const test_files::process_result copy = tap(arguments);
+        EXPECT_EQ(copy.status, 0);
+        EXPECT_EQ(copy.out, converter.out + "Source written to copy.ASM\n");
+        EXPECT_EQ(read_text(folder / "copy.ASM"), source);
+    }
 
     // Under a label: every line the same but the two labels' own.
     const test_files::process_result labelled = tap("--label title_2 tune.xm title.asm");

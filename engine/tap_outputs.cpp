@@ -1,0 +1,113 @@
+// The table of xm2tarv-tap's outputs and the lines drawn from it.
+#include "engine/tap_outputs.h"
+
+#include "convert/messages.h"
+#include "engine/placement.h"
+
+#include <cctype>
+#include <iterator>
+
+namespace {
+
+constexpr tap_output_spec tap_outputs[] = {
+    {tap_output::tape, "tap", "Tape", "a tape: a BASIC loader and the player with the song", true, false, false,
+     uncontended_start, nullptr},
+    {tap_output::snapshot, "sna", "Snapshot", "a 48K snapshot that starts playing at once", true, false, false,
+     uncontended_start, "Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n"},
+    {tap_output::z80_snapshot, "z80", "Snapshot", "a snapshot for the machine --machine names", true, false, false,
+     uncontended_start, nullptr},
+    {tap_output::source, "asm", "Source", "the song alone as the converter's source", false, false, true, 0,
+     nullptr},
+    {tap_output::song_bytes, "bin", "Song", "the song alone, its bytes as assembled at --org", false, true, false, 0,
+     "Error: A song's .bin needs --org ADDRESS, where it will lie\n"},
+    {tap_output::c_player, "c", "Player", "the player placed at --org, as C for SDCC", false, false, false,
+     uncontended_start, nullptr},
+    {tap_output::c_song, "h", "Source", "the song as C for SDCC", false, false, true, 0, nullptr},
+};
+
+constexpr std::size_t tap_output_count = std::size(tap_outputs);
+
+constexpr bool rows_follow_the_enum() {
+    for (std::size_t i = 0; i < tap_output_count; ++i) {
+        if (static_cast<std::size_t>(tap_outputs[i].kind) != i) return false;
+    }
+    return static_cast<std::size_t>(tap_output::c_song) + 1 == tap_output_count;
+}
+static_assert(rows_follow_the_enum(), "a row for each output kind, in the enum's order");
+
+// ".tap, .sna, .z80, .asm, .bin, .c or .h" for the kinds `taken` holds.
+template <typename Taken>
+std::string extension_list(Taken taken) {
+    std::string list;
+    std::size_t left = 0;
+    for (const tap_output_spec& spec : tap_outputs) left += taken(spec) ? 1 : 0;
+    for (const tap_output_spec& spec : tap_outputs) {
+        if (!taken(spec)) continue;
+        --left;
+        list += std::string(".") + spec.extension + (left > 1 ? ", " : left == 1 ? " or " : "");
+    }
+    return list;
+}
+
+}  // namespace
+
+const tap_output_spec& tap_output_of(tap_output kind) {
+    return tap_outputs[static_cast<std::size_t>(kind)];
+}
+
+const tap_output_spec* tap_outputs_begin() {
+    return std::begin(tap_outputs);
+}
+
+const tap_output_spec* tap_outputs_end() {
+    return std::end(tap_outputs);
+}
+
+std::string output_extension_of(const std::string& output_name) {
+    const std::size_t dot = output_name.rfind('.');
+    if (dot == std::string::npos || output_name.find_first_of("/\\", dot) != std::string::npos) return "";
+    std::string extension = output_name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+std::optional<tap_output> tap_output_for(const std::string& output_name) {
+    const std::string extension = output_extension_of(output_name);
+    for (const tap_output_spec& spec : tap_outputs) {
+        if (extension == spec.extension) return spec.kind;
+    }
+    return std::nullopt;
+}
+
+std::optional<machine_file_kind> machine_file_kind_for(const std::string& output_name) {
+    const std::optional<tap_output> kind = tap_output_for(output_name);
+    if (kind && tap_output_of(*kind).machine_file) return kind;
+    return std::nullopt;
+}
+
+std::string output_names_usage() {
+    std::string names;
+    for (const tap_output_spec& spec : tap_outputs) names += std::string(names.empty() ? "" : "|") + "out." + spec.extension;
+    return names;
+}
+
+run_error unknown_output_error(const std::string& output_name) {
+    return run_error{"Error: The output " + output_name + " must end in " +
+                     extension_list([](const tap_output_spec&) { return true; }) + "\n"};
+}
+
+run_error label_output_error() {
+    return run_error{"Error: --label names the song in a " +
+                     extension_list([](const tap_output_spec& spec) { return spec.takes_label; }) + " source\n"};
+}
+
+run_error org_range_error(tap_output kind) {
+    const tap_output_spec& spec = tap_output_of(kind);
+    if (spec.needs_org) {
+        return run_error{format_line("Error: --org takes an address from %lu to #FFFF for a song's .%s\n", spec.lowest_org,
+                                     spec.extension)};
+    }
+    // A source leaves --org aside, and refuses one that is no address as the tape does.
+    const unsigned long lowest = spec.lowest_org != 0 ? spec.lowest_org : tap_output_of(tap_output::tape).lowest_org;
+    return run_error{format_line("Error: --org takes an address from #%04lX to #FFFF, in uncontended memory\n", lowest)};
+}
