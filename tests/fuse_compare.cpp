@@ -5,8 +5,9 @@
 // where there is sound to measure: each row's start from the preview's first
 // edge in it, the pitch of each row that holds a tone long enough, each hit's
 // burst, the silence of each silent row, a held note's warble, and the
-// 1/3-octave band levels of the whole song; of a song the engine plays
-// nothing of, that the recording is silent too.
+// 1/3-octave band levels of each 5 s; of a song the engine plays nothing
+// of, that the recording is silent too. A recording that stops before the
+// song's end is judged on the rows it holds.
 //
 //   fuse_compare songs                     (the names write takes, in the order CI plays them)
 //   fuse_compare write NAME song.xm        (NAME: check, gaps, slow or long)
