@@ -13,7 +13,8 @@
 //   fuse_compare write NAME song.xm        (NAME: check, gaps, slow or long)
 //   fuse_compare seconds song.xm           (how long Fuse must record it)
 //   fuse_compare sound-freq                (the rate Fuse records its unfiltered speaker at)
-//   fuse_compare compare song.xm MACHINE preview.wav fuse.wav
+//   fuse_compare compare song.xm MACHINE preview.wav fuse.wav [SPEAKER]
+//                                          (SPEAKER: Fuse's recording through that speaker's coupling first)
 #include "convert/conversion.h"
 #include "preview/preview.h"
 #include "tests/fuse_rows.h"
@@ -47,13 +48,13 @@ constexpr double most_warble_error = 0.002;
 // machine whose ticks are all alike: there the warble is held to 1 point.
 constexpr double most_folded_warble_error = 0.01;
 constexpr double most_band_error_db = 1.5;
-// The bands compared, by their centres: from the one of the lowest note the
-// engine plays (A#1, 58 Hz) to the band of 11.3 to 14.3 kHz, so that all the
-// sound up to 12 kHz is compared; down to 45 dB below each section's loudest
-// band, section by section, as a listener hears a quiet passage beside a
-// loud one.
+// The bands compared, by their centres: from 20 Hz, below the lowest note
+// the engine plays (A#1, 58 Hz), where a speaker's coupling shows after each
+// hit, to the band of 11.3 to 14.3 kHz, so that all the sound up to 12 kHz
+// is compared; down to 45 dB below each section's loudest band, section by
+// section, as a listener hears a quiet passage beside a loud one.
 constexpr double section_seconds = 5;
-constexpr band_range bands{50, 12700, 45, 40};
+constexpr band_range bands{20, 12700, 45, 40};
 // Fuse makes its sound with a band-limited step 12 samples wide in 64
 // phases (Blip_Buffer's, sound/blipbuffer.c), which at 44100 Hz lets the
 // ticks' 60 kHz and their harmonics fold into the band, with a held note's
@@ -340,7 +341,7 @@ std::optional<fuse_recording> fuse_at_44100(const std::vector<std::uint8_t>& wav
 }
 
 int compare(const std::string& module_path, const std::string& machine_name, const std::string& preview_path,
-            const std::string& fuse_path) {
+            const std::string& fuse_path, const speaker_spec* coupling) {
     const std::optional<song_under_test> song = load_song(module_path, machine_name);
     if (!song) return 2;
     const char* name = song->machine->name;
@@ -349,7 +350,8 @@ int compare(const std::string& module_path, const std::string& machine_name, con
     preview_sound.insert(preview_sound.end(), preview_wav.begin(), preview_wav.end());
     const std::optional<fuse_recording> recording = fuse_at_44100(read_file(fuse_path), name);
     if (!recording) return 2;
-    const std::vector<double>& fuse_sound = recording->sound;
+    std::vector<double> fuse_sound = recording->sound;
+    if (coupling != nullptr) fuse_sound = through_coupling(fuse_sound, *coupling);
     const std::vector<double> preview = edge_signal(preview_sound), fuse = edge_signal(fuse_sound);
     const double p_step = largest_edge(preview) / 4, f_step = largest_edge(fuse) / 4;
     if (song->silent) return compare_silence(fuse, name);
@@ -419,9 +421,16 @@ int main(int argc, char** argv) {
         std::printf("%u\n", fuse_recording_rate);
         return 0;
     }
-    if (args.size() == 5 && args[0] == "compare") return compare(args[1], args[2], args[3], args[4]);
+    if ((args.size() == 5 || args.size() == 6) && args[0] == "compare") {
+        const speaker_spec* coupling = args.size() == 6 ? speaker_named(args[5]) : nullptr;
+        if (args.size() == 6 && coupling == nullptr) {
+            std::fprintf(stderr, "no such speaker: %s\n", args[5].c_str());
+            return 2;
+        }
+        return compare(args[1], args[2], args[3], args[4], coupling);
+    }
     std::fprintf(stderr,
                  "Usage: fuse_compare songs | write NAME song.xm | seconds song.xm | sound-freq |"
-                 " compare song.xm MACHINE preview.wav fuse.wav\n");
+                 " compare song.xm MACHINE preview.wav fuse.wav [SPEAKER]\n");
     return 2;
 }
