@@ -105,6 +105,7 @@ TEST_F(tap_command_line, a_rejected_module_or_output_writes_nothing) {
         {"--org 16384 fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
         {"--org '#1C000' fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
         {"--org high fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
+        {"--org 0x10000 fine.xm tune.bin", "Error: --org takes an address from 0 to #FFFF for a song's .bin\n"},
         {"--org", "Error: --org needs a value\n"},
         {"--fast fine.xm", "Error: Unknown option --fast\n"},
         {"--machine ideal fine.xm", "Error: No Spectrum is ideal: --machine takes 48k, 128k, plus3 or pentagon\n"},
@@ -162,4 +163,63 @@ TEST_F(tap_command_line, writes_the_song_alone_as_its_source_or_its_bytes) {
     EXPECT_EQ(song.status, 0);
     EXPECT_EQ(song.out, converter.out + "Source written to tune.h\n");
     EXPECT_NE(read_text(folder / "tune.h").find("} tune = {\n    0x"), std::string::npos);
+}
+
+// --org as each output reads it: decimal or #, $ or 0x hex of up to six
+// digits, from the kind's lowest address to #FFFF; else the kind's own line.
+TEST_F(tap_command_line, each_output_takes_its_org_addresses_and_refuses_the_rest_with_its_line) {
+    test_files::write_bytes(folder / "fine.xm", build_module(tune()));
+    const std::string warnings = test_files::run_converter(folder, "fine.xm").out;
+    std::filesystem::remove(folder / "fine.asm");
+    const std::vector<std::uint8_t> module = build_module(tune());
+    const std::vector<std::uint8_t> song_data =
+        assemble_song_data(convert_module(make_module_image(module.data(), module.size()), message_sink{}).song);
+    const std::string uncontended = "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n";
+    const std::string song_bytes = "Error: --org takes an address from 0 to #FFFF for a song's .bin\n";
+    struct org_case {
+        const char* org;     // as the shell is given it
+        const char* output;
+        unsigned address;    // where it lies when taken
+        std::string error;   // else
+    };
+    const org_case cases[] = {
+        {"'#8000'", "out.tap", 0x8000, ""},  {"32768", "out.tap", 0x8000, ""},
+        {"'$c0De'", "out.tap", 0xC0DE, ""},  {"0X9000", "out.tap", 0x9000, ""},
+        {"0x7FFF", "out.tap", 0, uncontended}, {"0x10000", "out.tap", 0, uncontended},
+        {"0032768", "out.tap", 0, uncontended},  // seven digits
+        {"''", "out.tap", 0, uncontended},     {"'#'", "out.tap", 0, uncontended},
+        {"0x", "out.tap", 0, uncontended},     {"-1", "out.tap", 0, uncontended},
+        {"16384", "out.sna", 0, uncontended},  {"0xc000", "out.z80", 0xC000, ""},
+        {"'#7fff'", "out.c", 0, uncontended},  {"'#C000'", "out.c", 0xC000, ""},
+        {"0", "out.bin", 0, ""},               {"'#FFE9'", "out.bin", 0xFFE9, ""},
+        {"65536", "out.bin", 0, song_bytes},   {"high", "out.bin", 0, song_bytes},
+        {"0", "out.asm", 0, ""},               {"high", "out.asm", 0, uncontended},
+        {"0x10000", "out.h", 0, uncontended},
+    };
+    for (const org_case& c : cases) {
+        SCOPED_TRACE(std::string(c.org) + " " + c.output);
+        const test_files::process_result result = tap(std::string("--org ") + c.org + " fine.xm " + c.output);
+        if (!c.error.empty()) {
+            EXPECT_EQ(result.status, 255);
+            EXPECT_EQ(result.out, c.error);
+            EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"fine.xm"});
+            continue;
+        }
+        EXPECT_EQ(result.status, 0) << result.out;
+        const std::string written = read_text(folder / c.output);
+        std::filesystem::remove(folder / c.output);
+        std::vector<std::uint8_t> expected;
+        if (std::string(c.output) == "out.tap") {
+            program_options options;
+            options.address = static_cast<std::uint16_t>(c.address);
+            const std::optional<machine_program> program = build_machine_program(song_data, options);
+            ASSERT_TRUE(program);
+            expected = tape_file(*program, "fine");
+        } else if (std::string(c.output) == "out.bin") {
+            expected = place_song_data(song_data, static_cast<std::uint16_t>(c.address));
+        } else {
+            continue;  // its bytes at an address: placement_tests
+        }
+        EXPECT_EQ(written, std::string(expected.begin(), expected.end()));
+    }
 }
