@@ -63,6 +63,19 @@ const tap_output_spec* tap_outputs_end() {
     return std::end(tap_outputs);
 }
 
+std::string tap_output_table_tsv() {
+    std::string text = "extension\twritten\tholds\tmachine_file\tneeds_org\ttakes_label\tlowest_org\trefusal\n";
+    const auto flag = [](bool set) { return set ? "1" : "0"; };
+    for (const tap_output_spec& spec : tap_outputs) {
+        std::string refusal = spec.refusal != nullptr ? spec.refusal : "";
+        if (!refusal.empty() && refusal.back() == '\n') refusal.pop_back();
+        text += std::string(spec.extension) + '\t' + spec.written + '\t' + spec.holds + '\t' + flag(spec.machine_file) +
+                '\t' + flag(spec.needs_org) + '\t' + flag(spec.takes_label) + '\t' + std::to_string(spec.lowest_org) +
+                '\t' + refusal + '\n';
+    }
+    return text;
+}
+
 std::string output_extension_of(const std::string& output_name) {
     const std::size_t dot = output_name.rfind('.');
     if (dot == std::string::npos || output_name.find_first_of("/\\", dot) != std::string::npos) return "";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -222,4 +223,60 @@ TEST_F(tap_command_line, each_output_takes_its_org_addresses_and_refuses_the_res
         }
         EXPECT_EQ(written, std::string(expected.begin(), expected.end()));
     }
+}
+
+// The outputs' table as the page and its tests read it (fact_tables outputs):
+// a header, then a row per kind in the usage line's order, each saying what
+// the program does with it: its "written to" word, --loop for a machine
+// file, --org needed (its refusal line) and from which address, --label.
+TEST_F(tap_command_line, the_outputs_table_as_text_says_what_the_program_takes_for_each_kind) {
+    test_files::write_bytes(folder / "fine.xm", build_module(tune()));
+    const std::string warnings = test_files::run_converter(folder, "fine.xm").out;
+    std::filesystem::remove(folder / "fine.asm");
+    std::istringstream text(tap_output_table_tsv());
+    std::string line;
+    std::getline(text, line);
+    EXPECT_EQ(line, "extension\twritten\tholds\tmachine_file\tneeds_org\ttakes_label\tlowest_org\trefusal");
+    std::string usage_names;
+    while (std::getline(text, line)) {
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
+        if (line.back() == '\t') fields.emplace_back();
+        ASSERT_EQ(fields.size(), 8u) << line;
+        const std::string output = "out." + fields[0];
+        SCOPED_TRACE(output);
+        usage_names += (usage_names.empty() ? "" : "|") + output;
+        const bool machine_file = fields[3] == "1", needs_org = fields[4] == "1", takes_label = fields[5] == "1";
+        const std::string lowest = fields[6], refusal = fields[7];
+        const std::string org = "--org " + (lowest == "0" ? std::string("49152") : lowest) + " ";
+
+        const test_files::process_result without_org = tap("fine.xm " + output);
+        EXPECT_EQ(without_org.status, needs_org ? 255 : 0);
+        if (needs_org) {
+            EXPECT_EQ(without_org.out, refusal + "\n");
+        }
+        std::filesystem::remove(folder / output);
+        const test_files::process_result plain = tap(org + "fine.xm " + output);
+        ASSERT_EQ(plain.status, 0) << plain.out;
+        EXPECT_EQ(plain.out, warnings + fields[1] + " written to " + output + "\n");
+        const std::string bytes = read_text(folder / output);
+        if (lowest != "0") {
+            EXPECT_EQ(tap("--org " + std::to_string(std::stoul(lowest) - 1) + " fine.xm " + output).status, 255);
+        }
+        EXPECT_EQ(tap("--loop " + org + "fine.xm " + output).status, 0);
+        EXPECT_EQ(read_text(folder / output) != bytes, machine_file) << "--loop changes a machine file only";
+        const test_files::process_result labelled = tap("--label tune " + org + "fine.xm " + output);
+        EXPECT_EQ(labelled.status, takes_label ? 0 : 255) << labelled.out;
+        if (!refusal.empty() && !needs_org) {
+            // The .sna's, for a machine that is not the 48K.
+            const std::size_t name_at = refusal.find("%s");
+            ASSERT_NE(name_at, std::string::npos);
+            std::string expected = refusal;
+            expected.replace(name_at, 2, "128k");
+            EXPECT_EQ(tap("--machine 128k fine.xm " + output).out, expected + "\n");
+        }
+        std::filesystem::remove(folder / output);
+    }
+    EXPECT_NE(tap("").out.find("filename.xm [" + usage_names + "]\n"), std::string::npos);
 }
