@@ -93,16 +93,16 @@ std::string player_c_source(const player_placement& placement) {
 }
 
 memory_part player_code_part(unsigned long code) {
-    return memory_part{code, player_size(), true, false};
+    return memory_part{code, static_cast<unsigned long>(player_size()), true, false};
 }
 
 memory_part player_tables_part(unsigned long workspace, std::uint16_t longest_row) {
-    return memory_part{workspace, player_workspace_size(longest_row), true, true};
+    return memory_part{workspace, static_cast<unsigned long>(player_workspace_size(longest_row)), true, true};
 }
 
 std::optional<player_placement> c_player_placement(unsigned long code, std::uint16_t longest_row) {
     const memory_part player = player_code_part(code);
-    const unsigned long workspace = tables_for(code, code + player.size, player_workspace_size(longest_row));
+    const unsigned long workspace = tables_for(code, code + player.size, player_tables_part(0, longest_row).size);
     if (!placement_fits({player, player_tables_part(workspace, longest_row)})) return std::nullopt;
     return player_placement{static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(workspace), longest_row};
 }

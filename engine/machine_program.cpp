@@ -48,9 +48,9 @@ std::optional<program_layout> layout_at(unsigned long address, std::size_t song_
     if (song_bytes > memory_end) return std::nullopt;
     program_layout layout;
     layout.address = address;
-    layout.start = address + player_size();
+    layout.start = address + static_cast<unsigned long>(player_size());
     layout.module = layout.start + call_bytes;
-    layout.end = layout.module + song_bytes;
+    layout.end = layout.module + static_cast<unsigned long>(song_bytes);  // at most memory_end, above
     layout.longest_row = longest_row;
     layout.workspace = tables_for(address, layout.end, workspace_bytes(longest_row));
     if (!placement_fits(machine_parts(layout))) return std::nullopt;

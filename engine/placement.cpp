@@ -93,7 +93,10 @@ std::optional<unsigned long> parse_org_address(const std::string& text) {
 }
 
 memory_part song_part(unsigned long address, std::size_t song_bytes) {
-    return memory_part{address, song_bytes, false, false};
+    // A song past the whole 64K never fits; held there, its size also fits an
+    // unsigned long of 32 bits (Windows') without wrapping.
+    const unsigned long size = song_bytes > memory_end ? memory_end + 1 : static_cast<unsigned long>(song_bytes);
+    return memory_part{address, size, false, false};
 }
 
 run_error song_placement_error(std::size_t song_bytes) {
