@@ -3,6 +3,7 @@
 
 #include "convert/messages.h"
 #include "engine/placement.h"
+#include "machines/machines.h"
 
 #include <cctype>
 #include <iterator>
@@ -12,10 +13,12 @@ namespace {
 constexpr tap_output_spec tap_outputs[] = {
     {tap_output::tape, "tap", "Tape", "a tape: a BASIC loader and the player with the song", true, false, false,
      uncontended_start, nullptr},
-    {tap_output::snapshot, "sna", "Snapshot", "a 48K snapshot that starts playing at once", true, false, false,
-     uncontended_start, "Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n"},
-    {tap_output::z80_snapshot, "z80", "Snapshot", "a snapshot for the machine --machine names", true, false, false,
-     uncontended_start, nullptr},
+    // The snapshots' extensions are the machine table's.
+    {tap_output::snapshot, snapshot_kind_extension(snapshot_kind::sna), "Snapshot",
+     "a 48K snapshot that starts playing at once", true, false, false, uncontended_start,
+     "Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n"},
+    {tap_output::z80_snapshot, snapshot_kind_extension(snapshot_kind::z80), "Snapshot",
+     "a snapshot for the machine --machine names", true, false, false, uncontended_start, nullptr},
     {tap_output::source, "asm", "Source", "the song alone as the converter's source", false, false, true, 0,
      nullptr},
     {tap_output::song_bytes, "bin", "Song", "the song alone, its bytes as assembled at --org", false, true, false, 0,
