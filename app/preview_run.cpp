@@ -9,7 +9,7 @@
 
 namespace {
 
-// The speakers' names as a line: "line or tv".
+// The speakers' names as a line: "line, raw or tv".
 std::string speaker_list() {
     const std::vector<std::string> names = speaker_names();
     std::string list;

@@ -1,8 +1,10 @@
 #include "preview/speaker_render.h"
 
+#include "preview/held_levels.h"
 #include "preview/machine_walk.h"
 #include "preview/step_synthesis.h"
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -10,64 +12,45 @@ namespace {
 
 const speaker_spec speakers[] = {
     {speaker_kind::line, "line", "line out, band-limited, through a first-order high-pass at 20 Hz"},
+    {speaker_kind::raw, "raw", "band-limited, DC-coupled as Fuse's unfiltered speaker, silence at 0"},
     {speaker_kind::tv, "tv", "Fuse's TV speaker, treble -37 dB (-5 dB at 5 kHz, -26 dB at 15 kHz), bass cut at 223 Hz"},
 };
 
 using step_synthesis::full_high;
-using step_synthesis::round_away;
+using step_synthesis::mean_level;
 using step_synthesis::speaker_render;
 
 // The longest gap from channel 1's write to channel 0's next that is still a
 // tick's, with the ULA's waits: past it the player paused there.
 constexpr std::uint64_t longest_tick_gap = player_first_write_after + 12;
 
-// 2^32 / n for the spans of a tick, so that a tick's mean takes no division.
-struct reciprocals {
-    std::uint64_t of[256];
-    constexpr reciprocals() : of() {
-        for (std::uint64_t n = 1; n < 256; ++n) of[n] = (std::uint64_t{1} << 32) / n;
-    }
-};
-constexpr reciprocals reciprocal_table{};
-
-// The mean level, in sixteenths, of a span of `span` T-states of which `high` are high.
-inline std::int64_t mean_level(std::int64_t high, std::int64_t span) {
-    const std::int64_t twice = (2 * high - span) * full_high;
-    if (span < 256) {
-        const std::uint64_t scale = reciprocal_table.of[span];
-        return round_away(twice, [scale](std::uint64_t magnitude) { return (magnitude * scale) >> 32; });
-    }
-    return twice / span;
-}
-
 // The speaker's level averaged over each tick: the sound a one-bit channel
 // pair makes, free of the 31/28 T-state alternation's aliases. A pause at a
 // row's start or a hit's end holds the last level as it is.
 struct tick_average {
-    speaker_render& render;
+    step_synthesis::held_levels& render;
     std::uint64_t origin = 0;
     bool started = false;
     std::uint64_t write0 = 0, write1 = 0;  // T-states from the first write
     bool high0 = false, high1 = false;
-    // The level held since the render's last hold, and to where: equal
-    // levels one after the other are held at once.
+    // The level held since the render's last hold, and to where (T-states
+    // from the first write): equal levels one after the other are held at once.
     std::int64_t pending_level = -full_high;
     std::uint64_t pending_end = 0;
 
-    std::uint64_t units(std::uint64_t t_state) const { return t_state * preview_sample_rate; }
-
-    bool hold(std::uint64_t end_units, std::int64_t level) {
+    bool hold(std::uint64_t end, std::int64_t level) {
         if (level != pending_level) {
             if (!render.hold_to(pending_end, pending_level)) return false;
             pending_level = level;
         }
-        pending_end = end_units;
+        pending_end = end;
         // Past the last sample the render is over, however long the level holds.
-        if (pending_end >= render.limit_units) return render.hold_to(pending_end, pending_level);
+        if (pending_end >= render.limit_t_states()) return render.hold_last(pending_end, pending_level);
         return true;
     }
 
-    bool flush() { return render.hold_to(pending_end, pending_level); }
+    // The last level held, and every level so far into the render.
+    bool flush() { return render.hold_to(pending_end, pending_level) && render.hand_on(); }
 
     // Closes the tick that began at write0, now that the next one begins at `next`.
     bool close_tick(std::uint64_t next) {
@@ -77,9 +60,9 @@ struct tick_average {
         const std::int64_t high = (high0 ? static_cast<std::int64_t>(write1 - write0) : 0) +
                                   (high1 ? static_cast<std::int64_t>(end - write1) : 0);
         const std::int64_t level = high == 0 ? -full_high : high == span ? full_high : mean_level(high, span);
-        if (!hold(units(end), level)) return false;
+        if (!hold(end, level)) return false;
         if (end == next) return true;
-        return hold(units(next), high1 ? full_high : -full_high);
+        return hold(next, high1 ? full_high : -full_high);
     }
 
     // A tick whose writes fell at `w0` and `w1` (T-states from the call).
@@ -104,11 +87,12 @@ struct tick_average {
         const auto span = static_cast<std::int64_t>(end - write0);
         const auto high = static_cast<std::int64_t>(high0 ? write1 - write0 : end - write1);
         // Such ticks' levels change most of the time, and holding an equal
-        // one in two goes gives the same sums: no test for it.
+        // one in two goes gives the same sums: no test for it. The render
+        // works the mean out, on its own thread where it has one.
         if (!render.hold_to(pending_end, pending_level)) return false;
-        pending_level = mean_level(high, span);
-        pending_end = units(end);
-        if (pending_end >= render.limit_units && !render.hold_to(pending_end, pending_level)) return false;
+        pending_level = span < 256 ? step_synthesis::tick_level(high, span) : mean_level(high, span);
+        pending_end = end;
+        if (pending_end >= render.limit_t_states() && !render.hold_last(pending_end, pending_level)) return false;
         write0 = end;
         write1 = w1 - origin;
         return true;
@@ -121,7 +105,7 @@ struct tick_average {
     bool held(std::uint64_t w0, std::uint64_t w1, bool h) {
         write0 = w0 - origin;
         write1 = w1 - origin;
-        return hold(units(write0), h ? full_high : -full_high);
+        return hold(write0, h ? full_high : -full_high);
     }
 
     // `count` ticks of 59 T-states from `w0`, all at one level: held at once.
@@ -132,12 +116,17 @@ struct tick_average {
         const std::int64_t high = (h0 ? player_second_write_after : 0) + (h1 ? player_first_write_after : 0);
         const std::int64_t level = !h0 && !h1 ? -full_high : h0 && h1 ? full_high
                                                                        : mean_level(high, t_states_per_tick);
-        if (!hold(units(last), level)) return false;
+        if (!hold(last, level)) return false;
         write0 = last;
         write1 = last + player_second_write_after;
         return true;
     }
 };
+
+// A render of up to this many samples (a second) stays on the walk's thread:
+// it is over in a few milliseconds, which a thread of its own would gain
+// little, and the tests' short renders then hold the two ways alike.
+constexpr std::uint64_t own_thread_from = preview_sample_rate;
 
 // Renders up to `samples` samples and no further than `max_samples`: when
 // `samples` is 0, as many as the song lasts, known once it is walked.
@@ -145,16 +134,20 @@ machine_render render_up_to(const machine_request& request, std::uint64_t sample
                             const sample_sink& put, const speaker_spec& speaker) {
     machine_render result;
     if (max_samples == 0) return result;
-    std::int16_t piece[render_piece_samples];  // left uninitialised: each sample is written before it is handed on
+    // On cache lines of their own, apart from the walk's (preview/held_levels.h).
+    alignas(step_synthesis::cache_line) std::int16_t piece[render_piece_samples];  // left uninitialised: each sample is written before it is handed on
     speaker_render render(put, max_samples, request.machine.clock_hz, piece, speaker);
     machine_walking::machine_walk walk(request);
-    tick_average ticks{render};
-    const bool more = machine_walking::walk_ticks(walk, ticks);
+    step_synthesis::held_levels levels(render, max_samples > own_thread_from);
+    tick_average ticks{levels};
+    const bool walked = machine_walking::walk_ticks(walk, ticks);
+    // The render may be over in the levels not yet taken: then the walk would have stopped there.
+    const bool more = levels.end_walk() && walked;
     result.timing = walk.timing;
     result.timing.whole = more;
     if (more) {
         if (samples == 0) samples = machine_samples(request.machine, walk.timing);
-        if (samples < render.limit) render.end_at(samples);
+        if (samples < render.limit) levels.end_at(samples);
     }
     // The song ends where its next write would fall; the last level stays to the last sample's end.
     if (more && render.produced < render.limit && ticks.close_tick(walk.timing.end) && ticks.flush()) {
@@ -193,4 +186,19 @@ bool render_machine_song(const machine_request& request, std::uint64_t samples, 
 machine_render render_and_time_machine_song(const machine_request& request, std::uint64_t max_samples,
                                             const sample_sink& put, const speaker_spec& speaker) {
     return render_up_to(request, 0, max_samples, put, speaker);
+}
+
+std::vector<double> through_coupling(const std::vector<double>& samples, const speaker_spec& speaker) {
+    const std::int64_t pole = speaker_render::pole_of(speaker.kind);
+    std::vector<double> out;
+    out.reserve(samples.size());
+    std::int64_t filtered = 0;
+    std::int64_t last = 0;  // silence before the recording, as before the song
+    for (const double sample : samples) {
+        const std::int64_t in = static_cast<std::int64_t>(std::lround(sample)) * 65536;
+        filtered = step_synthesis::coupled(filtered, in, last, pole);
+        last = in;
+        out.push_back(speaker_render::sample_of(filtered));
+    }
+    return out;
 }

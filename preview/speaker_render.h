@@ -11,14 +11,17 @@
 #include <vector>
 
 // The high-pass's corner on the line out: a first-order filter, as the
-// coupling capacitor of the machine's sound output, so that silence (the low
-// level) settles at 0. No machine's service manual gives the output's own
-// corner, so it is a line input's usual 20 Hz.
+// coupling capacitor of a sound output into a line input, so that a WAV
+// holds no offset and silence (the low level) settles at 0. It is a choice:
+// no machine's service manual gives the output's own corner, so it is a line
+// input's usual 20 Hz, and below it the line out falls away where Fuse's
+// unfiltered speaker does not (the raw speaker has no coupling).
 constexpr double dc_block_corner_hz = 20.0;
 
 // What the speaker's render hears the machine through, as --speaker names it.
 enum class speaker_kind {
     line,  // the band-limited level through the line out's coupling (dc_block_corner_hz)
+    raw,   // the band-limited level, DC-coupled as Fuse's "Unfiltered": low is 0, high twice speaker_level
     tv,    // Fuse's default "TV speaker": its treble roll-off in each step, its bass cut
 };
 struct speaker_spec {
@@ -30,8 +33,9 @@ struct speaker_spec {
 const speaker_spec* speaker_named(const std::string& name);
 const speaker_spec& default_speaker();
 std::vector<std::string> speaker_names();
-// The one-bit speaker swings from -this to +this before the high-pass: a full
-// swing as large as two high voices of the ideal model.
+// The one-bit speaker swings from -this to +this before the high-pass (from
+// 0 to twice this on the raw speaker): a full swing as large as two high
+// voices of the ideal model.
 constexpr int speaker_level = channel_level;
 
 // Renders the song from its first write into `put` through `speaker`: the
@@ -54,3 +58,8 @@ struct machine_render {
 // the way: one walk where a render and a timing take two.
 machine_render render_and_time_machine_song(const machine_request& request, std::uint64_t max_samples,
                                             const sample_sink& put, const speaker_spec& speaker = default_speaker());
+
+// A DC-coupled recording's 16-bit samples at 44100 Hz as `speaker`'s coupling
+// passes them, by the render's own high-pass, settled in silence (0) before
+// the first: Fuse's unfiltered speaker, or the raw one, as the line out hears it.
+std::vector<double> through_coupling(const std::vector<double>& samples, const speaker_spec& speaker);

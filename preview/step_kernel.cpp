@@ -27,24 +27,60 @@ double sin_pi(double t) {
     return sum;
 }
 
-// The modified Bessel function I0, by its series.
-double bessel_i0(double x) {
-    const double quarter = x * x / 4.0;
-    double term = 1.0, sum = 1.0;
-    for (int k = 1; k < 200 && term > sum * 1e-18; ++k) {
-        term = term * quarter / (static_cast<double>(k) * k);
-        sum += term;
+// The modified Bessel function I0 of each of `count` arguments, by its
+// series, eight at a time: each lane's sums are its own, as one argument's
+// alone would be, and the lanes' divisions overlap where one's would wait.
+void bessel_i0_each(const double* x, double* out, std::size_t count) {
+    constexpr std::size_t lanes = 8;
+    for (std::size_t from = 0; from < count; from += lanes) {
+        const std::size_t n = count - from < lanes ? count - from : lanes;
+        double quarter[lanes], term[lanes], sum[lanes];
+        for (std::size_t l = 0; l < lanes; ++l) {
+            const double at = l < n ? x[from + l] : 0.0;
+            quarter[l] = at * at / 4.0;
+            term[l] = 1.0;
+            sum[l] = 1.0;
+        }
+        // A lane's series ends at its first term too small for its sum; its
+        // term and sum stay as they are from there, and so does the test.
+        for (int k = 1; k < 200; ++k) {
+            const double k2 = static_cast<double>(k) * k;
+            bool going = false;
+            for (std::size_t l = 0; l < lanes; ++l) {
+                const bool on = term[l] > sum[l] * 1e-18;
+                const double next = term[l] * quarter[l] / k2;
+                term[l] = on ? next : term[l];
+                sum[l] = on ? sum[l] + next : sum[l];
+                going = going || on;
+            }
+            if (!going) break;
+        }
+        for (std::size_t l = 0; l < n; ++l) out[from + l] = sum[l];
     }
-    return sum;
 }
 
-// The windowed sinc's impulse at `t` samples from its centre, unscaled.
-double impulse_at(double t) {
+// The points of the step's grid, step_phases a sample from -step_half_width to +step_half_width.
+constexpr std::size_t grid_points = 2 * step_half_width * step_phases + 1;
+double grid_point(std::size_t j) {
+    return -static_cast<double>(step_half_width) + static_cast<double>(j) / step_phases;
+}
+
+// The windowed sinc's impulse at each point of the step's grid, unscaled.
+std::vector<double> sinc_impulses() {
     const double w = 2.0 * step_cutoff_hz / preview_sample_rate;  // the cutoff over half the rate
-    const double u = t / step_half_width;
-    if (u <= -1.0 || u >= 1.0) return 0.0;
-    const double sinc = t == 0.0 ? w : sin_pi(w * t) / (pi * t);
-    return sinc * bessel_i0(step_kaiser_beta * std::sqrt(1.0 - u * u)) / bessel_i0(step_kaiser_beta);
+    std::vector<double> sinc(grid_points, 0.0), window_arguments(grid_points, 0.0), window(grid_points, 0.0);
+    for (std::size_t j = 0; j < grid_points; ++j) {
+        const double t = grid_point(j);
+        const double u = t / step_half_width;
+        if (u <= -1.0 || u >= 1.0) continue;
+        sinc[j] = t == 0.0 ? w : sin_pi(w * t) / (pi * t);
+        window_arguments[j] = step_kaiser_beta * std::sqrt(1.0 - u * u);
+    }
+    bessel_i0_each(window_arguments.data(), window.data(), grid_points);
+    double window_at_centre = 0.0;
+    bessel_i0_each(&step_kaiser_beta, &window_at_centre, 1);
+    for (std::size_t j = 0; j < grid_points; ++j) sinc[j] = sinc[j] * window[j] / window_at_centre;
+    return sinc;
 }
 
 // 10^x from + and * alone: e^(x ln 10) by its series at a 2^16th of the
@@ -94,17 +130,15 @@ double tv_impulse_at(double t) {
     return impulse * (0.54 - 0.46 * cos_pi(i / (count - 1)));
 }
 
-// The step on a grid of step_phases points a sample, from -step_half_width
-// to +step_half_width: an impulse's running sum by the trapezoid rule,
-// scaled to end at 1.
+// The step on the grid's points, from the impulse at each: its running sum
+// by the trapezoid rule, scaled to end at 1.
 struct step_grid {
-    std::vector<double> at;  // at[j]: the step at -step_half_width + j / step_phases
-    explicit step_grid(double (*impulse)(double)) : at(2 * step_half_width * step_phases + 1) {
-        double sum = 0.0, last = impulse(-step_half_width);
+    std::vector<double> at;  // at[j]: the step at grid_point(j)
+    explicit step_grid(const std::vector<double>& impulse) : at(grid_points) {
+        double sum = 0.0, last = impulse[0];
         at[0] = 0.0;
         for (std::size_t j = 1; j < at.size(); ++j) {
-            const double t = -static_cast<double>(step_half_width) + static_cast<double>(j) / step_phases;
-            const double now = impulse(t);
+            const double now = impulse[j];
             sum += (last + now) / 2.0;
             at[j] = sum;
             last = now;
@@ -114,8 +148,15 @@ struct step_grid {
 };
 
 const step_grid& sinc_grid() {
-    static const step_grid made(impulse_at);
+    static const step_grid made(sinc_impulses());
     return made;
+}
+
+// Fuse's TV speaker's impulse at each point of the step's grid.
+std::vector<double> tv_impulses() {
+    std::vector<double> impulse(grid_points);
+    for (std::size_t j = 0; j < grid_points; ++j) impulse[j] = tv_impulse_at(grid_point(j));
+    return impulse;
 }
 
 struct made_kernel {
@@ -150,7 +191,7 @@ const step_kernel& band_limited_step() {
 }
 
 const step_kernel& tv_speaker_step() {
-    static const step_grid grid(tv_impulse_at);
+    static const step_grid grid(tv_impulses());
     static const made_kernel made(grid);
     return *made.kernel;
 }

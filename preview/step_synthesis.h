@@ -4,10 +4,12 @@
 // to the speaker's render (preview/speaker_render.cpp).
 #pragma once
 
+#include "convert/hot_path.h"
 #include "preview/engine_model.h"
 #include "preview/speaker_render.h"
 #include "preview/step_kernel.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,18 +20,29 @@ namespace step_synthesis {
 // down: an integer here, so that every build and the page give the same
 // bytes.
 constexpr std::int64_t dc_block_pole = 65349;
+// No high-pass, for the raw speaker: each sample keeps the whole of the last,
+// so that the output is the level less the level before the song, the low
+// one: silence is 0, as in Fuse's unfiltered speaker.
+constexpr std::int64_t dc_coupled_pole = 65536;
 // Fuse's bass cut for its TV speaker (Blip_Buffer's bass_freq of 200 Hz):
 // each sample keeps all but 2^-5 of the last, a pole of 31/32, some 223 Hz.
 constexpr std::int64_t tv_bass_pole = 65536 - 65536 / 32;
 
 // The speaker's level, band-limited: each change of level is a band-limited
 // step (preview/step_kernel.h) put into the samples about it as differences,
-// which a running sum turns into the level; then the first-order high-pass,
-// in 16.16 fixed point, so that every build gives the same bytes. Time is
+// whose running sum is the level; the first-order high-pass, in 16.16 fixed
+// point so that every build gives the same bytes, takes those differences
+// as its input's changes, so that the sum itself is never needed. Time is
 // counted in units of 1 / (44100 x clock) s, so that a T-state is 44100
 // units and a sample `clock` of them. Levels are counted in sixteenths: a
 // tick's mean level keeps its fraction.
 constexpr int level_shift = 4;
+
+// The speaker's coupling, one sample: the first-order high-pass's output
+// (16.16) from its last output, this input and the last, by the pole (16.16).
+inline std::int64_t coupled(std::int64_t out, std::int64_t in, std::int64_t last, std::int64_t pole) {
+    return (in - last) + ((out * pole) >> 16);
+}
 
 // `scale` of the magnitude of `value`, with the sign of `value`: a rounding
 // half away from 0, without a branch on the sign, which a sound flips at
@@ -45,6 +58,12 @@ constexpr std::int64_t full_high = std::int64_t{speaker_level} << level_shift;
 // The steps go in whole levels (a tick's mean rounded), the running sum at
 // step_shift bits; the high-pass takes 16.16.
 constexpr int to_16_16 = 16 - step_shift;
+// The coupling from the input's change alone, a difference of the running
+// sum: the input is that sum at 16.16, so its change is the difference at
+// 16.16 and the last input need not be kept.
+inline std::int64_t coupled_by(std::int64_t out, std::int64_t difference, std::int64_t pole) {
+    return difference * (std::int64_t{1} << to_16_16) + ((out * pole) >> 16);
+}
 constexpr std::int64_t whole_high = speaker_level;
 
 // Samples are counted inside the render from step_half_width before the
@@ -53,21 +72,74 @@ constexpr std::uint64_t lead = step_half_width;
 // The differences kept: samples from the next to make to the furthest a step
 // has reached, moved back to the start when they near the end.
 constexpr std::size_t pending_room = 8192;
+constexpr std::size_t pending_size = pending_room + step_taps_padded + 1;
 // Samples made at once, at least, once no step can reach them.
 constexpr std::uint64_t made_together = 256;
 
-struct speaker_render {
+// 2^32 / n for the spans of a tick, so that a tick's mean takes no division.
+struct reciprocals {
+    std::uint64_t of[256];
+    constexpr reciprocals() : of() {
+        for (std::uint64_t n = 1; n < 256; ++n) of[n] = (std::uint64_t{1} << 32) / n;
+    }
+};
+constexpr reciprocals reciprocal_table{};
+
+// The mean level, in sixteenths, of a span of `span` T-states of which `high` are high.
+inline std::int64_t mean_level(std::int64_t high, std::int64_t span) {
+    const std::int64_t twice = (2 * high - span) * full_high;
+    if (span < 256) {
+        const std::uint64_t scale = reciprocal_table.of[span];
+        return round_away(twice, [scale](std::uint64_t magnitude) { return (magnitude * scale) >> 32; });
+    }
+    return twice / span;
+}
+
+// A tick's mean level left to the render: a value past full_high that names
+// the tick's span and its high T-states, both below 256.
+constexpr std::int64_t tick_level_base = full_high + 1;
+inline std::int64_t tick_level(std::int64_t high, std::int64_t span) { return tick_level_base + (span << 8 | high); }
+// The level in sixteenths of a level or a tick's mean level.
+inline std::int64_t level_of(std::int64_t sixteenths) {
+    if (sixteenths < tick_level_base) return sixteenths;
+    const std::int64_t tick = sixteenths - tick_level_base;
+    return mean_level(tick & 0xFF, tick >> 8);
+}
+
+// A level (sixteenths) held for some T-states on from the last, in 32 bits,
+// since the walk hands on millions: the level in the low level_bits, two's
+// complement, the T-states above them, at most longest_held.
+struct held_level {
+    std::uint32_t packed;
+};
+constexpr int level_bits = 19;
+static_assert(tick_level_base + 0xFFFF < (std::int64_t{1} << (level_bits - 1)), "a level fits its bits");
+constexpr std::uint64_t longest_held = (std::uint64_t{1} << (32 - level_bits)) - 1;
+inline held_level held_for(std::uint64_t t_states, std::int64_t sixteenths) {
+    const std::uint32_t level = static_cast<std::uint32_t>(sixteenths) & ((std::uint32_t{1} << level_bits) - 1);
+    return {static_cast<std::uint32_t>(t_states) << level_bits | level};
+}
+inline std::uint64_t t_states_of(held_level held) { return held.packed >> level_bits; }
+inline std::int64_t sixteenths_of(held_level held) {
+    return static_cast<std::int32_t>(held.packed << (32 - level_bits)) >> (32 - level_bits);
+}
+
+// Kept to cache lines of its own (it may run on a thread of its own).
+struct alignas(64) speaker_render {
     speaker_render(const sample_sink& sink, std::uint64_t samples, std::uint32_t clock, std::int16_t* buffer,
                    const speaker_spec& speaker)
-        : put(sink), kernel(speaker.kind == speaker_kind::tv ? tv_speaker_step() : band_limited_step()),
-          pole(speaker.kind == speaker_kind::tv ? tv_bass_pole : dc_block_pole), units_per_sample(clock),
+        : put(sink), kind(speaker.kind), pole(pole_of(speaker.kind)), units_per_sample(clock),
           piece(buffer), twice(2 * std::uint64_t{clock}),
           at_left(clock), per_phase((std::uint64_t{step_phases} << 32) / twice),
-          pending(pending_room + step_taps_padded + 1) {
+          pending(pending_size) {
         end_at(samples);
     }
+    static std::int64_t pole_of(speaker_kind kind) {
+        return kind == speaker_kind::tv ? tv_bass_pole : kind == speaker_kind::raw ? dc_coupled_pole : dc_block_pole;
+    }
     const sample_sink& put;
-    const step_kernel& kernel;
+    speaker_kind kind;
+    const step_kernel* kernel = nullptr;  // made by ready(), on the thread that renders
     std::int64_t pole;              // the high-pass's, 16.16
     std::uint64_t limit = 0;        // samples to make
     std::uint64_t limit_units = 0;  // once the level is known up to here, every sample is made
@@ -90,9 +162,9 @@ struct speaker_render {
     std::uint64_t base = 0;
     std::uint64_t next = 0;
     std::uint64_t reached = 0;
-    std::int64_t running = -(whole_high << step_shift);  // the level at `next`, step_shift bits
-    std::int64_t filtered = 0;      // the high-pass's output, 16.16
-    std::int64_t previous = -(whole_high << 16);  // and its last input
+    // The high-pass's output, 16.16. Its input, the running sum of the
+    // differences, is not kept: the output needs only the input's changes.
+    std::int64_t filtered = 0;
     bool failed = false;
 
     // Makes the samples before `end` (counted from `lead` before the first);
@@ -101,10 +173,14 @@ struct speaker_render {
         while (next < end) {
             if (next >= reached) return hold_whole(end);
             std::int32_t* differences = pending.data() + (next - base);
-            if (next < lead) {  // before the first sample: summed, not made
-                running += *differences;
+            if (next < lead) {
+                // Before the first sample: carried into it, not made, so
+                // that the first sample's difference is its input's whole
+                // change since the song's start, as the coupling takes it.
+                pending[static_cast<std::size_t>(lead - base)] += *differences;
                 *differences = 0;
                 ++next;
+                if (reached <= lead) reached = lead + 1;
                 continue;
             }
             // As many as the steps reach, the piece holds and the render has left.
@@ -113,21 +189,18 @@ struct speaker_render {
             if (count > room) count = room;
             if (count > limit - produced) count = limit - produced;
             const auto take = static_cast<std::size_t>(count);
-            // Kept here while the piece fills, so that they stay in registers.
-            std::int64_t sum = running;
+            // Kept here while the piece fills, so that it stays in a
+            // register; each difference, once read, holds its sample until
+            // the clip, which then goes eight at a time.
             std::int64_t out = filtered;
-            std::int64_t last = previous;
             for (std::size_t i = 0; i < take; ++i) {
-                sum += differences[i];
-                differences[i] = 0;
-                const std::int64_t in = sum * (std::int64_t{1} << to_16_16);
-                out = (in - last) + ((out * pole) >> 16);
-                last = in;
-                piece[used + i] = sample_of(out);
+                out = coupled_by(out, differences[i], pole);
+                differences[i] = rounded(out);
             }
-            running = sum;
+            std::int16_t* samples = piece + used;
+            for (std::size_t i = 0; i < take; ++i) samples[i] = clipped(differences[i]);
+            std::fill(differences, differences + take, 0);
             filtered = out;
-            previous = last;
             next += take;
             used += take;
             produced += take;
@@ -141,35 +214,36 @@ struct speaker_render {
         return true;
     }
 
+    // Makes the speaker's step, before the first level: where there are
+    // threads, on the render's own while the walk starts.
+    void ready() { kernel = kind == speaker_kind::tv ? &tv_speaker_step() : &band_limited_step(); }
+
     // The high-pass's output (16.16) as a sample: rounded to the nearest, clipped.
-    static std::int16_t sample_of(std::int64_t out) {
-        std::int64_t value = (out + 32768) >> 16;
-        if (value > 32767) value = 32767;
-        if (value < -32768) value = -32768;
-        return static_cast<std::int16_t>(value);
+    static std::int16_t sample_of(std::int64_t out) { return clipped(rounded(out)); }
+    // The output rounded to a whole sample, not yet clipped: the level and
+    // its ringing stay far inside 32 bits.
+    static std::int32_t rounded(std::int64_t out) { return static_cast<std::int32_t>((out + 32768) >> 16); }
+    static std::int16_t clipped(std::int32_t value) {
+        return static_cast<std::int16_t>(std::min(std::max(value, -32768), 32767));
     }
 
     // The samples before `end`, where no step reaches: the level, held, a
     // piece at a time through the high-pass.
     bool hold_whole(std::uint64_t end) {
         if (next < lead) next = end < lead ? end : lead;
-        const std::int64_t in = running * (std::int64_t{1} << to_16_16);
         std::uint64_t count = end - next;
         if (count > limit - produced) count = limit - produced;
         next += count;
         while (count != 0) {
             const std::size_t room = render_piece_samples - used;
             const std::size_t take = count < room ? static_cast<std::size_t>(count) : room;
-            // Kept here while the piece fills, so that they stay in registers.
+            // Kept here while the piece fills, so that it stays in a register.
             std::int64_t out = filtered;
-            std::int64_t last = previous;
             for (std::size_t i = 0; i < take; ++i) {
-                out = (in - last) + ((out * pole) >> 16);
-                last = in;
+                out = coupled_by(out, 0, pole);
                 piece[used + i] = sample_of(out);
             }
             filtered = out;
-            previous = last;
             used += take;
             produced += take;
             count -= take;
@@ -185,7 +259,7 @@ struct speaker_render {
 
     // A step of `size` whole levels at `at`: its differences into the
     // samples about it, at the nearest of the kernel's phases.
-    void step(std::int64_t size) {
+    XM2TARV_HOT_STEP void step(std::int64_t size) {
         std::uint64_t sample = at_sample;
         std::uint64_t phase = (at_left * per_phase + (std::uint64_t{1} << 31)) >> 32;
         if (phase >= step_phases) {
@@ -193,7 +267,7 @@ struct speaker_render {
             phase = 0;
         }
         const std::uint64_t first = sample - (step_half_width - 1);
-        if (first + step_taps_padded > base + pending.size()) {
+        if (first + step_taps_padded > base + pending_size) {
             // Move the pending differences to the front; the made ones are 0 already.
             const std::size_t from = static_cast<std::size_t>(next - base);
             const std::size_t keep = static_cast<std::size_t>(reached > next ? reached - next : 0);
@@ -204,21 +278,22 @@ struct speaker_render {
             base = next;
         }
         std::int32_t* into = pending.data() + (first - base);
-        const std::int16_t* taps = kernel.taps[phase];
+        const std::int16_t* taps = kernel->taps[phase];
         const auto by = static_cast<std::int16_t>(size);
         for (int k = 0; k < step_taps_padded; ++k) into[k] += by * taps[k];
         if (first + step_taps > reached) reached = first + step_taps;
     }
 
-    // `level` in sixteenths as whole levels, rounded half away from 0.
+    // `level` in sixteenths as whole levels, rounded half away from 0: a
+    // half below 0 is one less than a half, so that the shift, which rounds
+    // down, takes it away from 0 too.
     static std::int64_t whole_of(std::int64_t sixteenths) {
-        return round_away(sixteenths, [](std::uint64_t magnitude) {
-            return (magnitude + (1 << (level_shift - 1))) >> level_shift;
-        });
+        const std::int64_t half = (std::int64_t{1} << (level_shift - 1)) - (sixteenths < 0 ? 1 : 0);
+        return (sixteenths + half) >> level_shift;
     }
 
     // Moves `at` on to `to` units, and its place in samples with it.
-    void move_to(std::uint64_t to) {
+    XM2TARV_HOT_STEP void move_to(std::uint64_t to) {
         at_left += 2 * (to - at);
         at = to;
         if (at_left < twice) return;
@@ -246,8 +321,17 @@ struct speaker_render {
         return at_sample < next + step_half_width + made_together || make_done();
     }
 
+    // Each of `count` levels held in turn, as hold_to; false once the render is over.
+    XM2TARV_SELDOM_STEP bool hold_each(const held_level* holds, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t to = at + t_states_of(holds[i]) * preview_sample_rate;
+            if (!hold_to(to, level_of(sixteenths_of(holds[i])))) return false;
+        }
+        return true;
+    }
+
     // Makes the samples no step from `at` on can reach.
-    bool make_done() {
+    XM2TARV_SELDOM_STEP bool make_done() {
         const std::uint64_t end = at_sample - step_half_width;
         return make_to(end < lead + limit ? end : lead + limit);
     }

@@ -10,7 +10,8 @@
 //
 //   fuse_compare write NAME song.xm        (NAME: check, gaps or slow)
 //   fuse_compare seconds song.xm           (how long Fuse must record it)
-//   fuse_compare compare song.xm MACHINE preview.wav fuse.wav
+//   fuse_compare compare song.xm MACHINE preview.wav fuse.wav [SPEAKER]
+//                                          (SPEAKER: Fuse's recording through that speaker's coupling first)
 #include "convert/conversion.h"
 #include "preview/preview.h"
 #include "tests/fuse_rows.h"
@@ -311,14 +312,15 @@ int compare_silence(const std::vector<double>& fuse, const char* machine) {
 }
 
 int compare(const std::string& module_path, const std::string& machine_name, const std::string& preview_path,
-            const std::string& fuse_path) {
+            const std::string& fuse_path, const speaker_spec* coupling) {
     const std::optional<song_under_test> song = load_song(module_path, machine_name);
     if (!song) return 2;
     const char* name = song->machine->name;
     std::vector<double> preview_sound(static_cast<std::size_t>(lead_in), 0.0);
     const std::vector<double> preview_wav = wav_samples(read_file(preview_path));
     preview_sound.insert(preview_sound.end(), preview_wav.begin(), preview_wav.end());
-    const std::vector<double> fuse_sound = wav_samples(read_file(fuse_path));
+    std::vector<double> fuse_sound = wav_samples(read_file(fuse_path));
+    if (coupling != nullptr) fuse_sound = through_coupling(fuse_sound, *coupling);
     const std::vector<double> preview = edge_signal(preview_sound), fuse = edge_signal(fuse_sound);
     const double p_step = largest_edge(preview) / 4, f_step = largest_edge(fuse) / 4;
     if (song->silent) return compare_silence(fuse, name);
@@ -378,9 +380,16 @@ int main(int argc, char** argv) {
         return xm_builder::write_file(args[2], module) ? 0 : 1;
     }
     if (args.size() == 2 && args[0] == "seconds") return print_seconds(args[1]);
-    if (args.size() == 5 && args[0] == "compare") return compare(args[1], args[2], args[3], args[4]);
+    if ((args.size() == 5 || args.size() == 6) && args[0] == "compare") {
+        const speaker_spec* coupling = args.size() == 6 ? speaker_named(args[5]) : nullptr;
+        if (args.size() == 6 && coupling == nullptr) {
+            std::fprintf(stderr, "no such speaker: %s\n", args[5].c_str());
+            return 2;
+        }
+        return compare(args[1], args[2], args[3], args[4], coupling);
+    }
     std::fprintf(stderr,
                  "Usage: fuse_compare write NAME song.xm | seconds song.xm |"
-                 " compare song.xm MACHINE preview.wav fuse.wav\n");
+                 " compare song.xm MACHINE preview.wav fuse.wav [SPEAKER]\n");
     return 2;
 }

@@ -352,7 +352,7 @@ TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
         {"fine.xm taken.wav", "Error: Can't write file taken.wav\n"},
         {"fine.xm no/such/folder.wav", "Error: Can't write file no/such/folder.wav\n"},
         {"--machine spectrum fine.xm", "Error: Unknown machine spectrum: --machine takes 48k, 128k, plus3, pentagon or ideal\n"},
-        {"--speaker horn fine.xm", "Error: Unknown speaker horn: --speaker takes line or tv\n"},
+        {"--speaker horn fine.xm", "Error: Unknown speaker horn: --speaker takes line, raw or tv\n"},
         {"--machine", "Error: --machine needs a value\n"},
         {"--solo 2 fine.xm", "Error: Unknown voice 2: --solo takes 0 or 1\n"},
         {"--speed 2 fine.xm", "Error: Unknown option --speed\n"},

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -34,6 +35,28 @@ struct held_note {
     double f0 = 0;  // the note's pitch with no wait: the machine's clock over its ticks
 };
 
+// The preview of `song` on `machine` through `speaker`, planned.
+preview_plan plan_song(const module_spec& song, const char* machine, const char* speaker) {
+    const std::vector<std::uint8_t> module = build_module(song);
+    const module_image image = make_module_image(module.data(), module.size());
+    const conversion converted = convert_module(image, message_sink{});
+    return plan_preview(converted.song, longest_preview_samples, *machine_named(machine), *speaker_named(speaker));
+}
+
+// The samples of the planned preview's WAV.
+std::vector<double> samples_of(const preview_plan& plan) {
+    std::vector<std::uint8_t> wav;
+    put_preview_wav(plan, [&wav](const std::uint8_t* bytes, std::size_t size) {
+        wav.insert(wav.end(), bytes, bytes + size);
+        return true;
+    });
+    std::vector<double> samples;
+    for (std::size_t at = wav_header_size; at + 1 < wav.size(); at += 2) {
+        samples.push_back(static_cast<std::int16_t>(wav[at] | wav[at + 1] << 8));
+    }
+    return samples;
+}
+
 // XM note `note` held in channel 0 for one row of 1.5 s (tempo 20, BPM 32),
 // channel 1 silent: the window's samples on `machine`.
 held_note render_held(std::uint8_t note, const char* machine, const char* speaker = "line") {
@@ -44,23 +67,12 @@ held_note render_held(std::uint8_t note, const char* machine, const char* speake
     song.orders = {0};
     song.patterns = {empty_pattern(8, 2)};
     set_cell(song.patterns[0], 0, 0, note_cell(note));
-    const std::vector<std::uint8_t> module = build_module(song);
-    const module_image image = make_module_image(module.data(), module.size());
-    const conversion converted = convert_module(image, message_sink{});
+    const preview_plan plan = plan_song(song, machine, speaker);
     held_note held;
-    const preview_plan plan =
-        plan_preview(converted.song, longest_preview_samples, *machine_named(machine), *speaker_named(speaker));
     held.code = step_row(plan.song_data, 0, 0).code0;
     held.f0 = plan.machine->clock_hz / (static_cast<double>(period_of_code(held.code)) * t_states_per_tick);
-    std::vector<std::uint8_t> wav;
-    put_preview_wav(plan, [&wav](const std::uint8_t* bytes, std::size_t size) {
-        wav.insert(wav.end(), bytes, bytes + size);
-        return true;
-    });
-    for (std::size_t i = 0; i < window_samples; ++i) {
-        const std::size_t at = wav_header_size + 2 * (window_from + i);
-        held.samples.push_back(static_cast<std::int16_t>(wav[at] | wav[at + 1] << 8));
-    }
+    const std::vector<double> samples = samples_of(plan);
+    held.samples.assign(samples.begin() + window_from, samples.begin() + window_from + window_samples);
     return held;
 }
 
@@ -235,4 +247,114 @@ TEST(speaker_render, the_tv_speaker_rolls_off_the_treble_and_cuts_the_bass_as_fu
     const double line_cut = 1 / std::sqrt(1 + (dc_block_corner_hz / f0) * (dc_block_corner_hz / f0));
     EXPECT_NEAR(level_at(tv_out.samples, window, f0) - level_at(line.samples, window, f0),
                 20 * std::log10(cut / line_cut), 0.3);
+}
+
+namespace {
+
+// Rows of 120 ms (tempo 6, BPM 125) in three channels, the hit in the third:
+// a hit alone, then seven rows of silence; or, with `note`, a note held in
+// channel 0 under the hit and three rows on, then silence.
+module_spec hit_song(std::uint8_t note = 0) {
+    module_spec song;
+    song.channels = 3;
+    song.tempo = 6;
+    song.bpm = 125;
+    song.orders = {0};
+    song.patterns = {empty_pattern(8, 3)};
+    set_cell(song.patterns[0], 0, 2, hit_cell());
+    if (note != 0) {
+        set_cell(song.patterns[0], 0, 0, note_cell(note));
+        set_cell(song.patterns[0], 4, 0, key_off_cell());
+    }
+    return song;
+}
+
+const char* const machines_with_speakers[] = {"48k", "128k", "plus3", "pentagon"};
+
+}  // namespace
+
+// Fuse's unfiltered speaker is DC-coupled: the low level, silence, is 0,
+// and after a hit the sound is back at 0 at once. The raw speaker is so; the
+// line out's coupling instead undershoots after the hit and recovers over
+// tens of milliseconds, as its 20 Hz high-pass has it.
+TEST(speaker_render, the_raw_speaker_is_silent_at_0_and_back_at_0_straight_after_a_hit) {
+    for (const char* machine : machines_with_speakers) {
+        SCOPED_TRACE(machine);
+        const std::vector<double> raw = samples_of(plan_song(hit_song(), machine, "raw"));
+        const std::vector<double> line = samples_of(plan_song(hit_song(), machine, "line"));
+        ASSERT_EQ(raw.size(), line.size());
+        ASSERT_GT(raw.size(), 8 * 5292u * 9 / 10);
+        // The hit's burst swings between the low level and the high, twice
+        // speaker_level above it; band-limited, its fast swings reach above half way.
+        double loudest = 0;
+        std::size_t last_sound = 0;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            loudest = std::fmax(loudest, raw[i]);
+            if (raw[i] != 0) last_sound = i;
+        }
+        EXPECT_GT(loudest, speaker_level);
+        EXPECT_LT(loudest, 2.5 * speaker_level);
+        // The hit lasts less than its row: from the second row on, every sample is exactly 0.
+        EXPECT_LT(last_sound, 5292u) << "the raw speaker still sounds " << last_sound << " samples in";
+        double deepest = 0;
+        for (std::size_t i = last_sound + 1; i < raw.size(); ++i) deepest = std::fmin(deepest, line[i]);
+        EXPECT_LT(deepest, -500) << "the line out's coupling undershoots after the hit";
+        // And the undershoot recovers as a 20 Hz high-pass does: a quarter of it is left 17 ms later.
+        const std::size_t later = last_sound + 1 + 750;
+        ASSERT_LT(later, line.size());
+        EXPECT_GT(line[later], deepest * 0.5);
+        EXPECT_LT(line[later], deepest * 0.1);
+    }
+}
+
+// The line out is the raw speaker through its coupling and nothing more: its
+// samples are the raw speaker's through the same high-pass, to the rounding
+// of the raw speaker's samples; and a held note's offset, which the line out
+// takes away, stays in the raw speaker's samples.
+TEST(speaker_render, the_line_out_is_the_raw_speaker_through_its_20_hz_coupling) {
+    for (const char* machine : machines_with_speakers) {
+        SCOPED_TRACE(machine);
+        const module_spec song = hit_song(xm_note(3, 0));
+        const std::vector<double> raw = samples_of(plan_song(song, machine, "raw"));
+        const std::vector<double> line = samples_of(plan_song(song, machine, "line"));
+        ASSERT_EQ(raw.size(), line.size());
+        const std::vector<double> coupled = through_coupling(raw, *speaker_named("line"));
+        double worst = 0;
+        for (std::size_t i = 0; i < raw.size(); ++i) worst = std::fmax(worst, std::fabs(coupled[i] - line[i]));
+        EXPECT_LE(worst, 2) << "samples apart";
+        // The held note's rows after the hit's (120 to 480 ms): the raw
+        // speaker's mean is its levels' above the low one, the line out's near 0.
+        double raw_mean = 0, line_mean = 0;
+        const std::size_t from = 5292, to = 4 * 5292;
+        for (std::size_t i = from; i < to; ++i) raw_mean += raw[i] / (to - from), line_mean += line[i] / (to - from);
+        EXPECT_GT(raw_mean, 0.3 * speaker_level);
+        EXPECT_LT(std::fabs(line_mean), 0.1 * speaker_level);
+    }
+}
+
+// A render of a second or less runs on the walk's own thread, a longer one
+// beside it on a thread of its own where there are threads: a second cut
+// from a longer song is the longer render's first second, sample for sample,
+// on every machine and through every speaker.
+TEST(speaker_render, a_render_on_the_walks_thread_is_the_one_beside_it) {
+    module_spec song = hit_song(xm_note(3, 0));
+    song.orders = {0, 0, 0};
+    set_cell(song.patterns[0], 5, 1, note_cell(xm_note(4, 7)));
+    const std::vector<std::uint8_t> module = build_module(song);
+    const module_image image = make_module_image(module.data(), module.size());
+    const conversion converted = convert_module(image, message_sink{});
+    ASSERT_FALSE(converted.error);
+    for (const char* machine : machines_with_speakers) {
+        for (const std::string& speaker : speaker_names()) {
+            SCOPED_TRACE(std::string(machine) + ", " + speaker);
+            const machine_spec& spec = *machine_named(machine);
+            const std::vector<double> whole =
+                samples_of(plan_preview(converted.song, longest_preview_samples, spec, *speaker_named(speaker)));
+            const std::vector<double> second =
+                samples_of(plan_preview(converted.song, preview_sample_rate, spec, *speaker_named(speaker)));
+            ASSERT_GT(whole.size(), 2 * second.size());
+            ASSERT_EQ(second.size(), preview_sample_rate);
+            EXPECT_TRUE(std::equal(second.begin(), second.end(), whole.begin()));
+        }
+    }
 }
