@@ -1,11 +1,13 @@
 #include "app/tap_run.h"
 
+#include "app/disk_run.h"
 #include "convert/label_names.h"
 #include "engine/engine.h"
 #include "output/file_replace.h"
 #include "output/song_writer.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -19,7 +21,8 @@ bool is_spectrum(const machine_spec& machine) {
     return has_frame(machine);
 }
 
-command_syntax tap_syntax() {
+// The syntax; with --menu, as many modules as a disk holds before the output.
+command_syntax tap_syntax(bool menu = false) {
     command_syntax syntax;
     syntax.program = "xm2tarv-tap";
     syntax.summary = "Writes the module's song with xm2tarv's player as a ZX Spectrum tape (.tap) or snapshot "
@@ -30,7 +33,11 @@ command_syntax tap_syntax() {
         {"--loop", "", "play the song over and over until a key"},
         {"--machine", "NAME", "the machine a .z80 names, 48k unless given: " + machine_list(is_spectrum)},
         {"--label", "NAME", "the song's label in a .asm or .h source (its blocks' is NAME_blocks), module unless given"},
+        {"--menu", "", "a music disk: every module but the last name, with a menu to play each, into the last "
+                       "(.tap, .sna or .z80)"},
+        {"--title", "TEXT", "the disk's name on its menu and its tape, the output's name unless given"},
     };
+    if (menu) syntax.most_names = std::numeric_limits<std::size_t>::max();
     syntax.names = "filename.xm [" + output_names_usage() + "]";
     syntax.version = XM2TARV_VERSION;
     return syntax;
@@ -63,6 +70,8 @@ struct tap_arguments {
     const machine_spec* machine = &default_machine();
     std::optional<std::string> org;   // --org as given, checked against the output's kind
     std::optional<std::string> label;
+    bool menu = false;
+    std::optional<std::string> title;
     std::optional<run_error> error;
 };
 
@@ -106,6 +115,10 @@ tap_arguments read_arguments(const std::vector<std::string>& arguments, const co
             }
         } else if (option.first == "--label") {
             read.label = option.second;
+        } else if (option.first == "--menu") {
+            read.menu = true;
+        } else if (option.first == "--title") {
+            read.title = option.second;
         } else {
             read.org = option.second;
         }
@@ -167,6 +180,19 @@ std::optional<run_error> write_machine_output(const tap_arguments& read, tap_out
     return std::nullopt;
 }
 
+// --menu: the options a disk takes, handed on.
+int run_disk_of(const tap_arguments& read, const message_sink& sink) {
+    if (read.org || read.label) {
+        return report_error(sink, run_error{"Error: --menu lays the disk out itself: it takes no --org or --label\n"});
+    }
+    disk_arguments disk;
+    disk.files = read.files;
+    disk.title = read.title;
+    disk.loop = read.program.loop;
+    disk.machine = read.machine;
+    return run_disk(disk, sink);
+}
+
 }  // namespace
 
 int run_tap_command_line(const std::vector<std::string>& arguments, const message_sink& sink) {
@@ -176,7 +202,8 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
         emit(sink, "%s", command_usage(syntax).c_str());
         return exit_success;
     }
-    tap_arguments read = read_arguments(arguments, syntax);
+    tap_arguments read = read_arguments(arguments, tap_syntax(true));
+    if (!read.menu) read = read_arguments(arguments, syntax);
     if (read.action != command_action::run) {
         emit(sink, "%s", (read.action == command_action::help ? command_help(syntax) : command_version(syntax)).c_str());
         return exit_success;
@@ -190,6 +217,8 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
         emit(sink, "%s", command_usage(syntax).c_str());
         return exit_failure;
     }
+    if (read.menu) return run_disk_of(read, sink);
+    if (read.title) return report_error(sink, run_error{"Error: --title names a disk: give it with --menu\n"});
     const std::string& input_path = read.files[0];
     const std::string output = read.files.size() > 1 ? read.files[1] : output_name_with(input_path, "tap");
     const std::optional<tap_output> kind = tap_output_for(output);

@@ -2,13 +2,8 @@
 #include "engine/engine.h"
 
 #include "engine/little_endian.h"
+#include "engine/machine_parts.h"
 
-namespace {
-
-constexpr std::uint8_t flag_header = 0x00;
-constexpr std::uint8_t flag_data = 0xFF;
-
-// One tape block: its length, the flag, the bytes and their checksum.
 void put_tape_block(std::vector<std::uint8_t>& tape, std::uint8_t flag, const std::vector<std::uint8_t>& data) {
     put_word(tape, static_cast<unsigned>(data.size() + 2));
     tape.push_back(flag);
@@ -20,7 +15,6 @@ void put_tape_block(std::vector<std::uint8_t>& tape, std::uint8_t flag, const st
     tape.push_back(check);
 }
 
-// A header: type (0 program, 3 code), ten characters of name, length, two parameters.
 std::vector<std::uint8_t> tape_header(std::uint8_t type, const std::string& name, std::size_t length,
                                       unsigned first, unsigned second) {
     std::vector<std::uint8_t> header{type};
@@ -34,8 +28,6 @@ std::vector<std::uint8_t> tape_header(std::uint8_t type, const std::string& name
     return header;
 }
 
-// A number in a BASIC line: its digits, then the hidden five-byte form (a
-// small integer here).
 void put_basic_number(std::vector<std::uint8_t>& line, unsigned value) {
     for (const char digit : std::to_string(value)) line.push_back(static_cast<std::uint8_t>(digit));
     line.push_back(0x0E);
@@ -45,7 +37,15 @@ void put_basic_number(std::vector<std::uint8_t>& line, unsigned value) {
     line.push_back(0);
 }
 
-constexpr std::uint16_t loader_line = 10;
+std::vector<std::uint8_t> basic_line(std::uint16_t number, std::vector<std::uint8_t> text) {
+    text.push_back(0x0D);
+    std::vector<std::uint8_t> line{static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number & 0xFF)};
+    put_word(line, static_cast<unsigned>(text.size()));
+    line.insert(line.end(), text.begin(), text.end());
+    return line;
+}
+
+namespace {
 
 std::vector<std::uint8_t> loader_program(std::uint16_t clear, std::uint16_t start) {
     constexpr std::uint8_t token_clear = 0xFD, token_load = 0xEF, token_code = 0xAF, token_randomize = 0xF9,
@@ -57,12 +57,7 @@ std::vector<std::uint8_t> loader_program(std::uint16_t clear, std::uint16_t star
         text.push_back(byte);
     }
     put_basic_number(text, start);
-    text.push_back(0x0D);
-    std::vector<std::uint8_t> program{static_cast<std::uint8_t>(loader_line >> 8),
-                                      static_cast<std::uint8_t>(loader_line & 0xFF)};
-    put_word(program, static_cast<unsigned>(text.size()));
-    program.insert(program.end(), text.begin(), text.end());
-    return program;
+    return basic_line(loader_line, text);
 }
 
 }  // namespace
@@ -82,9 +77,9 @@ std::string tape_name_for(const std::string& input_path) {
 std::vector<std::uint8_t> tape_file(const machine_program& program, const std::string& name) {
     std::vector<std::uint8_t> tape;
     const std::vector<std::uint8_t> loader = loader_program(loader_clear_for(program), program.start);
-    put_tape_block(tape, flag_header, tape_header(0, name, loader.size(), loader_line, static_cast<unsigned>(loader.size())));
-    put_tape_block(tape, flag_data, loader);
-    put_tape_block(tape, flag_header, tape_header(3, name, program.bytes.size(), program.address, 32768));
-    put_tape_block(tape, flag_data, program.bytes);
+    put_tape_block(tape, tape_flag_header, tape_header(0, name, loader.size(), loader_line, static_cast<unsigned>(loader.size())));
+    put_tape_block(tape, tape_flag_data, loader);
+    put_tape_block(tape, tape_flag_header, tape_header(3, name, program.bytes.size(), program.address, 32768));
+    put_tape_block(tape, tape_flag_data, program.bytes);
     return tape;
 }

@@ -253,21 +253,27 @@ std::string machine_line(const preview_summary& summary, std::uint64_t ticks) {
 
 }  // namespace
 
-std::vector<std::string> report_lines(const song_survey& survey, const preview_summary& summary,
-                                      const song_header& header) {
+std::string song_length_text(const preview_summary& summary) {
     const std::uint64_t ticks = summary.played_steps * song_block_bytes * summary.row_ticks;
     // Tenths of a second, rounded: a tick is 59/3500000 s, or the machine's T-states at its clock.
     const std::uint64_t t_states = summary.t_states != 0 ? summary.t_states : ticks * t_states_per_tick;
     const std::uint64_t clock = summary.t_states != 0 ? summary.clock_hz : t_states_per_second;
     const std::uint64_t tenths = (t_states * 10 + clock / 2) / clock;
+    return format_line("%u:%04.1f", static_cast<unsigned>(tenths / 600), static_cast<double>(tenths % 600) / 10.0);
+}
+
+std::vector<std::string> report_lines(const song_survey& survey, const preview_summary& summary,
+                                      const song_header& header) {
+    const std::uint64_t ticks = summary.played_steps * song_block_bytes * summary.row_ticks;
+    const std::uint64_t t_states = summary.t_states != 0 ? summary.t_states : ticks * t_states_per_tick;
+    const std::uint64_t clock = summary.t_states != 0 ? summary.clock_hz : t_states_per_second;
     const std::size_t rows = song_block_bytes * summary.played_steps;
     const double row_ms = summary.t_states != 0 && rows != 0
                               ? 1000.0 * static_cast<double>(t_states) / static_cast<double>(clock) /
                                     static_cast<double>(rows)
                               : static_cast<double>(summary.row_ticks) * t_states_per_tick / (t_states_per_second / 1000.0);
     std::vector<std::string> lines;
-    lines.push_back(format_line("Length: %u:%04.1f (%s of %.1f ms)\n", static_cast<unsigned>(tenths / 600),
-                                static_cast<double>(tenths % 600) / 10.0,
+    lines.push_back(format_line("Length: %s (%s of %.1f ms)\n", song_length_text(summary).c_str(),
                                 counted(song_block_bytes * summary.steps, "row", "rows").c_str(), row_ms));
     lines.push_back(format_line("Blocks: %u of 255\n", static_cast<unsigned>(summary.blocks)));
     lines.push_back(format_line("Song data: %s\n",

@@ -167,6 +167,9 @@ struct preview_summary {
     std::uint64_t paused = 0;
 };
 
+// How long the song plays, as the report's first line gives it: "3:05.2".
+std::string song_length_text(const preview_summary& summary);
+
 // The report's lines, each ending in "\n": length, blocks, song data, the
 // machine, then, for a silent song, a line saying so and why, and one line
 // for each thing the engine will not play (or one saying there is none).

@@ -41,6 +41,12 @@ struct machine {
         int half_row, bit;
     };
     std::vector<pressed> typed;
+    // The 128K's RAM banks, when paged: eight of 16K, `paged` at #C000.
+    std::vector<std::uint8_t> banks;
+    int paged = -1;
+    std::vector<std::uint16_t> pages;
+    std::vector<std::uint64_t> pages_at;
+    std::vector<std::uint64_t> interrupts_taken;  // when each frame interrupt was taken
 };
 
 // Typing on a freshly booted 48K: the ROM has cleared memory and shows its

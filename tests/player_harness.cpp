@@ -17,6 +17,12 @@ constexpr std::uint16_t stack_top = 0xFF00;  // above the player's tables, uncon
 
 namespace machine_core {
 
+// Where an address's byte lies: in the paged bank above #C000, else in memory.
+std::uint8_t& byte_at(machine& m, Z80EX_WORD address) {
+    if (m.paged >= 0 && address >= 0xC000) return m.banks[static_cast<std::size_t>(m.paged) * 0x4000 + (address - 0xC000u)];
+    return m.memory[address];
+}
+
 // The ULA's wait at T-state `t` from the call: in each of the 192 screen
 // lines from contended_from, the first 128 T-states wait 6,5,4,3,2,1,0,0.
 std::uint32_t ula_wait(const machine& m, std::uint64_t t) {
@@ -73,13 +79,13 @@ void memory_cycle(machine& m, Z80EX_CONTEXT* cpu, Z80EX_WORD address) {
 Z80EX_BYTE read_memory(Z80EX_CONTEXT* cpu, Z80EX_WORD address, int, void* data) {
     auto* m = static_cast<machine*>(data);
     memory_cycle(*m, cpu, address);
-    return m->memory[address];
+    return byte_at(*m, address);
 }
 
 void write_memory(Z80EX_CONTEXT* cpu, Z80EX_WORD address, Z80EX_BYTE value, void* data) {
     auto* m = static_cast<machine*>(data);
     memory_cycle(*m, cpu, address);
-    if (address >= 0x4000) m->memory[address] = value;  // the ROM stays as it is
+    if (address >= 0x4000) byte_at(*m, address) = value;  // the ROM stays as it is
 }
 
 // The keyboard: bits 0 to 4 low for a pressed key, in every half-row; the
@@ -105,6 +111,11 @@ Z80EX_BYTE read_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* data) {
 
 void write_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, Z80EX_BYTE value, void* data) {
     auto* m = static_cast<machine*>(data);
+    if (m->paged >= 0 && (port & 0x8002) == 0) {
+        m->paged = value & 7;
+        m->pages.push_back(value);
+        m->pages_at.push_back(m->op_start);
+    }
     if ((port & 1) != 0) return;
     const io_times at = io_check(*m, cpu, port);
     // The level changes before the port's own wait: only the waits before it count.
@@ -155,7 +166,9 @@ void step(machine& m) {
 void advance(machine& m) {
     if (m.frame_interrupts && m.now >= m.next_interrupt && z80ex_last_op_type(m.cpu) == 0) {
         m.next_interrupt += static_cast<std::uint64_t>(m.line_t_states) * m.lines;
-        m.now += static_cast<std::uint64_t>(z80ex_int(m.cpu));
+        const int taken = z80ex_int(m.cpu);
+        if (taken != 0) m.interrupts_taken.push_back(m.now);
+        m.now += static_cast<std::uint64_t>(taken);
         return;
     }
     step(m);
@@ -218,8 +231,46 @@ machine_run run_machine(const std::vector<std::uint8_t>& memory, std::uint16_t s
     machine_run run;
     run.stopped = run_to(*m, stop, give_up_after);
     run.writes = std::move(m->writes);
+    run.interrupts_taken = std::move(m->interrupts_taken);
     z80ex_destroy(cpu);
     return run;
+}
+
+session_result run_session(const session_request& request) {
+    auto m = std::make_unique<machine>();
+    std::copy(request.memory.begin(),
+              request.memory.begin() + static_cast<long>(std::min<std::size_t>(request.memory.size(), 0x10000)),
+              m->memory.begin());
+    if (m->memory[0x0038] == 0) {
+        m->memory[0x0038] = 0xFB;
+        m->memory[0x0039] = 0xC9;
+    }
+    if (!request.banks.empty()) {
+        m->paged = 0;
+        for (const std::vector<std::uint8_t>& bank : request.banks) {
+            std::vector<std::uint8_t> whole = bank;
+            whole.resize(0x4000, 0);
+            m->banks.insert(m->banks.end(), whole.begin(), whole.end());
+        }
+        m->banks.resize(8 * 0x4000, 0);
+    }
+    for (const typed_key& k : request.keys) m->typed.push_back(machine::pressed{k.from, k.until, k.half_row, k.bit});
+    m->frame_interrupts = true;
+    Z80EX_CONTEXT* cpu = create_cpu(*m);
+    z80ex_set_reg(cpu, regIM, 1);
+    z80ex_set_reg(cpu, regPC, request.start);
+    z80ex_set_reg(cpu, regSP, request.stack);
+    z80ex_set_reg(cpu, regIY, 0x5C3A);
+    // Runs to an address no program reaches: the time decides.
+    run_to(*m, 0x0000, request.run_for);
+    session_result result;
+    result.writes = std::move(m->writes);
+    for (unsigned a = 0; a < 0x10000; ++a) result.memory.push_back(byte_at(*m, static_cast<Z80EX_WORD>(a)));
+    result.pages = std::move(m->pages);
+    result.pages_at = std::move(m->pages_at);
+    result.interrupts_taken = std::move(m->interrupts_taken);
+    z80ex_destroy(cpu);
+    return result;
 }
 
 bool kept_registers::operator==(const kept_registers& other) const {

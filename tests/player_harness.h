@@ -85,9 +85,35 @@ play_result play(const play_request& request);
 struct machine_run {
     bool stopped = false;
     std::vector<port_write> writes;
+    std::vector<std::uint64_t> interrupts_taken;  // when each frame interrupt was taken
 };
 machine_run run_machine(const std::vector<std::uint8_t>& memory, std::uint16_t start, std::uint16_t stack,
                         std::uint16_t stop, std::uint64_t give_up_after = 4'000'000'000ull);
+
+// A whole machine run from `start` for `run_for` T-states, with keys typed
+// and, given `banks`, the 128K's paging: RAM bank n at #C000 as port #7FFD
+// (A15 and A1 low) last said, bank 0 at the start. An interrupt at the start
+// of every 48K frame; no ULA waits.
+struct typed_key {
+    std::uint64_t from = 0, until = 0;  // down from, up again at (T-states)
+    int half_row = 0;                   // the port's high-byte bit that reads it, 0 to 7
+    int bit = 0;                        // its bit there, 0 to 4
+};
+struct session_request {
+    std::vector<std::uint8_t> memory;               // 64K, as the 48K's map
+    std::vector<std::vector<std::uint8_t>> banks;   // none, or eight banks of 16K
+    std::uint16_t start = 0, stack = 0;
+    std::vector<typed_key> keys;
+    std::uint64_t run_for = 0;
+};
+struct session_result {
+    std::vector<port_write> writes;
+    std::vector<std::uint8_t> memory;              // 64K as paged at the end
+    std::vector<std::uint16_t> pages;              // every value sent to port #7FFD
+    std::vector<std::uint64_t> pages_at;           // and when
+    std::vector<std::uint64_t> interrupts_taken;   // when each frame interrupt was taken
+};
+session_result run_session(const session_request& request);
 
 // A key on the keyboard: its half-row (the port's high-byte bit that reads
 // it, 0 to 7) and its bit in that half-row (0 to 4).

@@ -1,6 +1,7 @@
 // The player's source in a program of one's own: what pasmo and sjasmplus
 // make of it, and the placements they refuse. sjasmplus is found through
 // the SJASMPLUS environment variable; without it its cases are skipped.
+#include "engine/disk.h"
 #include "engine/engine.h"
 #include "builder/module_builder.h"
 #include "tests/player_harness.h"
@@ -87,6 +88,17 @@ TEST_F(player_source, assembles_to_the_same_bytes_in_pasmo_and_sjasmplus) {
             EXPECT_EQ(made.status, 0) << made.messages;
             EXPECT_EQ(made.bytes, player_code_at(placement));
         }
+    }
+}
+
+TEST_F(player_source, the_disks_menu_is_the_same_bytes_in_either_assembler) {
+    for (const assembler which : assemblers()) {
+        SCOPED_TRACE(name_of(which));
+        const assembly made = assemble(which, "\torg " + std::to_string(disk_start()) + "\n\tinclude \"" XM2TARV_SOURCE_DIR
+                                              "/engine/menu.asm\"\n");
+        EXPECT_EQ(made.status, 0) << made.messages;
+        const std::vector<std::uint8_t> menu = disk_menu_bytes();
+        EXPECT_EQ(made.bytes, menu);
     }
 }
 

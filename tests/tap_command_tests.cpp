@@ -70,7 +70,8 @@ TEST_F(tap_command_line, prints_the_converters_lines_then_writes_the_tape_or_sna
 
     const test_files::process_result usage = tap("");
     EXPECT_EQ(usage.status, 0);
-    EXPECT_NE(usage.out.find("Usage: xm2tarv-tap [--org ADDRESS] [--loop] [--machine NAME] [--label NAME] filename.xm "
+    EXPECT_NE(usage.out.find("Usage: xm2tarv-tap [--org ADDRESS] [--loop] [--machine NAME] [--label NAME] [--menu] [--title TEXT] "
+                             "filename.xm "
                              "[out.tap|out.sna|out.z80|out.asm|out.bin|out.c|out.h]\n"),
               std::string::npos);
 }

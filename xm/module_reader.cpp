@@ -8,6 +8,8 @@ constexpr char xm_signature[] = "Extended Module: ";
 constexpr std::size_t signature_length = sizeof xm_signature - 1;
 
 // Header field offsets.
+constexpr std::size_t song_name_offset = 17;  // 20 characters, padded with spaces or zeros
+constexpr std::size_t song_name_length = 20;
 constexpr std::size_t song_length_offset = 64;
 constexpr std::size_t channel_count_offset = 68;
 constexpr std::size_t pattern_count_offset = 70;
@@ -64,6 +66,16 @@ bool is_xm_module(const module_image& image) {
     const byte_view view = image_view(image);
     return view_holds(view, 0, signature_length) &&
            std::memcmp(view.data, xm_signature, signature_length) == 0;
+}
+
+std::string module_song_name(const module_image& image) {
+    const byte_view view = image_view(image);
+    if (!view_holds(view, song_name_offset, song_name_length)) return "";
+    std::string name(reinterpret_cast<const char*>(view.data) + song_name_offset, song_name_length);
+    const std::size_t end = name.find('\0');
+    if (end != std::string::npos) name.erase(end);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
 }
 
 std::optional<song_header> read_song_header(const module_image& image) {

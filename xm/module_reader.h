@@ -118,6 +118,10 @@ byte_view image_view(const module_image& image);
 // True when the image starts with "Extended Module: ".
 bool is_xm_module(const module_image& image);
 
+// The song's name from the header, without the padding after it; empty
+// when the image is too short to hold one.
+std::string module_song_name(const module_image& image);
+
 // The header values, or nothing when the image ends before the order table does.
 std::optional<song_header> read_song_header(const module_image& image);
 

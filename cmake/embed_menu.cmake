@@ -1,0 +1,32 @@
+# Turns the assembled menu into C++: its bytes and the addresses the disk's
+# writer needs, read from pasmo's symbol list.
+# -DBINARY=menu.bin -DSYMBOLS=menu.sym -DORIGIN=24576 -DOUTPUT=menu_image.cpp
+file(READ ${BINARY} hex HEX)
+string(LENGTH "${hex}" digits)
+if(digits EQUAL 0)
+  message(FATAL_ERROR "The assembled menu ${BINARY} is empty")
+endif()
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
+include(${CMAKE_CURRENT_LIST_DIR}/player_symbols.cmake)
+set(menu_symbol_names menu_start menu_bank menu_pager menu_data menu_wait)
+read_player_symbols(${SYMBOLS} ${menu_symbol_names})
+file(WRITE ${OUTPUT}.new
+"// Made from engine/menu.asm by the build; not to be edited.
+#include \"engine/menu_image.h\"
+
+namespace {
+const std::uint8_t menu_bytes[] = {
+    ${bytes}
+};
+}  // namespace
+
+const assembled_menu& menu_as_assembled() {
+    static const assembled_menu menu{menu_bytes, sizeof menu_bytes, ${ORIGIN}, 0x${address_menu_start},
+                                     0x${address_menu_bank}, 0x${address_menu_pager}, 0x${address_menu_data},
+                                     0x${address_menu_wait}};
+    return menu;
+}
+")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
