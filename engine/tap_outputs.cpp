@@ -107,6 +107,10 @@ std::string output_names_usage() {
     return names;
 }
 
+std::string machine_file_names() {
+    return extension_list([](const tap_output_spec& spec) { return spec.machine_file; });
+}
+
 run_error unknown_output_error(const std::string& output_name) {
     return run_error{"Error: The output " + output_name + " must end in " +
                      extension_list([](const tap_output_spec&) { return true; }) + "\n"};

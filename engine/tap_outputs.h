@@ -53,6 +53,9 @@ std::optional<machine_file_kind> machine_file_kind_for(const std::string& output
 // "out.tap|out.sna|...", the extensions for the usage line.
 std::string output_names_usage();
 
+// ".tap, .sna or .z80", the machine files' extensions, for a line.
+std::string machine_file_names();
+
 // The error line for an output of no known kind.
 run_error unknown_output_error(const std::string& output_name);
 
