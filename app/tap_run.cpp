@@ -1,7 +1,6 @@
 #include "app/tap_run.h"
 
 #include "app/disk_run.h"
-#include "convert/label_names.h"
 #include "engine/engine.h"
 #include "output/file_replace.h"
 #include "output/song_writer.h"
@@ -76,22 +75,11 @@ struct tap_arguments {
 };
 
 // --org and --label against the output they go with, as the output kinds'
-// table says: --org a number from the kind's lowest address, where the kind
-// takes one; a label only for a source, and one every output can use.
+// table says (read_tap_options); the address --org gives kept.
 std::optional<run_error> options_error(tap_arguments& read, tap_output kind) {
-    const tap_output_spec& spec = tap_output_of(kind);
-    if (read.label && !spec.takes_label) return label_output_error();
-    if (read.label) {
-        std::optional<run_error> error = label_name_error(*read.label);
-        if (error) return error;
-    }
-    if (spec.needs_org && !read.org) return run_error{spec.refusal};
-    if (read.org) {
-        const std::optional<unsigned long> address = parse_org_address(*read.org);
-        if (!address || *address < spec.lowest_org || *address >= memory_end) return org_range_error(kind);
-        read.program.address = static_cast<std::uint16_t>(*address);
-    }
-    return std::nullopt;
+    const tap_options_read checked = read_tap_options(kind, read.label, read.org);
+    if (!checked.error) read.program.address = checked.address;
+    return checked.error;
 }
 
 // The options, wherever they stand: --org ADDRESS, --loop, --machine NAME and --label NAME.
@@ -151,19 +139,13 @@ std::optional<run_error> write_song_output(const tap_arguments& read, tap_output
         if (!write_song_source(output, song, read.label)) return write_error(output);
         return std::nullopt;
     }
-    const std::vector<std::uint8_t> data = assemble_song_data(song);
-    const unsigned long address = read.program.address;
-    bool written = false;
-    if (kind == tap_output::c_song) {
-        written = write_text_output(output, song_c_source(data, read.label ? *read.label : "module"));
-    } else if (kind == tap_output::c_player) {
-        const std::optional<player_placement> placement = c_player_placement(address, song_tempo_word(data));
-        if (!placement) return c_player_error(song_tempo_word(data));
-        written = write_text_output(output, player_c_source(*placement));
-    } else {
-        if (!part_fits(song_part(address, data.size()))) return song_placement_error(data.size());
-        written = write_machine_file(output, place_song_data(data, read.program.address));
-    }
+    const song_alone made = song_alone_output(kind, assemble_song_data(song), read.label ? *read.label : song_labels{}.song,
+                                              read.program.address);
+    if (made.error) return made.error;
+    // The C sources are text, with the system's line ends; the .bin is bytes.
+    const bool written = kind == tap_output::song_bytes
+                             ? write_machine_file(output, made.bytes)
+                             : write_text_output(output, std::string(made.bytes.begin(), made.bytes.end()));
     if (!written) return write_error(output);
     return std::nullopt;
 }

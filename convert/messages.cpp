@@ -34,3 +34,7 @@ void emit(const message_sink& sink, const char* format, ...) {
     va_end(arguments);
     if (sink.print) sink.print(text);
 }
+
+void tell_place(const message_sink& sink, const message_place& place) {
+    if (sink.place) sink.place(place);
+}

@@ -13,7 +13,9 @@ struct walk_place {
 };
 
 void warn_note_out_of_range(const message_sink& sink, walk_place place, std::size_t channel) {
-    emit(sink, "Warning: Note out of range (ptn:%2.2x row:%2.2x chn:%i)\n",
+    const message_place told{place.position, place.row, channel, "Note out of range"};
+    tell_place(sink, told);
+    emit(sink, "Warning: %s (ptn:%2.2x row:%2.2x chn:%i)\n", told.what,
          static_cast<unsigned>(place.position), static_cast<unsigned>(place.row), static_cast<int>(channel));
 }
 
@@ -217,7 +219,9 @@ row_stream build_row_stream(const module_image& image, const song_header& header
         const unsigned number = header.order_table[position];
         const pattern_location& location = patterns.by_number[number];
         if (location.row_count % 8 != 0) {
-            emit(sink, "Warning: Patterns length should be multiple of 8 (ptn:#%2.2x)\n", number);
+            const message_place told{position, 0, std::nullopt, "Patterns length should be multiple of 8"};
+            tell_place(sink, told);
+            emit(sink, "Warning: %s (ptn:#%2.2x)\n", told.what, number);
         }
         const melodic_context context{note_codes, sink, position};
         append_pattern(image, header, location, rows_of_position[position], context, held, cursor);

@@ -83,6 +83,17 @@ std::string player_module_source();
 // pairs, named `name`.
 std::string song_c_source(const std::vector<std::uint8_t>& song_data, const std::string& name);
 
+// The song alone for a program of one's own, as an output of `kind` holds
+// it: for song_bytes its bytes as assembled at `address`, for c_player the
+// player placed at `address` as C, for c_song the song as C named `name`;
+// or the refusal where it does not fit; empty for any other kind.
+struct song_alone {
+    std::vector<std::uint8_t> bytes;  // a .bin's bytes, or a C source's text
+    std::optional<run_error> error;
+};
+song_alone song_alone_output(tap_output kind, const std::vector<std::uint8_t>& song_data, const std::string& name,
+                             std::uint16_t address);
+
 // How the machine files place and start the player.
 struct program_options {
     std::uint16_t address = player_default_address;  // the code block's start: the player's

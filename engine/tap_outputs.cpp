@@ -1,6 +1,7 @@
 // The table of xm2tarv-tap's outputs and the lines drawn from it.
 #include "engine/tap_outputs.h"
 
+#include "convert/label_names.h"
 #include "convert/messages.h"
 #include "engine/placement.h"
 #include "machines/machines.h"
@@ -130,4 +131,25 @@ run_error org_range_error(tap_output kind) {
     // A source leaves --org aside, and refuses one that is no address as the tape does.
     const unsigned long lowest = spec.lowest_org != 0 ? spec.lowest_org : tap_output_of(tap_output::tape).lowest_org;
     return run_error{format_line("Error: --org takes an address from #%04lX to #FFFF, in uncontended memory\n", lowest)};
+}
+
+tap_options_read read_tap_options(tap_output kind, const std::optional<std::string>& label,
+                                  const std::optional<std::string>& org) {
+    tap_options_read read;
+    const tap_output_spec& spec = tap_output_of(kind);
+    if (label && !spec.takes_label) {
+        read.error = label_output_error();
+    } else if (label && label_name_error(*label)) {
+        read.error = label_name_error(*label);
+    } else if (spec.needs_org && !org) {
+        read.error = run_error{spec.refusal};
+    } else if (org) {
+        const std::optional<unsigned long> address = parse_org_address(*org);
+        if (!address || *address < spec.lowest_org || *address >= memory_end) {
+            read.error = org_range_error(kind);
+        } else {
+            read.address = static_cast<std::uint16_t>(*address);
+        }
+    }
+    return read;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "convert/conversion.h"
+#include "engine/placement.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,3 +66,15 @@ run_error label_output_error();
 // The error line for an --org the kind does not take: not a number, past
 // #FFFF, or below its lowest.
 run_error org_range_error(tap_output kind);
+
+// --org and --label as given for an output of `kind` (nothing where not
+// given), checked as the table says: --org a number from the kind's lowest
+// address, and given where the kind needs it; a label only where the kind
+// takes one, and a name every output can use. The address --org gives (the
+// player's own, uncontended_start, when none), or the refusal.
+struct tap_options_read {
+    std::uint16_t address = uncontended_start;
+    std::optional<run_error> error;
+};
+tap_options_read read_tap_options(tap_output kind, const std::optional<std::string>& label,
+                                  const std::optional<std::string>& org);

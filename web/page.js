@@ -3,7 +3,8 @@
 // and warnings, the report, the preview on the chosen machine (page_player.js)
 // with a picture of the song (page_score.js, page_picture.js, page_loop.js,
 // page_picture_use.js), and the downloads (page_downloads.js), the tape's
-// with the options of page_tape.js.
+// with the options of page_tape.js. Every download is offered only while the
+// choices on screen are the ones it was made with.
 const element = (id) => document.getElementById(id);
 const results = element('results');
 const messages = element('messages');
@@ -21,29 +22,146 @@ const soloSelect = element('solo');
 const speakerSelect = element('speaker');
 const canvas = element('picture');
 const audio = element('preview');
+// The player's own button: the length and the place are the readout's, in the report's clock.
+const playButton = element('play');
 
-const downloads = makeDownloads(Object.fromEntries(['asm', 'wav', 'tap', 'sna']
+// The module on show: its bytes, name, when it was read, a handle to read
+// it again, and what the worker made of it.
+let current = null;
+// The place to go on from in the preview being made: { place, playing } (a
+// song place, see page_score.js), or null for the start.
+let carried = null;
+
+const downloads = makeDownloads(Object.fromEntries(['asm', 'wav', 'tap', 'sna', 'source', 'header', 'bytes', 'player']
   .map((kind) => [kind, element(`download-${kind}`)])));
-const player = makePlayer(audio);
+// Space while a new preview of the song renders: it plays, or not, once loaded.
+const player = makePlayer(audio, { whileLoading: () => {
+  if (!carried) return false;
+  carried.playing = !carried.playing;
+  return true;
+} });
 const pictureUse = makePictureUse({ canvas, tip: element('mark-tip'), readout: element('readout'),
                                     legend: element('legend'), markSaid: element('mark-said'), box: pictureBox },
                                   makePicture(canvas), player);
-const converter = makeConverter(element('worker-source').textContent);
-// The tape and the snapshot of the song on show, made again as `chosen` ({ address, loop } or { error }) asks.
-const remakeMachineFiles = (chosen) => {
-  if (!current || !current.rendered) return;
-  downloads.withdraw('tap');
-  downloads.withdraw('sna');
-  if (!chosen.error) converter.send({ type: 'machine-files', name: current.name, machine: current.machine, tape: chosen });
+
+// The preview's choices on screen.
+const choicesOnScreen = () => ({ machine: machineSelect.value, speaker: speakerSelect.value,
+                                 solo: Number(soloSelect.value) });
+const sameChoices = (a, b) => a.machine === b.machine && a.speaker === b.speaker && a.solo === b.solo;
+
+// The tape's options last asked of the worker, and those of the files on offer.
+let tapeAsked = null;
+let tapeOffered = null;
+// Asks for the tape and the snapshot of the options on screen, unless they are on offer or asked for already.
+const askMachineFiles = () => {
+  const chosen = tape.options();
+  if (sameTape(chosen, tapeOffered) || sameTape(chosen, tapeAsked)) return;
+  downloads.pend('tap');
+  downloads.pend('sna');
+  tapeOffered = null;
+  tapeAsked = chosen;
+  converter.send({ type: 'machine-files', name: current?.name ?? '', tape: chosen });
+};
+// Offers the tape and the snapshot the worker made, if they are still those
+// of the options on screen; else asks for those.
+const takeMachineFiles = (data) => {
+  if (sameTape(data.tape, tapeAsked)) tapeAsked = null;
+  if (!sameTape(data.tape, tape.options())) {
+    askMachineFiles();
+    return;
+  }
+  tape.show(data.error);
+  tapeOffered = data.tape;
+  for (const kind of ['tap', 'sna']) {
+    if (data[kind] && current?.names) downloads.offer(kind, data[kind], current.names[kind], 'application/octet-stream');
+    else downloads.withdraw(kind);
+  }
 };
 const tape = makeTapeOptions({ loop: element('tape-loop'), org: element('tape-org'), note: element('tape-note') },
-                             remakeMachineFiles);
-// The module on show: its bytes, name, when it was read, and a handle to read it again.
-let current = null;
+                             () => {
+                               askMachineFiles();
+                               askSongFiles();
+                             });
+
+// The song alone for a program of one's own: the options on screen (the
+// sources' label, the .bin's address, the C player's at the tape's code),
+// those last asked of the worker, and those of the files on offer.
+const kitLabel = element('kit-label');
+const kitOrg = element('kit-org');
+const kitNote = element('kit-note');
+const kitOptions = () => ({ label: kitLabel.value, org: kitOrg.value, code: tape.options().org });
+const sameKit = (a, b) => Boolean(a && b) && a.label === b.label && a.org === b.org && a.code === b.code;
+const songKinds = ['source', 'header', 'bytes', 'player'];
+let kitAsked = null;
+let kitOffered = null;
+const askSongFiles = () => {
+  const chosen = kitOptions();
+  if (!current?.names || sameKit(chosen, kitOffered) || sameKit(chosen, kitAsked)) return;
+  songKinds.forEach((kind) => downloads.pend(kind));
+  kitOffered = null;
+  kitAsked = chosen;
+  converter.send({ type: 'song-files', kit: chosen });
+};
+// Offers the files the worker made if they are still those of the options
+// on screen, with the program's refusals for the others; else asks again.
+const takeSongFiles = (data) => {
+  if (sameKit(data.kit, kitAsked)) kitAsked = null;
+  if (!sameKit(data.kit, kitOptions())) {
+    askSongFiles();
+    return;
+  }
+  kitOffered = data.kit;
+  const extensions = { source: 'asm', header: 'h', bytes: 'bin', player: 'c' };
+  for (const kind of songKinds) {
+    const file = data.files[kind];
+    if (!file.bytes || !current?.names) {
+      downloads.withdraw(kind);
+      continue;
+    }
+    const name = current.names[extensions[kind]];
+    downloads.offer(kind, file.bytes, name, 'application/octet-stream');
+    const link = element(`download-${kind}`);
+    if (kind === 'source') {
+      link.textContent = data.kit.label ? `Download ${name} labelled ${data.kit.label}` : `Download ${name} for a program`;
+    }
+    if (kind === 'player') link.textContent = `Download ${name}, the player at ${data.kit.code}`;
+    if (kind === 'bytes') link.textContent = `Download ${name} at ${data.kit.org}`;
+  }
+  const refusals = [...new Set(songKinds.map((kind) => data.files[kind].error).filter((error) => error))];
+  kitNote.textContent = refusals.map((line) => line.trim()).join(' ');
+  kitNote.classList.toggle('error', refusals.length > 0);
+  // The options the files on offer were made with, for anyone checking them.
+  kitNote.dataset.made = JSON.stringify(data.kit);
+};
+kitLabel.addEventListener('input', askSongFiles);
+kitOrg.addEventListener('input', askSongFiles);
+
+// The chosen speaker's title, as the report gives it, under the lists.
+const speakerNote = element('speaker-note');
+const saySpeaker = () => {
+  const chosen = facts?.speakers.find((speaker) => speaker.name === speakerSelect.value);
+  speakerNote.textContent = chosen ? `${speakerSelect.value}: ${chosen.title}.` : '';
+};
+speakerSelect.addEventListener('change', saySpeaker);
+
+// The converter's facts, from the worker started with the page: the machines and the speakers offered.
+const takeFacts = (facts) => {
+  setFacts(facts);
+  if (machineSelect.options.length === 0) {
+    for (const machine of facts.machines) {
+      machineSelect.append(new Option(machine.title[0].toUpperCase() + machine.title.slice(1), machine.name));
+    }
+    for (const speaker of facts.speakers) speakerSelect.append(new Option(speaker.name, speaker.name));
+    saySpeaker();
+  }
+  document.body.dataset.ready = 'true';
+};
+const converter = makeConverter(element('worker-source').textContent,
+                                { facts: (data) => takeFacts(data.facts), 'machine-files': takeMachineFiles,
+                                  'song-files': takeSongFiles });
 
 const clockTime = (date) => date.toLocaleTimeString('en-GB', { hour12: false });
 const plural = (count, word) => `${count} ${word}${count === 1 ? '' : 's'}`;
-const warningLines = (text) => text.split('\n').filter((line) => line.startsWith('Warning:'));
 
 // The placeholder where the player goes, or none.
 const placeholder = (text) => {
@@ -51,39 +169,43 @@ const placeholder = (text) => {
   noPreview.hidden = text === null;
 };
 
-// Empties what the last module showed. With `keepPlace`, the player and the
-// picture keep their room (greyed, the player unloaded) until the new preview
-// takes it, so that the page neither jumps nor loses the focus.
+// Empties what the last module showed. With `keepPlace` (the same song
+// rendered again), everything keeps its room, greyed, the player unloaded and
+// the downloads pending, until the new preview takes it, so that the page
+// neither jumps nor loses the focus.
 const clear = (keepPlace) => {
   player.unload();
-  downloads.clear();
-  messages.textContent = '';
-  report.textContent = '';
-  warnings.textContent = '';
-  warnings.hidden = true;
-  errorLine.hidden = true;
-  errorLine.textContent = '';
-  silence.hidden = true;
-  progress.hidden = true;
+  progress.classList.remove('shown');
   progress.dataset.updates = '0';
   if (keepPlace && !pictureBox.hidden) {
+    downloads.pendAll();
     pictureBox.classList.add('stale');
     return;
   }
+  downloads.clear();
+  messages.textContent = '';
+  report.textContent = '';
+  showWarnings([], null);
+  errorLine.hidden = true;
+  errorLine.textContent = '';
+  silence.hidden = true;
   audio.hidden = true;
+  playButton.hidden = true;
   pictureBox.hidden = true;
   pictureUse.clear();
 };
 
-// A link that focuses mark `index` of the picture.
-const markLink = (text, index) => {
+// A link that focuses the mark `find()` gives when followed (the picture
+// on show then, of whichever machine).
+const markLink = (text, find) => {
   const link = document.createElement('a');
   link.href = '#picture';
   link.textContent = text;
   link.addEventListener('click', (event) => {
     event.preventDefault();
+    const index = find();
     canvas.focus();
-    pictureUse.focusMark(index);
+    if (index >= 0) pictureUse.focusMark(index);
   });
   return link;
 };
@@ -93,10 +215,10 @@ const showReport = (text) => {
   report.textContent = '';
   for (const line of text.split('\n')) {
     if (line === '') continue;
-    const kind = findingKinds.findIndex((k) => line.startsWith(`${k.line}:`));
+    const kind = markKinds.findIndex((k) => line.startsWith(`${k.label}:`));
     const first = kind >= 0 ? pictureUse.firstMarkOf(kind) : -1;
     if (first >= 0) {
-      const link = markLink(line, first);
+      const link = markLink(line, () => pictureUse.firstMarkOf(kind));
       link.dataset.kind = String(kind);
       report.append(link, '\n');
     } else {
@@ -105,26 +227,70 @@ const showReport = (text) => {
   }
 };
 
-// The converter's warnings beside the status line, each that names a place linked to its mark.
-const showWarnings = (text) => {
+// The converter's warnings beside the status line, each that names a place
+// linked to its mark in `song` (a score): the first few at once, the rest
+// folded under a count and drawn in pieces when asked for.
+const warningsAtOnce = 20;
+const showWarnings = (lines, song) => {
   warnings.textContent = '';
-  const seen = new Map();
-  for (const line of warningLines(text)) {
-    const item = document.createElement('li');
-    const count = seen.get(line) ?? 0;
-    seen.set(line, count + 1);
-    const index = pictureUse.markOfWarning(line, count);
-    item.append(index >= 0 ? markLink(line, index) : line);
-    warnings.append(item);
+  const item = (line) => {
+    const entry = document.createElement('li');
+    entry.append(song && song.markOfWarning(line) >= 0 ? markLink(lines[line], () => pictureUse.markOfWarning(line))
+                                                        : lines[line]);
+    return entry;
+  };
+  for (let line = 0; line < Math.min(lines.length, warningsAtOnce); ++line) warnings.append(item(line));
+  if (lines.length > warningsAtOnce) {
+    const more = document.createElement('li');
+    more.className = 'more';
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = `Show the other ${(lines.length - warningsAtOnce).toLocaleString('en-GB')} warnings`;
+    button.addEventListener('click', () => {
+      more.remove();
+      inPieces(lines.length - warningsAtOnce, (index) => item(warningsAtOnce + index), warnings);
+    });
+    more.append(button);
+    warnings.append(more);
   }
-  warnings.hidden = warnings.childElementCount === 0;
+  warnings.hidden = lines.length === 0;
+};
+
+// The converter's lines in its console: past the first few hundred, folded
+// under a count (every warning among them is in the warnings' list).
+const linesAtOnce = 200;
+const showMessages = (lines) => {
+  messages.textContent = lines.slice(0, linesAtOnce).map((line) => `${line}\n`).join('');
+  const more = element('messages-more');
+  more.hidden = lines.length <= linesAtOnce;
+  more.textContent = `… and ${(lines.length - linesAtOnce).toLocaleString('en-GB')} more lines, ` +
+                     'each in the warnings\' list above.';
+};
+
+// Appends `count` list items made by `make(index)` to the list `into`, a
+// piece a frame, so that no task of the page's grows long. Each piece is a
+// list of its own that the browser lays out only when in sight (its items
+// are read as the outer list's).
+const inPieces = (count, make, into) => {
+  const piece = 500;
+  let next = 0;
+  const step = () => {
+    const holder = document.createElement('li');
+    holder.className = 'piece';
+    holder.setAttribute('role', 'none');
+    const part = document.createElement('ul');
+    part.setAttribute('role', 'none');
+    for (const end = Math.min(count, next + piece); next < end; ++next) part.append(make(next));
+    holder.style.containIntrinsicSize = `auto ${1.35 * part.childElementCount}em`;
+    holder.append(part);
+    into.append(holder);
+    if (next < count) requestAnimationFrame(step);
+  };
+  step();
 };
 
 // What the status line ends with: how the conversion went.
-const outcome = (text) => {
-  const count = warningLines(text).length;
-  return count === 0 ? '' : `, with ${plural(count, 'warning')}`;
-};
+const outcome = (count) => (count === 0 ? '' : `, with ${plural(count, 'warning')}`);
 
 // Puts the scroll position and the focus back as they were before a new preview of the same song.
 const restore = (keep) => {
@@ -134,64 +300,66 @@ const restore = (keep) => {
       document.activeElement !== focus) focus.focus({ preventScroll: true });
 };
 
-// Where the new preview starts and whether it plays: a song as long as
-// before goes on where it was; another machine's, at the same share of it.
-const startAt = (keep, duration) => {
-  if (!keep || !keep.place) return { time: 0, playing: false };
-  const { time, playing, duration: before } = keep.place;
-  if (keep.scaled && before > 0) return { time: (time / before) * duration, playing };
-  return time <= duration ? { time, playing } : { time: 0, playing };
+// Where the new preview starts and whether it plays: on the same song
+// place (row and share of it) as before, or at the start.
+const startAt = (duration) => {
+  const score = pictureUse.score();
+  if (!carried || !score) return { time: 0, playing: false };
+  const { place, playing } = carried;
+  const time = score.timeOfPlace(place);
+  if (time === null) {
+    machineNote.textContent = 'The place played lies past this preview\'s 10 minutes: it goes on from its end.';
+    return { time: duration, playing: false };
+  }
+  return { time: Math.min(time, duration), playing };
 };
 
-// Offers the tape and the snapshot the worker made, or says why there are none.
-const offerMachineFiles = (data) => {
-  const chosen = tape.options();
-  if (chosen.error) return;  // the options changed to ones the program refuses since
-  tape.show(data.error);
-  if (data.tap) downloads.offer('tap', data.tap, current.names.tap, 'application/octet-stream');
-  if (data.sna) downloads.offer('sna', data.sna, current.names.sna, 'application/octet-stream');
-};
+// The lines of the converter's messages, less the last line's end.
+const linesOf = (text) => (text === '' ? [] : text.replace(/\n$/, '').split('\n'));
 
 // What the page does with each of the worker's answers for the module on show.
 const answers = (keep) => {
   const named = () => `${current.name}, read at ${clockTime(current.readAt)}`;
-  let text = '';
+  let lines = [];
   return {
     converted: (data) => {
-      text = data.messages;
-      messages.textContent = data.messages;
+      lines = linesOf(data.messages);
+      current.lines = lines;
+      current.positions = positionsOf(data.positions);
       // How long the conversion itself took in the worker, for anyone timing the page.
       status.dataset.convertMs = data.convertMs.toFixed(1);
       if (!data.ok) {
         clear(false);
-        messages.textContent = data.messages;
+        showMessages(lines);
         status.textContent = `The module was rejected: ${named()}.`;
-        errorLine.textContent = data.messages.trim().split('\n').pop();
+        errorLine.textContent = lines[lines.length - 1] ?? '';
         errorLine.hidden = false;
         placeholder('No preview: the module was rejected.');
         results.setAttribute('aria-busy', 'false');
+        takeMachineFiles({ tape: tape.options(), tap: null, sna: null, error: null });
         return;
       }
-      takeFacts(data.facts);
-      showWarnings(text);
+      setFacts(data.facts);
+      // The same song rendered again has the same lines, already shown.
+      if (!keep?.sameLines) showMessages(lines);
       current.names = data.names;
       current.source = data.source;
-      status.textContent = `Converted ${named()}${outcome(text)}. Rendering the preview…`;
-      progress.hidden = false;
+      askSongFiles();
+      status.textContent = `Converted ${named()}${outcome(lines.length)}. Rendering the preview…`;
+      progress.classList.add('shown');
       progress.value = 0;
     },
     pictured: (data) => {
-      const score = makeScore({ rows: data.rows, places: data.places, positionWords: data.positions,
-                                noteCodes: data.noteCodes, messages: text, length: data.seconds });
+      const score = makeScore({ rows: data.rows, marks: data.marks, positions: current.positions,
+                                noteCodes: facts.noteCodes, lines, length: data.seconds });
       pictureUse.show(score);
       showReport(data.report);
-      showWarnings(text);
+      if (!keep?.sameLines) showWarnings(lines, score);
       placeholder(null);
       pictureBox.hidden = false;
-      // The report's own line for a song the engine plays nothing of, first among its findings.
-      const silent = data.report.split('\n').find((line) => line.startsWith('Silence:'));
-      silence.textContent = silent ?? '';
-      silence.hidden = !silent;
+      // The report's first finding for a song the engine plays nothing of.
+      silence.textContent = data.report.split('\n')[data.silentLine] ?? '';
+      silence.hidden = data.silentLine < 0;
       pictureUse.draw();
       // From the choice to the drawn picture, for anyone timing the page.
       canvas.dataset.drawnMs = (performance.now() - current.chosenAt).toFixed(0);
@@ -202,33 +370,45 @@ const answers = (keep) => {
       progress.dataset.updates = String(Number(progress.dataset.updates ?? 0) + 1);
     },
     rendered: (data) => {
-      progress.hidden = true;
+      if (!sameChoices(data.choices, choicesOnScreen())) {
+        renderAgain();  // the choices changed since: never offered
+        return;
+      }
+      progress.classList.remove('shown');
       results.setAttribute('aria-busy', 'false');
       status.dataset.renderMs = data.renderMs.toFixed(1);
       if (!data.ok) {
         clear(false);
-        messages.textContent = text;
-        showWarnings(text);
+        showMessages(lines);
+        showWarnings(lines, null);
         downloads.offer('asm', current.source, current.names.asm, 'text/plain');
         showReport(data.report);
         placeholder(`No preview: ${data.report.trim()}`);
-        status.textContent = `Converted ${named()}${outcome(text)}; there is no preview to play.`;
+        status.textContent = `Converted ${named()}${outcome(lines.length)}; there is no preview to play.`;
+        carried = null;
+        takeMachineFiles(data);
         return;
       }
       downloads.offer('asm', current.source, current.names.asm, 'text/plain');
-      player.load(downloads.offer('wav', data.wav, current.names.wav, 'audio/wav'),
-                  (duration) => startAt(keep, duration));
+      player.load(downloads.offer('wav', data.wav, current.names.wav, 'audio/wav'), (duration) => {
+        const start = startAt(duration);
+        carried = null;
+        return start;
+      });
       audio.setAttribute('aria-label', `The preview of ${current.name}`);
       current.rendered = true;
-      offerMachineFiles(data);
+      takeMachineFiles(data);
       audio.hidden = false;
+      playButton.hidden = false;
       pictureUse.draw();
       if (keep) restore(keep);
-      status.textContent = `Converted and rendered ${named()}${outcome(text)}.`;
+      status.textContent = `Converted and rendered ${named()}${outcome(lines.length)}.`;
     },
-    'machine-files': offerMachineFiles,
+    'machine-files': takeMachineFiles,
+    'song-files': takeSongFiles,
     failed: (error) => {
       clear(false);
+      carried = null;
       status.textContent = `The converter stopped: ${error.message}`;
       placeholder('No preview: the converter stopped.');
       results.setAttribute('aria-busy', 'false');
@@ -237,48 +417,97 @@ const answers = (keep) => {
 };
 
 // Converts the module on show: the worker of any earlier one is stopped.
-// `keep` ({ place, scaled, scrollX, scrollY, focus }) carries the place of
-// the song on show to the new preview of the same one.
-const start = (keep) => {
+// `fresh`, a copy of its bytes to hand over, where there is one.
+// `keep` ({ scrollX, scrollY, focus, sameLines }) keeps the page as it was
+// for a new preview of the same song (its lines shown already when the same), which goes on from the place `carried` holds.
+const start = (keep, fresh = null) => {
   clear(keep !== null);
   if (pictureBox.hidden) placeholder(`Converting ${current.name}…`);
   results.setAttribute('aria-busy', 'true');
   status.textContent = `Converting ${current.name}…`;
   machineNote.textContent = 'Another machine renders this song again, on from where it plays.';
-  const bytes = current.bytes.slice();
-  current.machine = machineSelect.value;
+  // The module's bytes for the worker, read again from the file rather than
+  // copied here, so that the page's thread never copies a large module;
+  // those of the first reading when given.
+  const { file, bytes: kept } = current;
+  const bytes = fresh ?? file.arrayBuffer().then((buffer) => new Uint8Array(buffer), () => kept.slice());
   current.rendered = false;
   const chosen = tape.options();
-  tape.show(chosen.error ?? null);
-  converter.start({ name: current.name, bytes, machine: current.machine, solo: Number(soloSelect.value),
-                    speaker: speakerSelect.value,
-                    tape: chosen.error ? { address: -1, loop: false } : chosen }, answers(keep));
+  tapeAsked = chosen;
+  tapeOffered = null;
+  kitAsked = null;
+  kitOffered = null;
+  kitNote.textContent = '';
+  delete kitNote.dataset.made;
+  converter.start({ name: current.name, bytes, choices: choicesOnScreen(), tape: chosen }, answers(keep));
 };
 
-const placeOnShow = (scaled) => ({ place: player.place(), scaled, scrollX: window.scrollX, scrollY: window.scrollY,
-                                   focus: document.activeElement });
+// The page as it is, for a new preview of the same song; and the song place
+// played, kept in `carried` (a preview still being made keeps the one it was given).
+const keepPage = () => {
+  const score = pictureUse.score();
+  if (player.loaded() && score) {
+    carried = { place: score.songPlaceAt(player.time()), playing: player.playing() };
+  }
+  return { scrollX: window.scrollX, scrollY: window.scrollY, focus: document.activeElement };
+};
 
-// Reads and converts `file`; the same file again goes on from where it played.
+// Whether `bytes` are the bytes of the module on show, compared four at a
+// time so that a large module costs the page's thread little.
+const sameBytes = (bytes) => {
+  const before = current.bytes;
+  if (before.length !== bytes.length) return false;
+  const words = Math.floor(bytes.length / 4);
+  const a = new Uint32Array(before.buffer, before.byteOffset, words);
+  const b = new Uint32Array(bytes.buffer, bytes.byteOffset, words);
+  for (let i = 0; i < words; ++i) if (a[i] !== b[i]) return false;
+  for (let i = 4 * words; i < bytes.length; ++i) if (before[i] !== bytes[i]) return false;
+  return true;
+};
+
+// Whether `file` (with `handle`, or none; `identical` when its bytes are
+// those of the song on show) is the song on show: the file
+// followed, read again after a save; or one of the same name and bytes from
+// the same place (a handle of the same entry, where both have one; else
+// the same time of saving).
+const sameSong = async (file, handle, identical) => {
+  if (!current || pictureBox.hidden) return false;
+  if (handle && handle === current.handle) return true;
+  if (file.name !== current.name || !identical) return false;
+  if (handle && current.handle && typeof handle.isSameEntry === 'function') {
+    return handle.isSameEntry(current.handle).catch(() => false);
+  }
+  // Without a handle the browser names no folder: a copy elsewhere is known by its own time of saving.
+  return !handle && !current.handle && file.lastModified === current.lastModified;
+};
+
+// Reads and converts `file`; the same song again goes on from where it played.
 const convert = async (file, { handle = null } = {}) => {
   if (!file) return;
   const chosenAt = performance.now();
-  const keep = current && current.name === file.name && !pictureBox.hidden ? placeOnShow(false) : null;
+  const keepAll = current && !pictureBox.hidden ? keepPage() : null;
   player.unload();
   results.dataset.run = String(Number(results.dataset.run ?? 0) + 1);
   status.textContent = `Reading ${file.name}…`;
-  let bytes;
+  // Read twice: one copy kept, to know the same song again by, one handed to the worker.
+  let bytes, fresh;
   try {
-    bytes = new Uint8Array(await file.arrayBuffer());
+    [bytes, fresh] = (await Promise.all([file.arrayBuffer(), file.arrayBuffer()])).map((buffer) => new Uint8Array(buffer));
   } catch (error) {
     clear(false);
     current = null;
+    carried = null;
     status.textContent = `${file.name} could not be read: ${error.message}`;
     placeholder('No preview: the file could not be read.');
     return;
   }
-  current = { name: file.name, bytes, readAt: new Date(), handle, lastModified: file.lastModified, size: file.size,
+  const identical = current !== null && sameBytes(bytes);
+  const same = keepAll !== null && await sameSong(file, handle, identical);
+  if (!same) carried = null;
+  else keepAll.sameLines = identical;
+  current = { name: file.name, file, bytes, readAt: new Date(), handle, lastModified: file.lastModified, size: file.size,
               chosenAt };
-  start(keep);
+  start(same ? keepAll : null, fresh);
 };
 
 // Another machine, speaker or voices: the song rendered again, on from where it plays.
@@ -286,7 +515,7 @@ const renderAgain = () => {
   if (!current) return;
   current.chosenAt = performance.now();
   results.dataset.run = String(Number(results.dataset.run ?? 0) + 1);
-  start(pictureBox.hidden ? null : placeOnShow(true));
+  start(pictureBox.hidden ? null : { ...keepPage(), sameLines: true });
 };
 machineSelect.addEventListener('change', renderAgain);
 soloSelect.addEventListener('change', renderAgain);
@@ -297,6 +526,14 @@ const followAnimation = () => {
 };
 requestAnimationFrame(followAnimation);
 audio.addEventListener('timeupdate', pictureUse.draw);
+playButton.addEventListener('click', () => player.toggle());
+const showPlaying = () => {
+  playButton.textContent = audio.paused ? 'Play' : 'Pause';
+  playButton.setAttribute('aria-pressed', audio.paused ? 'false' : 'true');
+};
+audio.addEventListener('play', showPlaying);
+audio.addEventListener('pause', showPlaying);
+audio.addEventListener('emptied', showPlaying);
 audio.addEventListener('seeked', pictureUse.draw);
 makeInput({ input: element('module'), dropZone: element('drop-zone'), droppedBox: element('dropped'),
             droppedList: element('dropped-list'), followBox: element('follow-box'),

@@ -3,10 +3,13 @@
 const makeDownloads = (links) => {
   let urls = [];
 
-  // Offers `bytes` under the link of `kind` as `name`; the blob's URL, which the player may use too.
+  // Offers `bytes` (or a blob) under the link of `kind` as `name`; the blob's URL, which the player may use too.
   const offer = (kind, bytes, name, type) => {
     const link = links[kind];
-    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    letGo(link);
+    link.classList.remove('pending');
+    link.removeAttribute('aria-disabled');
+    const url = URL.createObjectURL(bytes instanceof Blob ? bytes : new Blob([bytes], { type }));
     urls.push(url);
     link.href = url;
     link.download = name;
@@ -15,15 +18,31 @@ const makeDownloads = (links) => {
     return url;
   };
 
-  // Hides the link of `kind` and lets go of its blob.
-  const withdraw = (kind) => {
-    const link = links[kind];
+  const letGo = (link) => {
     if (link.hasAttribute('href')) {
       URL.revokeObjectURL(link.href);
       urls = urls.filter((url) => url !== link.href);
     }
-    link.hidden = true;
     link.removeAttribute('href');
+  };
+
+  // Hides the link of `kind` and lets go of its blob.
+  const withdraw = (kind) => {
+    const link = links[kind];
+    letGo(link);
+    link.hidden = true;
+    link.classList.remove('pending');
+  };
+
+  // Keeps the room of the link of `kind`, shown (when it was) but not to be
+  // followed, while its file is made again for options changed since.
+  const pend = (kind) => {
+    const link = links[kind];
+    letGo(link);
+    if (link.hidden) return;
+    link.classList.add('pending');
+    link.setAttribute('aria-disabled', 'true');
+    link.textContent = `Making ${link.download}…`;
   };
 
   // Hides every link and lets go of every blob.
@@ -33,8 +52,12 @@ const makeDownloads = (links) => {
     Object.values(links).forEach((link) => {
       link.hidden = true;
       link.removeAttribute('href');
+      link.classList.remove('pending');
     });
   };
 
-  return { offer, withdraw, clear };
+  // Makes every shown link pending, keeping its room.
+  const pendAll = () => Object.keys(links).forEach(pend);
+
+  return { offer, withdraw, pend, pendAll, clear };
 };

@@ -16,12 +16,15 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
     const end = Math.min(stretch ? stretch.to : 0, score.length);
     picture.draw(seconds, focused, stretch ? { from: stretch.from, to: end } : null);
     const at = score.placeAt(seconds);
-    const text = `${clock(seconds)} of ${clock(score.length)} · position ${hex(at.position, 2)} · ` +
+    const text = `${clock(seconds)} of ${lengthClock(score.length)} · position ${hex(at.position, 2)} · ` +
                  `pattern #${hex(at.pattern, 2)} · row ${hex(at.row, 2)}` +
                  `${stretch ? ` · loop ${clock(stretch.from)} to ${clock(end)}` : ''}`;
     if (readout.textContent !== text) readout.textContent = text;
+    // The stretch as song places (row and share of it), for anyone checking that a change keeps it.
+    const places = loop.places();
+    readout.dataset.loop = places ? `${places.from} ${places.to}` : '';
   };
-  const loop = makeLoop(canvas, picture, player, draw);
+  const loop = makeLoop(canvas, picture, player, draw, () => score);
 
   // What lies at `seconds`: the place and what each voice plays there.
   const describePlace = (seconds) => {
@@ -124,12 +127,13 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
     if (score.hits) item(hitColour, 'Hits');
     const counts = score.kindCounts;
     markKinds.forEach((kind, index) => {
-      if (counts[index] > 0) item(kind.colour, `${kind.line} (${counts[index]})`, index);
+      if (counts[index] > 0) item(kind.colour, `${kind.label} (${counts[index]})`, index);
     });
   };
 
+  // Shows `shown`, the score of the song on show or of its new preview: a
+  // stretch looped is kept on its rows (clear() ends it with the song).
   const show = (shown) => {
-    if (score !== null && shown.length !== score.length) loop.clear();  // a stretch of another song
     score = shown;
     focused = null;
     markSaid.textContent = '';
@@ -149,8 +153,8 @@ const makePictureUse = ({ canvas, tip, readout, legend, markSaid, box }, picture
   };
   // The first mark of kind `kind`, or -1.
   const firstMarkOf = (kind) => (score ? score.kindOfMark.indexOf(kind) : -1);
-  // The mark of the `seen`-th converter warning line `line` (0 the first), or -1.
-  const markOfWarning = (line, seen) => (score ? score.markOfWarning(line, seen) : -1);
+  // The mark of the converter's line `line` (0 the first), or -1.
+  const markOfWarning = (line) => (score ? score.markOfWarning(line) : -1);
 
-  return { show, clear, draw, focusMark, firstMarkOf, markOfWarning };
+  return { show, clear, draw, focusMark, firstMarkOf, markOfWarning, score: () => score };
 };

@@ -2,27 +2,19 @@
 // order position starts, the marks of the report's places and of the
 // converter's warnings, all in seconds of the preview on show.
 
-// The report's counted kinds, in the order of the marks' kind numbers: a
-// colour, a name, and the line each starts (its label, from the converter);
-// then the converter's warnings that name a place.
-const findingKinds = [
-  { colour: '#ff6b6b', name: 'silent note' },
-  { colour: '#ffa94d', name: 'unplayed note' },
-  { colour: '#ffe066', name: 'out-of-tune note' },
-  { colour: '#74c0fc', name: 'ignored speed command' },
-  { colour: '#da77f2', name: 'ignored effect' },
-  { colour: '#f783ac', name: 'note out of range' },
-];
-const warningKind = { line: 'Converter warnings', colour: '#ff8787', name: 'converter warning' };
-const markKinds = [...findingKinds, warningKind];
+// The kinds of mark, in the order of their numbers: the report's counted
+// kinds (from the converter: the label its line starts with, a colour and
+// what one mark is called), then the converter's warnings that name a place.
+const warningKind = { label: 'Converter warnings', colour: '#ff8787', name: 'converter warning' };
+let markKinds = [warningKind];
 let hitCode = null;  // the converter's
+let facts = null;    // the converter's facts (page_worker.js)
 
-// Takes what the page draws by from the converter: the hit's code and the kinds' labels.
-const takeFacts = (facts) => {
+// Takes what the page draws by from the converter: the hit's code, the kinds of mark, the notes' codes.
+const setFacts = (taken) => {
+  facts = taken;
   hitCode = facts.hitCode;
-  facts.findingLabels.forEach((label, kind) => {
-    if (findingKinds[kind]) findingKinds[kind].line = label;
-  });
+  markKinds = [...facts.findings, warningKind];
 };
 
 const hex = (value, digits) => value.toString(16).padStart(digits, '0');
@@ -32,99 +24,44 @@ const clock = (seconds) => {
   const tenths = Math.max(0, Math.floor(seconds * 10 + 1e-6));
   return `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, '0')}.${tenths % 10}`;
 };
+// A length as the report gives it: minutes, seconds and tenths, rounded.
+const lengthClock = (seconds) => clock(Math.round(seconds * 10) / 10);
 const semitoneNames = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
 // The name of XM note `note` (1 is C-0).
 const noteName = (note) => `${semitoneNames[(note - 1) % 12]}${Math.floor((note - 1) / 12)}`;
 
-// The converter's warnings that name a place: a note out of range at its
-// row, a pattern of a length not a multiple of 8 at the start of each
-// position that plays it (the converter gives one such line a position, in
-// order). Each with the line, its place and its mark's kind.
-const warningPlaces = (messages, positions) => {
-  const found = [];
-  const uneven = positions.filter((at) => at.rows % 8 !== 0);
-  let unevenSeen = 0;
-  for (const line of messages.split('\n')) {
-    const note = /^Warning: Note out of range \(ptn:([0-9a-f]+) row:([0-9a-f]+) chn:(\d+)\)/.exec(line);
-    if (note) {
-      const position = Number.parseInt(note[1], 16);
-      const at = positions[position];
-      if (!at) continue;
-      const row = Number.parseInt(note[2], 16);
-      found.push({ kind: markKinds.length - 1, songRow: at.start + row, position, row, pattern: at.pattern,
-                   channel: Number(note[3]), text: line });
-    } else if (/^Warning: Patterns length should be multiple of 8/.test(line)) {
-      const at = uneven[unevenSeen++];
-      if (at) found.push({ kind: markKinds.length - 1, songRow: at.start, position: at.position, row: 0,
-                           pattern: at.pattern, channel: null, text: line });
-    }
+// The played positions from the glue's words (first row, pattern, rows a position).
+const positionsOf = (words) => {
+  const positions = [];
+  for (let i = 0; i + 2 < words.length; i += 3) {
+    positions.push({ position: i / 3, start: words[i], pattern: words[i + 1], rows: words[i + 2] });
   }
-  return found;
+  return positions;
 };
 
 // The score of a rendered song: `rows` (start, code 0, code 1 a row), the
-// worker's `places` (four words each), `positionWords` (first row, pattern,
-// rows a position), the `noteCodes` of notes 1 to 96, the converter's `messages`
-// and the preview's `length` in seconds.
-const makeScore = ({ rows, places, positionWords, noteCodes, messages, length }) => {
+// worker's `marks` (marksOf in worker.js: the glue's words, times, each
+// line's mark, each mark's kind and the count of each kind), the played
+// `positions` (positionsOf), the `noteCodes` of notes 1 to 96, the
+// converter's `lines`, and the preview's `length` in seconds.
+const makeScore = ({ rows, marks, positions, noteCodes, lines, length }) => {
   const rowCount = rows.length / 3;
-  const positions = [];
-  for (let i = 0; i + 2 < positionWords.length; i += 3) {
-    positions.push({ position: i / 3, start: positionWords[i], pattern: positionWords[i + 1], rows: positionWords[i + 2] });
-  }
-  // The marks: the survey's places (in song order, as it walks) with the few
-  // warnings among them, a warning before a place of its row. Kept as the
-  // worker's words, a mark made only when asked for, so that a song of
-  // millions of them costs no more than their arrays.
-  const found = Math.floor(places.length / 4);
-  // A note out of range the report marks too is that mark; the others are marks of their own.
-  const outOfRange = findingKinds.findIndex((kind) => kind.name === 'note out of range');
-  const reported = new Map();
-  for (let i = 0; i < found; ++i) {
-    if (places[4 * i] === outOfRange) reported.set(`${places[4 * i + 1]}:${places[4 * i + 3] & 0xff}`, i);
-  }
-  const warnings = warningPlaces(messages, positions);
-  const added = warnings.filter((mark) => !reported.has(`${mark.songRow}:${mark.channel}`))
-    .sort((a, b) => a.songRow - b.songRow);
-  const markCount = found + added.length;
-  const order = new Int32Array(markCount);  // a place's index, or -1 - a warning's
-  const shownAt = new Map();                  // where each place out of range stands among the marks
-  const kindOfMark = new Uint8Array(markCount);
-  const kindCounts = new Array(markKinds.length).fill(0);
-  const times = new Float64Array(markCount);
-  // Rows dropped after the last whole step play no time: their marks stand at the end.
+  // Kept as the worker's words, a mark made only when asked for, so that a
+  // song of millions of them costs no more than their arrays.
+  const { words, times, lineMarks, lineWhats, whats, kindOfMark } = marks;
+  const markCount = times.length;
+  const kindCounts = [...marks.kindCounts];
   const timeOfRow = (row) => (row < rowCount ? rows[3 * row] : length);
-  for (let i = 0, next = 0, at = 0; at < markCount; ++at) {
-    const warningFirst = next < added.length && (i >= found || added[next].songRow <= places[4 * i + 1]);
-    if (warningFirst) {
-      order[at] = -1 - next;
-      kindOfMark[at] = added[next].kind;
-      kindCounts[added[next].kind] += 1;
-      times[at] = timeOfRow(added[next].songRow);
-      added[next].index = at;
-      ++next;
-    } else {
-      order[at] = i;
-      if (places[4 * i] === outOfRange) shownAt.set(i, at);
-      kindOfMark[at] = places[4 * i];
-      kindCounts[places[4 * i]] += 1;
-      times[at] = timeOfRow(places[4 * i + 1]);
-      ++i;
-    }
-  }
   const markAt = (index) => {
-    const i = order[index];
-    if (i < 0) return added[-1 - i];
-    return { kind: places[4 * i], songRow: places[4 * i + 1], position: places[4 * i + 2] >>> 16,
-             row: places[4 * i + 2] & 0xffff, pattern: places[4 * i + 3] >>> 8, channel: places[4 * i + 3] & 0xff };
+    const at = 5 * index;
+    const channel = words[at + 3] & 0xff;
+    const mark = { kind: words[at], songRow: words[at + 1], position: words[at + 2] >>> 16, row: words[at + 2] & 0xffff,
+                   pattern: words[at + 3] >>> 8, channel: channel === 0xff ? null : channel };
+    if (words[at] === markKinds.length - 1) mark.what = whats[lineWhats[words[at + 4]]];
+    return mark;
   };
-  // The index of the mark of the `seen`-th warning line `line` (0 the first), or -1.
-  const markOfWarning = (line, seen) => {
-    const warning = warnings.filter((mark) => mark.text === line)[seen];
-    if (!warning) return -1;
-    if (warning.index !== undefined) return warning.index;
-    return shownAt.get(reported.get(`${warning.songRow}:${warning.channel}`)) ?? -1;
-  };
+  // The index of the mark of the converter's line `line` (0 the first), or -1.
+  const markOfWarning = (line) => (line < lineMarks.length ? lineMarks[line] : -1);
 
   // The last index in 0..count-1 whose value is at most `value`, or -1.
   const lastAtMost = (count, valueAt, value) => {
@@ -151,6 +88,23 @@ const makeScore = ({ rows, places, positionWords, noteCodes, messages, length })
              codes: rowCount > 0 ? [rows[3 * songRow + 1], rows[3 * songRow + 2]] : [0, 0] };
   };
   const positionTime = (position) => timeOfRow(positions[position].start);
+  // Where row `row` ends: the next row's start, or the preview's end.
+  const rowEnd = (row) => (row + 1 < rowCount ? rows[3 * (row + 1)] : length);
+  // The song's place at `seconds`: the song row playing there and the share of it played, as one number.
+  const songPlaceAt = (seconds) => {
+    if (rowCount === 0) return 0;
+    const row = rowAt(seconds);
+    const start = rows[3 * row];
+    const share = rowEnd(row) > start ? (seconds - start) / (rowEnd(row) - start) : 0;
+    return row + Math.max(0, Math.min(share, 0.999999));
+  };
+  // The time of song place `place` (as songPlaceAt gives it), or null when it lies past the preview's cut.
+  const timeOfPlace = (place) => {
+    const row = Math.floor(place);
+    if (row >= rowCount) return row === 0 ? 0 : null;
+    const start = rows[3 * row];
+    return start + (place - row) * (rowEnd(row) - start);
+  };
 
   // The lowest and highest code each voice plays (the hit aside), or null.
   const ranges = [0, 1].map((voice) => {
@@ -189,12 +143,11 @@ const makeScore = ({ rows, places, positionWords, noteCodes, messages, length })
 
   return { rows, rowCount, length, positions, markCount, kindOfMark, kindCounts, times, markAt, markOfWarning,
            ranges, hits, noteCodes,
-           timeOfRow, rowAt, placeAt, positionOfRow, positionTime, soundOf };
+           timeOfRow, rowAt, placeAt, positionOfRow, positionTime, songPlaceAt, timeOfPlace, soundOf };
 };
 
 // What a mark is and where, as the tip and a screen reader say it.
 const describeMark = (mark) => {
-  const what = mark.text ? `${warningKind.name}: ${mark.text.replace(/^Warning: /, '').replace(/ \(.*\)$/, '')}`
-                         : markKinds[mark.kind].name;
+  const what = mark.what ? `${warningKind.name}: ${mark.what}` : markKinds[mark.kind].name;
   return `${what} at ${placeText(mark)}`;
 };

@@ -1,35 +1,23 @@
 // The tape's options, as xm2tarv-tap takes them: --loop plays the song over
-// and over until a key, --org puts the code block at another address from
-// #8000 up (decimal, #hex, $hex or 0xhex). Changing one makes the tape and
-// the snapshot of the song on show again.
-const orgError = 'Error: --org takes an address from #8000 to #FFFF, in uncontended memory';
-
-// An address as xm2tarv-tap reads it, or null.
-const parseAddress = (text) => {
-  const match = /^(?:([#$]|0[xX])([0-9a-fA-F]{1,6})|([0-9]{1,6}))$/.exec(text.trim());
-  if (!match) return null;
-  return match[3] !== undefined ? Number.parseInt(match[3], 10) : Number.parseInt(match[2], 16);
-};
-
+// and over until a key, --org puts the code block at another address. The
+// page keeps the text on screen as it is; the worker reads it by the
+// program's own rule and answers with the program's line for one it refuses.
+// Any change, a keystroke in the field included, asks for the files again.
 const makeTapeOptions = ({ loop, org, note }, changed) => {
-  // The options, or the program's line for an address it refuses.
-  const options = () => {
-    const address = parseAddress(org.value);
-    if (address === null || address < 0x8000 || address > 0xffff) return { error: orgError };
-    return { address, loop: loop.checked };
-  };
-  // Says what the options make, or why there is no tape.
+  // The options on screen.
+  const options = () => ({ org: org.value, loop: loop.checked });
+  // Says why there is no tape, or nothing.
   const show = (error) => {
-    note.textContent = error ?? '';
+    note.textContent = error ? error.trim() : '';
     note.classList.toggle('error', Boolean(error));
     org.setAttribute('aria-invalid', error ? 'true' : 'false');
   };
-  const onChange = () => {
-    const chosen = options();
-    show(chosen.error ?? null);
-    changed(chosen);
-  };
+  const onChange = () => changed(options());
   loop.addEventListener('change', onChange);
+  org.addEventListener('input', onChange);
   org.addEventListener('change', onChange);
   return { options, show };
 };
+
+// Whether two sets of tape options are the same.
+const sameTape = (a, b) => Boolean(a && b) && a.org === b.org && a.loop === b.loop;

@@ -8,23 +8,9 @@ if(NOT XM2TARV_PASMO)
   message(FATAL_ERROR "The page carries the Spectrum player: install the assembler pasmo (Debian: pasmo)")
 endif()
 include(cmake/player.cmake)
-add_executable(xm2tarv_web web/glue.cpp engine/machine_program.cpp engine/tape.cpp engine/snapshot.cpp
-               engine/player.cpp ${player_image})
+add_executable(xm2tarv_web web/glue.cpp ${xm2tarv_engine_sources} ${player_image})
 target_link_libraries(xm2tarv_web PRIVATE xm2tarv_core xm2tarv_warnings)
 set_target_properties(xm2tarv_web PROPERTIES SUFFIX ".js")
-set(xm2tarv_web_exports
-    _malloc _free _xm2tarv_convert _xm2tarv_render _xm2tarv_messages _xm2tarv_source _xm2tarv_source_size
-    _xm2tarv_report _xm2tarv_wav _xm2tarv_wav_size _xm2tarv_output_name _xm2tarv_make_machine_file _xm2tarv_machine_file
-    _xm2tarv_machine_file_size _xm2tarv_places _xm2tarv_places_count _xm2tarv_rows _xm2tarv_rows_count
-    _xm2tarv_snapshot_extension _xm2tarv_preview_seconds _xm2tarv_hit_code _xm2tarv_finding_labels
-    _xm2tarv_set_speaker)
-# The picture first, drawn while the WAV renders, as a score: the order positions and the notes' codes.
-list(APPEND xm2tarv_web_exports _xm2tarv_map_positions _xm2tarv_position_map _xm2tarv_note_codes _xm2tarv_picture)
-# The tape's --org and --loop.
-list(APPEND xm2tarv_web_exports _xm2tarv_place_program _xm2tarv_placement_error)
-# A voice alone, as xm2tarv-preview's --solo.
-list(APPEND xm2tarv_web_exports _xm2tarv_set_solo)
-string(REPLACE ";" "," xm2tarv_web_exports "${xm2tarv_web_exports}")
 target_link_options(xm2tarv_web PRIVATE
   -sSINGLE_FILE=1
   -sMODULARIZE=1
@@ -35,7 +21,8 @@ target_link_options(xm2tarv_web PRIVATE
   # data: URL, which the page's own policy refuses.
   -sWASM_ASYNC_COMPILATION=0
   -sFILESYSTEM=0
-  "-sEXPORTED_FUNCTIONS=[${xm2tarv_web_exports}]"
+  # The glue's calls are exported where they are written (EMSCRIPTEN_KEEPALIVE); the heap's two here.
+  "-sEXPORTED_FUNCTIONS=[_malloc,_free]"
   "-sEXPORTED_RUNTIME_METHODS=[UTF8ToString,stringToUTF8,lengthBytesUTF8]")
 
 # The page's script by job, in the order it runs: each file defines what the

@@ -1,28 +1,11 @@
 // The page's worker: the converter compiled to WebAssembly runs here, so the
 // page stays responsive while a long preview renders. It is started from the
-// page itself (a blob), after the module factory built into the page.
+// page itself (a blob), after the module factory built into the page. Every
+// answer about a song carries the choices it was made with, so that the page
+// offers only what matches the choices on screen.
 'use strict';
 
 const converter = createXm2tarv();
-
-// The tape and the snapshot of the converted song for the module named
-// `name` on `machine`, placed as `tape` ({ address, loop }) asks, as
-// xm2tarv-tap's --org and --loop; or the program's line for a song that does
-// not fit there.
-const machineFiles = (mod, name, machine, tape) => {
-  const text = (pointer) => mod.UTF8ToString(pointer);
-  if (mod._xm2tarv_place_program(tape.address, tape.loop ? 1 : 0) !== 0) {
-    return { tap: null, sna: null, error: text(mod._xm2tarv_placement_error()) };
-  }
-  const nameInHeap = inHeap(mod, name);
-  const machineInHeap = inHeap(mod, machine);
-  const made = (kind) => (mod._xm2tarv_make_machine_file(kind, nameInHeap, machineInHeap) === 0 ?
-    mod.HEAPU8.slice(mod._xm2tarv_machine_file(), mod._xm2tarv_machine_file() + mod._xm2tarv_machine_file_size()) : null);
-  const files = { tap: made(0), sna: made(1), error: null };
-  mod._free(nameInHeap);
-  mod._free(machineInHeap);
-  return files;
-};
 
 // `value` as a C string in the module's heap, to be freed.
 const inHeap = (mod, value) => {
@@ -32,82 +15,155 @@ const inHeap = (mod, value) => {
   return pointer;
 };
 
-self.onmessage = async (event) => {
-  const mod = await converter;
-  if (event.data.type === 'machine-files') {
-    // The song converted already: only its tape and snapshot made again.
-    const { name, machine, tape } = event.data;
-    const files = machineFiles(mod, name, machine, tape);
-    self.postMessage({ type: 'machine-files', ...files }, [files.tap, files.sna].filter((part) => part)
-      .map((part) => part.buffer));
-    return;
+// Calls `call` with each of `texts` as a C string, freed after.
+const withStrings = (mod, texts, call) => {
+  const pointers = texts.map((value) => inHeap(mod, value));
+  try {
+    return call(...pointers);
+  } finally {
+    pointers.forEach((pointer) => mod._free(pointer));
   }
-  const { name, bytes, machine, tape, solo, speaker } = event.data;
-  const text = (pointer) => mod.UTF8ToString(pointer);
-  const copy = (pointer, size) => mod.HEAPU8.slice(pointer, pointer + size);
+};
 
+const text = (mod, pointer) => mod.UTF8ToString(pointer);
+const output = (mod) => mod.HEAPU8.slice(mod._xm2tarv_output(), mod._xm2tarv_output() + mod._xm2tarv_output_size());
+const words = (mod, Type, pointer, count) => new Type(mod.HEAPU8.buffer, pointer, count).slice();
+
+// What the page draws and offers by, from the converter: the machines, the speakers, the
+// hit's code, the report's counted kinds (label, colour, name), the notes' codes.
+const factsOf = (mod) => {
+  const machines = text(mod, mod._xm2tarv_machines()).split('\n').slice(0, -1).map((line) => {
+    const [name, title, snapshot] = line.split('\t');
+    return { name, title, snapshot };
+  });
+  const speakers = text(mod, mod._xm2tarv_speakers()).split('\n').slice(0, -1).map((line) => {
+    const [name, title] = line.split('\t');
+    return { name, title };
+  });
+  const findings = text(mod, mod._xm2tarv_findings()).split('\n').slice(0, -1).map((line) => {
+    const [label, colour, name] = line.split('\t');
+    return { label, colour, name };
+  });
+  mod._xm2tarv_note_codes();
+  return { machines, speakers, findings, hitCode: mod._xm2tarv_hit_code(), noteCodes: output(mod) };
+};
+
+// The tape and the snapshot of the converted song for the module named
+// `name`, placed as `tape` ({ org, loop }) asks, as xm2tarv-tap's --org
+// and --loop; or the program's line for a song that does not fit there.
+const machineFiles = (mod, name, tape) => {
+  if (withStrings(mod, [tape.org], (org) => mod._xm2tarv_place_program(org, tape.loop ? 1 : 0)) !== 0) {
+    return { tap: null, sna: null, error: text(mod, mod._xm2tarv_output_error()) };
+  }
+  const made = (kind) => withStrings(mod, [name], (input) =>
+    (mod._xm2tarv_make_machine_file(kind, input) === 0 ? output(mod) : null));
+  return { tap: made(0), sna: made(1), error: null };
+};
+
+// The picture's marks from the glue (five words each, see glue.cpp), their
+// times, each line's mark and what its warning warns of (an index into
+// `whats`), and what the page steps and counts by: each
+// mark's kind, and how many of each of `kinds` kinds there are.
+const marksOf = (mod, kinds) => {
+  const count = mod._xm2tarv_mark_count();
+  const markWords = words(mod, Uint32Array, mod._xm2tarv_marks(), 5 * count);
+  const times = words(mod, Float64Array, mod._xm2tarv_mark_seconds(), count);
+  const lineMarks = words(mod, Int32Array, mod._xm2tarv_line_marks(), mod._xm2tarv_line_count());
+  const lineWhats = words(mod, Int32Array, mod._xm2tarv_line_whats(), mod._xm2tarv_line_count());
+  const whats = text(mod, mod._xm2tarv_warning_whats()).split('\n').slice(0, -1);
+  const kindOfMark = new Uint8Array(count);
+  const kindCounts = new Uint32Array(kinds);
+  for (let index = 0; index < count; ++index) {
+    kindOfMark[index] = markWords[5 * index];
+    kindCounts[kindOfMark[index]] += 1;
+  }
+  return { words: markWords, times, lineMarks, lineWhats, whats, kindOfMark, kindCounts };
+};
+
+// Sends the machine files of `tape`, tagged with it.
+const sendMachineFiles = (mod, name, tape, type, extra = {}) => {
+  const files = tape ? machineFiles(mod, name, tape) : { tap: null, sna: null, error: null };
+  const transfers = [files.tap, files.sna].filter((part) => part).map((part) => part.buffer);
+  self.postMessage({ type, ...extra, ...files, tape }, transfers);
+};
+
+// The song alone for a program of one's own, as xm2tarv-tap writes each
+// kind (`kit`: { label, org, code }, the --label of the sources, the --org
+// of the .bin and of the C player): each file's bytes, or the program's
+// refusal line, or null for either when there is no song.
+const songKinds = { source: ['asm', 'label'], header: ['h', 'label'], bytes: ['bin', 'org'], player: ['c', 'code'] };
+const songFiles = (mod, kit) => Object.fromEntries(Object.entries(songKinds).map(([kind, [extension, option]]) => {
+  const label = option === 'label' ? kit.label : '';
+  const org = option === 'org' ? kit.org : option === 'code' ? kit.code : '';
+  const made = withStrings(mod, [extension, label, org], (...strings) => mod._xm2tarv_make_song_file(...strings));
+  const error = text(mod, mod._xm2tarv_output_error());
+  return [kind, made === 0 ? { bytes: output(mod), error: null } : { bytes: null, error: error || null }];
+}));
+
+// The song's names of each output, by the converter's rule.
+const outputNames = (mod, name, snapshot) => withStrings(mod, [name], (input) => {
+  const named = (extension) => withStrings(mod, [extension], (wanted) => text(mod, mod._xm2tarv_output_name(input, wanted)));
+  return { asm: named('asm'), wav: named('wav'), tap: named('tap'), sna: named(snapshot), h: named('h'),
+           bin: named('bin'), c: named('c') };
+});
+
+// Converts `bytes`, draws the picture, renders the preview as `choices`
+// ({ machine, speaker, solo }) asks and makes the machine files of `tape`.
+const convertSong = (mod, { name, bytes, choices, tape }) => {
   const started = performance.now();
   const moduleBytes = mod._malloc(Math.max(bytes.length, 1));
   mod.HEAPU8.set(bytes, moduleBytes);
   const status = mod._xm2tarv_convert(moduleBytes, bytes.length);
   mod._free(moduleBytes);
-
-  const nameInHeap = inHeap(mod, name);
-  const extension = (value) => {
-    const pointer = inHeap(mod, value);
-    const result = text(mod._xm2tarv_output_name(nameInHeap, pointer));
-    mod._free(pointer);
-    return result;
-  };
-  // The machine's snapshot: a .sna or a .z80 that names it, as the machine table says.
-  const machineInHeap = inHeap(mod, machine);
-  const names = { asm: extension('asm'), wav: extension('wav'), tap: extension('tap'),
-                  sna: extension(text(mod._xm2tarv_snapshot_extension(machineInHeap))) };
-
-  let source = null;
-  if (status === 0) source = copy(mod._xm2tarv_source(), mod._xm2tarv_source_size());
+  const facts = factsOf(mod);
+  const machine = facts.machines.find((entry) => entry.name === choices.machine) ?? facts.machines[0];
+  const names = outputNames(mod, name, machine.snapshot);
+  const source = status === 0 ? mod.HEAPU8.slice(mod._xm2tarv_source(), mod._xm2tarv_source() + mod._xm2tarv_source_size())
+    : null;
+  const positions = words(mod, Uint32Array, mod._xm2tarv_position_map(), 3 * mod._xm2tarv_position_count());
   const convertMs = performance.now() - started;
-  // What the page draws by: the hit's code and the labels of the report's counted kinds.
-  const facts = { hitCode: mod._xm2tarv_hit_code(),
-                  findingLabels: text(mod._xm2tarv_finding_labels()).split('\n').slice(0, -1) };
-  self.postMessage({ type: 'converted', ok: status === 0, messages: text(mod._xm2tarv_messages()), source, names,
-                     facts, convertMs }, source ? [source.buffer] : []);
-  if (status !== 0) {
-    mod._free(nameInHeap);
-    mod._free(machineInHeap);
-    return;
-  }
+  self.postMessage({ type: 'converted', ok: status === 0, messages: text(mod, mod._xm2tarv_messages()),
+                     positions, source: source && new Blob([source], { type: 'text/plain' }), names, facts, choices,
+                     convertMs }, [positions.buffer]);
+  if (status !== 0) return;
 
   // The picture first, from the plan, so that the page draws the song while the WAV renders.
-  // What a machine is heard through, by the name --speaker takes.
-  const speakerInHeap = inHeap(mod, speaker);
-  mod._xm2tarv_set_speaker(speakerInHeap);
-  mod._free(speakerInHeap);
-  const pictured = mod._xm2tarv_picture(machineInHeap);
+  const chosen = withStrings(mod, [choices.machine, choices.speaker], (machineName, speakerName) =>
+    mod._xm2tarv_choose(machineName, speakerName, choices.solo));
+  const pictured = chosen === 0 ? mod._xm2tarv_picture() : chosen;
   if (pictured === 0) {
-    const places = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_places(), 4 * mod._xm2tarv_places_count()).slice();
-    const rows = new Float64Array(mod.HEAPU8.buffer, mod._xm2tarv_rows(), 3 * mod._xm2tarv_rows_count()).slice();
-    const positionCount = mod._xm2tarv_map_positions();
-    const positions = new Uint32Array(mod.HEAPU8.buffer, mod._xm2tarv_position_map(),
-                                      3 * Math.max(positionCount, 0)).slice();
-    const noteCodes = mod.HEAPU8.slice(mod._xm2tarv_note_codes(), mod._xm2tarv_note_codes() + 96);
-    self.postMessage({ type: 'pictured', report: text(mod._xm2tarv_report()), places, rows, positions, noteCodes,
+    const marks = marksOf(mod, facts.findings.length + 1);
+    const rows = words(mod, Float64Array, mod._xm2tarv_rows(), 3 * mod._xm2tarv_rows_count());
+    self.postMessage({ type: 'pictured', report: text(mod, mod._xm2tarv_report()), marks, rows, choices,
+                       silentLine: mod._xm2tarv_silence_line(),
                        seconds: mod._xm2tarv_preview_seconds(), pictureMs: performance.now() - started },
-                     [places.buffer, rows.buffer, positions.buffer, noteCodes.buffer]);
+                     [rows.buffer, ...Object.values(marks).filter((part) => part.buffer).map((array) => array.buffer)]);
   }
 
   self.onRenderProgress = (done, total) => self.postMessage({ type: 'progress', done, total });
-  mod._xm2tarv_set_solo(solo);
-  const rendered = pictured === 0 ? mod._xm2tarv_render(machineInHeap) : pictured;
-  let wav = null, files = { tap: null, sna: null, error: null };
-  const report = text(mod._xm2tarv_report());
-  if (rendered === 0) {
-    wav = copy(mod._xm2tarv_wav(), mod._xm2tarv_wav_size());
-    files = machineFiles(mod, name, machine, tape);
+  const rendered = pictured === 0 ? mod._xm2tarv_render() : pictured;
+  const report = text(mod, mod._xm2tarv_report());
+  // As a blob made here: the page's thread never copies the preview's bytes.
+  const wav = rendered === 0 ? new Blob([mod.HEAPU8.subarray(mod._xm2tarv_wav(), mod._xm2tarv_wav() + mod._xm2tarv_wav_size())],
+                                        { type: 'audio/wav' }) : null;
+  sendMachineFiles(mod, name, rendered === 0 ? tape : null, 'rendered',
+                   { ok: rendered === 0, report, wav, choices, renderMs: performance.now() - started });
+};
+
+self.onmessage = async (event) => {
+  const mod = await converter;
+  const request = event.data;
+  if (request.type === 'facts') {
+    const facts = factsOf(mod);
+    self.postMessage({ type: 'facts', facts }, [facts.noteCodes.buffer]);
+  } else if (request.type === 'song-files') {
+    const files = songFiles(mod, request.kit);
+    const transfers = Object.values(files).filter((file) => file.bytes).map((file) => file.bytes.buffer);
+    self.postMessage({ type: 'song-files', files, kit: request.kit }, transfers);
+  } else if (request.type === 'machine-files') {
+    // The song converted already: only its tape and snapshot made again.
+    sendMachineFiles(mod, request.name, request.tape, 'machine-files');
+  } else {
+    convertSong(mod, request);
   }
-  mod._free(nameInHeap);
-  mod._free(machineInHeap);
-  const transfers = [wav, files.tap, files.sna].filter((part) => part).map((part) => part.buffer);
-  self.postMessage({ type: 'rendered', ok: rendered === 0, report, wav, ...files, renderMs: performance.now() - started },
-                   transfers);
 };

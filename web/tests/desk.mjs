@@ -7,12 +7,17 @@
 //   d.waitFor(fn, arg)   waits until `fn(arg)` holds in the page
 //   d.press(key, shift)  presses `key`, with Shift held when `shift`
 //   d.download(id)       the bytes of the download link `id`
+//   d.narrow(w, h)       makes the page's window `w` by `h` CSS pixels
 // and the modules of `fixtures`: each a path, `programs(path)`, what the
 // native programs make of one, `tap(path, options, output)`, what
 // xm2tarv-tap makes of one with `options`, and `preview(path, options)`, the
-// WAV xm2tarv-preview writes with them.
+// WAV xm2tarv-preview writes with them, and `machines`, the programs'
+// machine table (programs.mjs's machineFacts).
 import assert from 'node:assert/strict';
-import { tapeOptions, droppedTogether, voiceAlone } from './desk_files.mjs';
+import { tapeOptions, droppedTogether, voiceAlone, narrowScreen, oneLength, programmersOutputs } from './desk_files.mjs';
+import { largestResponsive } from './desk_load.mjs';
+import { downloadsOnScreen } from './desk_stale.mjs';
+import { placeAcrossChanges, loopAhead, keysWhileRendering } from './desk_place.mjs';
 import { settled, playerState, playing, textOf } from './page_reads.mjs';
 
 // A song plays; then a text file, an empty file and a module cut short: each
@@ -103,7 +108,7 @@ export async function warningsInSight(d, { desk, programs }) {
   assert.deepEqual(shown, cli.messages.trim().split('\n'));
   const box = await d.page.evaluate(() => {
     const place = (id) => document.getElementById(id).getBoundingClientRect();
-    return { warnings: place('warnings').top, status: place('status').bottom, preview: place('preview').top };
+    return { warnings: place('warnings').top, status: place('status').bottom, preview: place('play').top };
   });
   assert.ok(box.warnings >= box.status && box.warnings < box.preview, 'the warnings stand under the status line');
   await d.page.click('#warnings a');
@@ -240,7 +245,8 @@ export async function loopedStretch(d, { desk }) {
   assert.match(await textOf(d, 'readout'), / · loop 0:01\.9 to 0:03\.9$/);
   await d.press('PageUp');
   await d.press('Space');
-  // Where the player stands at each frame for a stretch and a half.
+  await playing(d);
+  // Where the player stands at each frame for a stretch and a half, once it plays.
   const seen = await d.page.evaluate((wait) => new Promise((done) => {
     const audio = document.getElementById('preview');
     const times = [];
@@ -287,6 +293,18 @@ export const deskScenarios = [
   ['a stretch looped, set with [ and ] or dragged across the picture', loopedStretch],
   ['one voice alone and the TV speaker: xm2tarv-preview --solo and --speaker\'s WAV, on from where it played',
    voiceAlone],
+  ['each option changed at several moments of a render: every download the programs\' file for the options shown',
+   downloadsOnScreen],
+  ['the largest module: every warning shown and linked, no task of the page\'s 100 ms or longer', largestResponsive],
+  ['a place past the cut, and a stretch looped, kept as rows across machines, speakers and voices; another file at the start',
+   placeAcrossChanges],
+  ['a stretch ahead of the playhead entered when it comes, and played over and over', loopAhead],
+  ['320 px wide: no sideways scroll, each list\'s text whole', narrowScreen],
+  ['one length on every machine: the readout\'s is the report\'s, and the player shows no other', oneLength],
+  ['a program\'s own: the song under a label as .asm and .h, as .bin at an address, the placed player as .c, or their refusals',
+   programmersOutputs],
+  ['Space kept and the page still while a song renders again; on a dropped song\'s button Space plays, Enter converts',
+   keysWhileRendering],
 ];
 
 // Writes the scenarios' modules into `work`; the rest come from the seed corpus there.
@@ -297,6 +315,9 @@ export function writeDeskModules(work, { writeFileSync, join, modules }) {
   writeFileSync(path('desk_long.xm'), modules.longModule(1));
   writeFileSync(path('notes.txt'), 'Not a module, but notes on one.\n');
   writeFileSync(path('empty.xm'), '');
+  writeFileSync(path('largest.xm'), modules.largestModule());
+  writeFileSync(path('desk_longer.xm'), modules.longModule(3));
   return { example: path('example.xm'), notXm: path('notes.txt'), empty: path('empty.xm'),
-           cut: path('cut_in_pattern_data.xm'), long: path('desk_long.xm'), desk: path('desk.xm'), silent: path('silent.xm') };
+           cut: path('cut_in_pattern_data.xm'), long: path('desk_long.xm'), desk: path('desk.xm'), silent: path('silent.xm'),
+           largest: path('largest.xm'), longer: path('desk_longer.xm') };
 }

@@ -22,7 +22,8 @@ export async function tapeOptions(d, { example, tap }) {
   assert.deepEqual(await offered(), [], 'no tape where the program makes none');
   await d.page.click('#tape-loop');
   await setOrg('0xC000');
-  await d.waitFor(() => !document.getElementById('download-tap').hidden && !document.getElementById('download-sna').hidden);
+  await d.waitFor(() => document.getElementById('download-tap').hasAttribute('href') &&
+                       document.getElementById('download-sna').hasAttribute('href'));
   assert.equal(await textOf(d, 'tape-note'), '');
   for (const [id, output] of [['download-tap', 'song.tap'], ['download-sna', 'song.sna']]) {
     const made = tap(example, ['--loop', '--org', '0xC000'], output);
@@ -89,8 +90,103 @@ export async function voiceAlone(d, { desk, preview }) {
   await settled(d);
   assert.ok((await d.download('download-wav')).equals(preview(desk, ['--machine', '128k', '--speaker', 'tv',
                                                                      '--solo', '0'])), 'through the TV speaker');
+  // Every speaker of the programs' table is offered, the raw one too.
+  await d.select('speaker', 'raw');
+  await settled(d);
+  assert.ok((await d.download('download-wav')).equals(preview(desk, ['--machine', '128k', '--speaker', 'raw',
+                                                                     '--solo', '0'])), 'through the raw speaker');
+  assert.match(await textOf(d, 'speaker-note'), /^raw: /);
   await d.select('solo', '-1');
   await d.select('speaker', 'line');
   await settled(d);
   assert.ok((await d.download('download-wav')).equals(preview(desk, ['--machine', '128k'])), 'both voices again');
+}
+
+// A phone's 320 CSS pixels: no sideways scroll, with a song on show too,
+// and each list as wide as its longest text, on a line of its own if need be.
+export async function narrowScreen(d, { desk }) {
+  await d.narrow(320, 800);
+  const fits = () => d.page.evaluate(() => ({
+    sideways: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+    lists: [...document.querySelectorAll('select')].map((list) => {
+      // The list as wide as it would be with no room taken from it.
+      const free = list.cloneNode(true);
+      free.style.cssText = 'position: absolute; max-width: none; width: auto;';
+      document.body.append(free);
+      const wanted = free.getBoundingClientRect().width;
+      free.remove();
+      return { id: list.id, short: Math.max(0, Math.round(wanted - list.getBoundingClientRect().width)) };
+    }),
+  }));
+  const before = await fits();
+  await d.give(desk, 'desk.xm');
+  await settled(d);
+  for (const [what, seen] of [['before a module', before], ['with a song on show', await fits()]]) {
+    assert.equal(seen.sideways, 0, `no sideways scroll ${what}`);
+    assert.deepEqual(seen.lists.filter((list) => list.short > 0), [], `each list's text whole ${what}`);
+  }
+}
+
+// One length, in the report's clock: on every machine the readout gives the
+// report's length, and the player shows no clock of its own.
+export async function oneLength(d, { desk, example }) {
+  const machines = await d.page.evaluate(() => [...document.getElementById('machine').options].map((option) => option.value));
+  for (const [song, name] of [[desk, 'desk.xm'], [example, 'example.xm']]) {
+    for (const machine of machines) {
+      await d.select('machine', machine);
+      await d.give(song, name);
+      await settled(d);
+      const [, length] = /^Length: (\d+:\d\d\.\d) /m.exec(await textOf(d, 'report'));
+      const [, shown] = /^\d+:\d\d\.\d of (\d+:\d\d\.\d) /.exec(await textOf(d, 'readout'));
+      assert.equal(shown, length, `${name} on the ${machine}`);
+    }
+  }
+  const player = await d.page.evaluate(() => ({ controls: document.getElementById('preview').controls,
+                                                button: document.getElementById('play').textContent }));
+  assert.deepEqual(player, { controls: false, button: 'Play' });
+  await d.page.click('#play');
+  await playing(d);
+  assert.equal(await textOf(d, 'play'), 'Pause');
+}
+
+// The song alone for a program of one's own: under the label chosen as
+// .asm and .h, as .bin at an address, and the player placed as .c at the
+// tape's code address, each xm2tarv-tap's bytes for those options, or its
+// own refusal where it writes none.
+export async function programmersOutputs(d, { example, tap }) {
+  await d.give(example, 'example.xm');
+  await settled(d);
+  const kinds = [['download-source', 'asm', 'label'], ['download-header', 'h', 'label'], ['download-bytes', 'bin', 'org'],
+                 ['download-player', 'c', 'code']];
+  const set = (id, value) => d.page.evaluate(({ id, value }) => {
+    const field = document.getElementById(id);
+    field.value = value;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }, { id, value });
+  // [the label, the .bin's address, the tape's code address]
+  const cases = [['', '#C000', '#8000'], ['tune_1', '40000', '#9000'], ['1tune', '$8000', '#7000'], ['_', '', '0xC000'],
+                 ['song', '#FFF0', '#FF00'], ['a', ' #9000', '#8000 ']];
+  for (const [label, org, code] of cases) {
+    await set('kit-label', label);
+    await set('kit-org', org);
+    await set('tape-org', code);
+    // Each kind either offered or refused, for these options.
+    await d.waitFor((made) => document.getElementById('kit-note').dataset.made === made,
+                    JSON.stringify({ label, org, code }));
+    const note = await textOf(d, 'kit-note');
+    for (const [id, extension, option] of kinds) {
+      const value = { label, org, code }[option];
+      const flag = option === 'label' ? '--label' : '--org';
+      const made = tap(example, value === '' ? [] : [flag, value], `song.${extension}`);
+      const what = `.${extension} with ${flag} ${JSON.stringify(value)}`;
+      const offered = await d.page.evaluate((link) => document.getElementById(link).hasAttribute('href'), id);
+      if (made.status === 0) {
+        assert.ok(offered, `${what} is offered`);
+        assert.ok((await d.download(id)).equals(made.bytes), `${what} is xm2tarv-tap's`);
+      } else {
+        assert.ok(!offered, `${what} is refused`);
+        assert.ok(note.includes(made.lines.trim()), `${what}: the program's line "${made.lines.trim()}" in "${note}"`);
+      }
+    }
+  }
 }

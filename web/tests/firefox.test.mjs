@@ -8,11 +8,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmSync, readdirSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmSync, utimesSync, statSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { runPrograms as runProgramsIn, runTap, runPreview } from './programs.mjs';
+import { runPrograms as runProgramsIn, runTap, runPreview, machineFacts } from './programs.mjs';
 import * as modules from './modules.mjs';
 import { deskScenarios, writeDeskModules } from './desk.mjs';
 import puppeteer from 'puppeteer-core';
@@ -37,7 +37,8 @@ before(async () => {
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
   fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path),
               tap: (path, options, output) => runTap(nativeBuild, work, path, options, output),
-              preview: (path, options) => runPreview(nativeBuild, work, path, options) };
+              preview: (path, options) => runPreview(nativeBuild, work, path, options),
+              machines: machineFacts(nativeBuild) };
   browser = await puppeteer.launch({
     browser: 'firefox',
     executablePath: firefoxPath,
@@ -74,12 +75,16 @@ async function openPage() {
   });
   page.on('pageerror', (error) => consoleErrors.push(String(error)));
   await page.goto(pathToFileURL(pagePath).href);
+  // The machines come from the converter, once its worker has started.
+  await page.waitForFunction(() => document.body.dataset.ready === 'true');
   return { page, consoleErrors };
 }
 
 async function give(page, module, name = basename(module)) {
   const copy = join(mkdtempSync(join(work, 'give-')), name);
   copyFileSync(module, copy);
+  // Saved when the module was: the same file chosen again, as from its own folder.
+  utimesSync(copy, statSync(module).atime, statSync(module).mtime);
   const input = await page.$('#module');
   await input.uploadFile(copy);
 }
@@ -119,7 +124,11 @@ test('firefox: the example gives the programs\' source, preview, tape and snapsh
   const answer = await answerOf(page);
   assert.match(answer.status, /^Converted and rendered example\.xm, read at /);
   assert.equal(answer.report, cli.report);
-  assert.deepEqual(answer.visible, ['download-asm', 'download-wav', 'download-tap', 'download-sna']);
+  assert.deepEqual(answer.visible.slice(0, 4), ['download-asm', 'download-wav', 'download-tap', 'download-sna']);
+  // And the song alone for a program of one's own, once made.
+  await page.waitForFunction(() => document.getElementById('kit-note').dataset.made !== undefined);
+  assert.deepEqual((await answerOf(page)).visible.slice(4),
+                   ['download-source', 'download-header', 'download-bytes', 'download-player']);
   for (const [id, bytes] of [['download-asm', cli.asm], ['download-wav', cli.wav], ['download-tap', cli.tap],
                              ['download-sna', cli.sna]]) {
     const file = await download(page, id);
@@ -191,6 +200,7 @@ function driverOf(page) {
       await page.waitForFunction((was) => (document.getElementById('results').dataset.run ?? '0') !== was, {}, before);
     },
     select: (id, value) => page.select(`#${id}`, value),
+    narrow: (width, height) => page.setViewport({ width, height }),
     waitFor: (fn, arg) => page.waitForFunction(fn, { timeout: 60000 }, arg),
     press: async (key, shift = false) => {
       if (shift) await page.keyboard.down('Shift');

@@ -51,3 +51,44 @@ export function deskModule() {
   const odd = { rows: 16, cells: { 2: { 0: [52, 3, 0, 0, 0] }, 4: { 1: [44, 1, 0, 0, 0] } } };
   return xmModule({ orders: [0, 0, 1, 2], patterns: [tune, low, odd] });
 }
+
+// The largest module the converter takes: 256 patterns of 256 rows in 32
+// channels, each played once (65,536 rows). Voice 0 plays a scale with a
+// speed command every 64 rows; voice 1 a note below the engine's range
+// (C-0, a converter warning) on every other row of the first 235 patterns
+// (30,080 warnings) and a held note elsewhere; every later channel a note
+// every fourth row (the report's unplayed notes), with a volume slide, and
+// a hit every 16 rows.
+export function largestModule() {
+  const channels = 32;
+  const rows = 256;
+  const patterns = [];
+  for (let number = 0; number < 256; ++number) {
+    const data = Buffer.alloc(rows * channels * 5);
+    const cell = (row, channel, values) => data.set(values, (row * channels + channel) * 5);
+    for (let row = 0; row < rows; ++row) {
+      cell(row, 0, [25 + ((row + number) % 48), 1, 0, row % 64 === 0 ? 0x0f : 0, row % 64 === 0 ? 6 : 0]);
+      if (number < 235 && row % 2 === 0) cell(row, 1, [1, 1, 0, 0, 0]);
+      else if (row % 32 === 1) cell(row, 1, [61 + (row % 12), 1, 0, 0, 0]);
+      for (let channel = 2; channel < channels; ++channel) {
+        if (row % 4 === channel % 4) cell(row, channel, [37 + channel, 1, 0, 0x0a, 0x0f]);
+      }
+      if (row % 16 === 8) cell(row, 2, [49, 2, 0, 0, 0]);
+    }
+    const patternHeader = Buffer.alloc(9);
+    patternHeader.writeUInt32LE(9, 0);
+    patternHeader.writeUInt16LE(rows, 5);
+    patternHeader.writeUInt16LE(data.length, 7);
+    patterns.push(patternHeader, data);
+  }
+  const header = Buffer.alloc(336);
+  header.write('Extended Module: ', 0, 'latin1');
+  header.writeUInt32LE(276, 60);
+  header.writeUInt16LE(256, 64);
+  header.writeUInt16LE(channels, 68);
+  header.writeUInt16LE(256, 70);
+  header.writeUInt16LE(3, 76);
+  header.writeUInt16LE(125, 78);
+  for (let position = 0; position < 256; ++position) header.writeUInt8(position, 80 + position);
+  return Buffer.concat([header, ...patterns]);
+}

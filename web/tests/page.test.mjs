@@ -10,11 +10,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmSync, utimesSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { runPrograms as runProgramsIn, runTap, runPreview } from './programs.mjs';
+import { runPrograms as runProgramsIn, runTap, runPreview, machineFacts } from './programs.mjs';
 import * as modules from './modules.mjs';
 import { deskScenarios, writeDeskModules } from './desk.mjs';
 import { chromium } from 'playwright-core';
@@ -35,7 +35,8 @@ before(async () => {
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
   fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path),
               tap: (path, options, output) => runTap(nativeBuild, work, path, options, output),
-              preview: (path, options) => runPreview(nativeBuild, work, path, options) };
+              preview: (path, options) => runPreview(nativeBuild, work, path, options),
+              machines: machineFacts(nativeBuild) };
   browser = await chromium.launch({
     executablePath: browserPath,
     // The tests press play as a listener would; the flag spares them the first click a real visit has.
@@ -73,6 +74,8 @@ async function openPage() {
   page.on('worker', (worker) => worker.on('console', listen));
   page.on('pageerror', (error) => consoleErrors.push(String(error)));
   await page.goto(pathToFileURL(pagePath).href);
+  // The machines come from the converter, once its worker has started.
+  await page.waitForFunction(() => document.body.dataset.ready === 'true');
   return { context, page, requests, consoleErrors };
 }
 
@@ -95,7 +98,7 @@ async function answerOf(page) {
     wav: await download('download-wav'),
     tap: await download('download-tap'),
     sna: await download('download-sna'),
-    previewHidden: await hidden('preview'),
+    previewHidden: await hidden('play'),
     progressUpdates: Number(await page.$eval('#progress', (node) => node.dataset.updates ?? 0)),
     duration: await page.$eval('#preview', (audio) => audio.hidden ? null : new Promise((done) => {
       if (audio.readyState >= 1) done(audio.duration);
@@ -115,7 +118,12 @@ async function give(page, module, { drop = false, name = basename(module) } = {}
     }, { name, bytes });
     await page.dispatchEvent('#drop-zone', 'drop', { dataTransfer });
   } else {
-    await page.setInputFiles('#module', { name, mimeType: 'application/octet-stream', buffer: readFileSync(module) });
+    // As a picked file: by its path, its bytes never copied through the driver.
+    const copy = join(mkdtempSync(join(work, 'give-')), name);
+    copyFileSync(module, copy);
+    // Saved when the module was: the same file chosen again, as from its own folder.
+    utimesSync(copy, statSync(module).atime, statSync(module).mtime);
+    await page.setInputFiles('#module', copy);
   }
 }
 
@@ -221,11 +229,12 @@ test('opened from disk, the page asks for nothing but itself and its own blobs',
 
 test('each machine: the preview and its report are what xm2tarv-preview --machine makes', async () => {
   const module = join(work, 'example.xm');
-  for (const machine of ['128k', 'plus3', 'pentagon', 'ideal']) {
+  // Every machine of the programs' table but the page's first, which the other tests play on.
+  for (const machine of [...machineFacts(nativeBuild).keys()].slice(1)) {
     const cli = runPrograms(module, machine);
     const result = await convertInPage(module, { machine });
     assert.ok(result.wav.bytes.equals(cli.wav), `the ${machine} .wav`);
-    assert.equal(result.sna.name, machine === 'ideal' ? 'example.sna' : 'example.z80');
+    assert.equal(result.sna.name, `example.${machineFacts(nativeBuild).get(machine).snapshot}`);
     assert.ok(result.sna.bytes.equals(cli.sna), `the ${machine} snapshot is what xm2tarv-tap writes`);
     assert.equal(result.report, cli.report);
     assert.deepEqual(result.consoleErrors, []);
@@ -241,7 +250,8 @@ test('no download before a module, after a rejected one, or left from an earlier
   assert.equal(await focusable(), 0);
   await give(page, join(work, 'example.xm'));
   await answerOf(page);
-  assert.equal((await visible()).length, 4);
+  await page.waitForFunction(() => document.getElementById('kit-note').dataset.made !== undefined);
+  assert.equal((await visible()).length, 8, 'the programs\' files and the song alone for a program of one\'s own');
   await give(page, join(work, 'cut_in_pattern_data.xm'));
   const rejected = await answerOf(page);
   assert.match(rejected.status, /^The module was rejected: cut_in_pattern_data\.xm/);
@@ -380,11 +390,21 @@ function driverOf(page) {
       await page.waitForFunction((was) => (document.getElementById('results').dataset.run ?? '0') !== was, before);
     },
     select: (id, value) => page.selectOption(`#${id}`, value),
+    narrow: (width, height) => page.setViewportSize({ width, height }),
     waitFor: (fn, arg) => page.waitForFunction(fn, arg, { timeout: 60000 }),
     press: (key, shift = false) => page.keyboard.press(shift ? `Shift+${key}` : key),
     download: async (id) => {
-      const [file] = await Promise.all([page.waitForEvent('download'), page.click(`#${id}`)]);
-      return readFileSync(await file.path());
+      // Chromium lets a page start ten downloads in a burst and drops the
+      // eleventh: a click whose download does not start is made again.
+      for (let tries = 1; ; ++tries) {
+        try {
+          const [file] = await Promise.all([page.waitForEvent('download', { timeout: tries === 1 ? 3000 : 30000 }),
+                                            page.click(`#${id}`)]);
+          return readFileSync(await file.path());
+        } catch (error) {
+          if (tries > 1 || error.name !== 'TimeoutError') throw error;
+        }
+      }
     },
   };
 }

@@ -19,9 +19,10 @@ export function runPrograms(nativeBuild, work, module, machine = '48k') {
   const folder = mkdtempSync(join(work, 'cli-'));
   const song = join(folder, basename(module));
   copyFileSync(module, song);
-  const converter = spawnSync(join(nativeBuild, 'xm2tarv'), [song], { cwd: folder, encoding: 'utf8' });
+  const converter = spawnSync(join(nativeBuild, 'xm2tarv'), [song], { cwd: folder, encoding: 'utf8',
+                                                                       maxBuffer: 1 << 26 });
   const preview = spawnSync(join(nativeBuild, 'xm2tarv-preview'), ['--machine', machine, song,
-                            join(folder, 'preview.wav')], { cwd: folder, encoding: 'utf8' });
+                            join(folder, 'preview.wav')], { cwd: folder, encoding: 'utf8', maxBuffer: 1 << 26 });
   // The machine's snapshot, as the table has it (a .sna for the 48K, a .z80
   // that names another); xm2tarv-tap takes only a machine with a frame, and
   // writes the engine's units the default machine's files.
