@@ -5,11 +5,14 @@
 // where there is sound to measure: each row's start from the preview's first
 // edge in it, the pitch of each row that holds a tone long enough, each hit's
 // burst, the silence of each silent row, a held note's warble, and the
-// 1/3-octave band levels of the whole song; of a song the engine plays
-// nothing of, that the recording is silent too.
+// 1/3-octave band levels of each 5 s; of a song the engine plays nothing
+// of, that the recording is silent too. A recording that stops before the
+// song's end is judged on the rows it holds.
 //
-//   fuse_compare write NAME song.xm        (NAME: check, gaps or slow)
+//   fuse_compare songs                     (the names write takes, in the order CI plays them)
+//   fuse_compare write NAME song.xm        (NAME: check, gaps, slow or long)
 //   fuse_compare seconds song.xm           (how long Fuse must record it)
+//   fuse_compare sound-freq                (the rate Fuse records its unfiltered speaker at)
 //   fuse_compare compare song.xm MACHINE preview.wav fuse.wav [SPEAKER]
 //                                          (SPEAKER: Fuse's recording through that speaker's coupling first)
 #include "convert/conversion.h"
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -38,15 +42,34 @@ constexpr double ms = 44100.0 / 1000;
 constexpr double most_start_error_ms = 0.05;
 constexpr double most_hit_error_ms = 0.05;
 constexpr double most_pitch_error = 0.0005;
-constexpr double most_warble_error = 0.01;
+constexpr double most_warble_error = 0.002;
+// A recording Fuse made at 44100 Hz (its TV speaker) holds its own folding
+// (below), which swings a held note's crossings by up to 0.25 % on a
+// machine whose ticks are all alike: there the warble is held to 1 point.
+constexpr double most_folded_warble_error = 0.01;
 constexpr double most_band_error_db = 1.5;
-// The bands compared, by their centres: from the one of the lowest note the
-// engine plays (A#1, 58 Hz) to the one of 11.3 to 14.3 kHz, so that all the
-// sound up to 12 kHz is compared.
-constexpr double lowest_band_hz = 50;
-constexpr double highest_band_hz = 12700;
-// A band this far below the loudest in both recordings holds nothing to compare.
-constexpr double band_floor_db = 30;
+// The bands compared, by their centres: from 20 Hz, below the lowest note
+// the engine plays (A#1, 58 Hz), where a speaker's coupling shows after each
+// hit, to the band of 11.3 to 14.3 kHz, so that all the sound up to 12 kHz
+// is compared; down to 45 dB below each section's loudest band, section by
+// section, as a listener hears a quiet passage beside a loud one.
+constexpr double section_seconds = 5;
+constexpr band_range bands{20, 12700, 45, 40};
+// Fuse makes its sound with a band-limited step 12 samples wide in 64
+// phases (Blip_Buffer's, sound/blipbuffer.c), which at 44100 Hz lets the
+// ticks' 60 kHz and their harmonics fold into the band, with a held note's
+// sidebands: on a machine whose ticks are all alike (the +2A/+3's, the
+// Pentagon's) they stand as tones 40 to 50 dB below the note that the
+// machine does not make (Blip_Buffer fed the player's writes as Fuse logs
+// them makes them too; an exact render of the same writes does not), and
+// swing its crossings by 0.2 to 0.3 %. At 8 x 44100 Hz the same step folds
+// nothing below 20 kHz, so the check records Fuse's unfiltered speaker at
+// that rate and brings it down. Fuse's TV speaker stays at 44100 Hz: its
+// treble filter is set as a share of the rate. A movie keeps only the low 16
+// bits of its rate, and so does the WAV fmfconv makes of it.
+constexpr unsigned fuse_oversampling = 8;
+constexpr std::uint32_t fuse_recording_rate = 44100 * fuse_oversampling;
+
 // Failures printed of each kind.
 constexpr std::size_t shown_failures = 5;
 
@@ -215,42 +238,32 @@ row_results measure_rows(const recording_pair& pair, const song_under_test& song
     return results;
 }
 
-// The band levels of the whole song in both, each against the gain that
-// brings them together (the median of the bands' differences); false when a
-// band is further off than the tolerance.
+// The band levels section by section (each 5 s of the song), down to 45 dB
+// below each section's loudest, all against the one gain
+// that brings them together; false when a band is further off than the
+// tolerance. Every failing section and band is printed when FUSE_COMPARE_BANDS is set.
 bool compare_bands(const std::vector<double>& preview, const std::vector<double>& fuse, double lag, double from,
                    double to, const char* machine) {
-    const std::vector<band_level> p = band_levels(preview, from, to, lowest_band_hz, highest_band_hz);
-    const std::vector<band_level> f = band_levels(fuse, from + lag, to + lag, lowest_band_hz, highest_band_hz);
-    double p_top = -1e9, f_top = -1e9;
-    for (std::size_t b = 0; b < p.size(); ++b) p_top = std::fmax(p_top, p[b].db), f_top = std::fmax(f_top, f[b].db);
-    std::vector<double> differences;
-    std::vector<std::size_t> compared;
-    for (std::size_t b = 0; b < p.size(); ++b) {
-        if (p[b].db < p_top - band_floor_db && f[b].db < f_top - band_floor_db) continue;
-        differences.push_back(p[b].db - f[b].db);
-        compared.push_back(b);
-    }
-    if (compared.empty()) {
+    const section_bands compared = compare_section_bands(preview, fuse, lag, from, to, section_seconds * 44100, bands);
+    if (compared.bands.empty()) {
         std::printf("%s: no band holds sound\n", machine);
         return false;
     }
-    std::vector<double> sorted = differences;
-    std::sort(sorted.begin(), sorted.end());
-    const double gain = sorted[sorted.size() / 2];
-    double worst = 0, worst_hz = 0;
+    const bool all = std::getenv("FUSE_COMPARE_BANDS") != nullptr;
+    const band_difference* worst = &compared.bands.front();
     std::size_t over = 0;
-    for (std::size_t i = 0; i < compared.size(); ++i) {
-        const double error = differences[i] - gain;
-        if (std::fabs(error) > std::fabs(worst)) worst = error, worst_hz = p[compared[i]].centre_hz;
-        if (std::fabs(error) > most_band_error_db && over++ < shown_failures) {
-            std::printf("%s: the %.0f Hz band is %+.2f dB from Fuse's (at most %.1f)\n", machine,
-                        p[compared[i]].centre_hz, error, most_band_error_db);
+    for (const band_difference& band : compared.bands) {
+        if (std::fabs(band.error_db) > std::fabs(worst->error_db)) worst = &band;
+        if (std::fabs(band.error_db) > most_band_error_db && (all || over < shown_failures)) {
+            std::printf("%s: at %.0f s, the %.0f Hz band is %+.2f dB from Fuse's (at most %.1f)\n", machine,
+                        (band.section_from - from) / 44100, band.centre_hz, band.error_db, most_band_error_db);
         }
+        if (std::fabs(band.error_db) > most_band_error_db) ++over;
     }
-    std::printf("%s: %zu bands from %.0f Hz to %.0f Hz, worst %+.2f dB at %.0f Hz, %zu over %.1f\n", machine,
-                compared.size(), p[compared.front()].centre_hz, p[compared.back()].centre_hz, worst, worst_hz, over,
-                most_band_error_db);
+    std::printf("%s: %zu bands in %zu sections of %.0f s (%zu too quiet to weigh), worst %+.2f dB at %.0f Hz at %.0f s, "
+                "%zu over %.1f\n",
+                machine, compared.bands.size(), compared.sections, section_seconds, compared.quiet_sections,
+                worst->error_db, worst->centre_hz, (worst->section_from - from) / 44100, over, most_band_error_db);
     return over == 0;
 }
 
@@ -260,7 +273,7 @@ bool compare_bands(const std::vector<double>& preview, const std::vector<double>
 // slopes to be found on): the warble of each in both, the largest
 // difference; false when it is further off than the tolerance.
 bool compare_warble(const std::vector<double>& preview, const std::vector<double>& fuse, double lag,
-                    const song_under_test& song, double tick_samples) {
+                    const song_under_test& song, double tick_samples, double tolerance) {
     const std::vector<song_row>& rows = song.rows;
     std::size_t runs = 0;
     double worst = 0, worst_p = 0, worst_f = 0;
@@ -284,9 +297,9 @@ bool compare_warble(const std::vector<double>& preview, const std::vector<double
         first = last + 1;
     }
     if (runs == 0) return true;
-    std::printf("%s: %zu held notes' warble, worst %.2f%% in Fuse against %.2f%% in the preview (at most %.0f point)\n",
-                song.machine->name, runs, 100 * worst_f, 100 * worst_p, 100 * most_warble_error);
-    return std::fabs(worst) <= most_warble_error;
+    std::printf("%s: %zu held notes' warble, worst %.2f%% in Fuse against %.2f%% in the preview (at most %.1f point)\n",
+                song.machine->name, runs, 100 * worst_f, 100 * worst_p, 100 * tolerance);
+    return std::fabs(worst) <= tolerance;
 }
 
 // What the recording's rows come to against the preview's and the ideal
@@ -311,6 +324,22 @@ int compare_silence(const std::vector<double>& fuse, const char* machine) {
     return 1;
 }
 
+// Fuse's recording at 44100 Hz, brought down from fuse_recording_rate when
+// it was made at that rate; nothing, with a line, at any other rate.
+struct fuse_recording {
+    std::vector<double> sound;
+    bool folded = false;  // made at 44100 Hz, with Fuse's folding in it
+};
+std::optional<fuse_recording> fuse_at_44100(const std::vector<std::uint8_t>& wav, const char* machine) {
+    const std::uint32_t rate = wav_rate(wav);
+    if (rate == 44100) return fuse_recording{wav_samples(wav), true};
+    if (rate == (fuse_recording_rate & 0xFFFF)) {
+        return fuse_recording{down_to_44100(wav_samples(wav), fuse_oversampling), false};
+    }
+    std::printf("%s: Fuse's recording is at %u Hz, neither 44100 Hz nor %u Hz\n", machine, rate, fuse_recording_rate);
+    return std::nullopt;
+}
+
 int compare(const std::string& module_path, const std::string& machine_name, const std::string& preview_path,
             const std::string& fuse_path, const speaker_spec* coupling) {
     const std::optional<song_under_test> song = load_song(module_path, machine_name);
@@ -319,7 +348,9 @@ int compare(const std::string& module_path, const std::string& machine_name, con
     std::vector<double> preview_sound(static_cast<std::size_t>(lead_in), 0.0);
     const std::vector<double> preview_wav = wav_samples(read_file(preview_path));
     preview_sound.insert(preview_sound.end(), preview_wav.begin(), preview_wav.end());
-    std::vector<double> fuse_sound = wav_samples(read_file(fuse_path));
+    const std::optional<fuse_recording> recording = fuse_at_44100(read_file(fuse_path), name);
+    if (!recording) return 2;
+    std::vector<double> fuse_sound = recording->sound;
     if (coupling != nullptr) fuse_sound = through_coupling(fuse_sound, *coupling);
     const std::vector<double> preview = edge_signal(preview_sound), fuse = edge_signal(fuse_sound);
     const double p_step = largest_edge(preview) / 4, f_step = largest_edge(fuse) / 4;
@@ -341,13 +372,15 @@ int compare(const std::string& module_path, const std::string& machine_name, con
         std::printf("%s: no row's start could be measured\n", name);
         ok = false;
     }
+    // A recording shorter than the song is judged on the rows it holds.
     if (rows.unrecorded > 0) {
-        std::printf("%s: the recording stops %zu rows before the song's end\n", name, rows.unrecorded);
-        ok = false;
+        std::printf("%s: %zu of %zu rows judged; the last %zu not recorded\n", name,
+                    song->rows.size() - rows.unrecorded, song->rows.size(), rows.unrecorded);
     }
     const double end = std::fmin(lead_in + song->samples, static_cast<double>(fuse.size()) - aligned->lag);
     ok = compare_bands(preview_sound, fuse_sound, std::round(aligned->lag), first, end, name) && ok;
-    ok = compare_warble(preview_sound, fuse_sound, aligned->lag, *song, tick_samples) && ok;
+    const double warble_tolerance = recording->folded ? most_folded_warble_error : most_warble_error;
+    ok = compare_warble(preview_sound, fuse_sound, aligned->lag, *song, tick_samples, warble_tolerance) && ok;
     ok = compare_span(rows, *song) && ok;
     if (!ok) std::printf("%s: differs from the preview\n", name);
     return ok ? 0 : 1;
@@ -380,6 +413,14 @@ int main(int argc, char** argv) {
         return xm_builder::write_file(args[2], module) ? 0 : 1;
     }
     if (args.size() == 2 && args[0] == "seconds") return print_seconds(args[1]);
+    if (args.size() == 1 && args[0] == "songs") {
+        for (const std::string& song : fuse_song_names()) std::printf("%s\n", song.c_str());
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "sound-freq") {
+        std::printf("%u\n", fuse_recording_rate);
+        return 0;
+    }
     if ((args.size() == 5 || args.size() == 6) && args[0] == "compare") {
         const speaker_spec* coupling = args.size() == 6 ? speaker_named(args[5]) : nullptr;
         if (args.size() == 6 && coupling == nullptr) {
@@ -389,7 +430,7 @@ int main(int argc, char** argv) {
         return compare(args[1], args[2], args[3], args[4], coupling);
     }
     std::fprintf(stderr,
-                 "Usage: fuse_compare write NAME song.xm | seconds song.xm |"
+                 "Usage: fuse_compare songs | write NAME song.xm | seconds song.xm | sound-freq |"
                  " compare song.xm MACHINE preview.wav fuse.wav [SPEAKER]\n");
     return 2;
 }

@@ -55,6 +55,13 @@ TEST(FuseMeasures, BestLagFindsAShiftBetweenSamplesAndSaysWhenTheSearchStopsShor
     EXPECT_GT(found.score, 0.95);
     EXPECT_FALSE(found.at_bound);
     EXPECT_TRUE(best_lag(a, b, 50, 1500, 0, 1).at_bound);
+    // A tone near half the rate, half a sample late, matches only between samples.
+    std::vector<double> high(2000), high_late(2000);
+    for (std::size_t i = 0; i < high.size(); ++i) {
+        high[i] = std::sin(2 * pi * 19000 * static_cast<double>(i) / 44100);
+        high_late[i] = std::sin(2 * pi * 19000 * (static_cast<double>(i) - 0.5) / 44100);
+    }
+    EXPECT_GT(best_lag(high, high_late, 100, 400, 0, 1).score, 0.95);
 }
 
 TEST(FuseMeasures, BandLevelsPutASineInItsBandAtTheSameLevelWhateverItsPitch) {
@@ -75,6 +82,88 @@ TEST(FuseMeasures, BandLevelsPutASineInItsBandAtTheSameLevelWhateverItsPitch) {
     EXPECT_NEAR(centre_4k, 4000, 2);
     EXPECT_NEAR(loudest_1k, loudest_4k, 0.1);
     EXPECT_LT(at_1k.front().db, loudest_1k - 60);
+}
+
+// A sine of `amplitude` at `hz` over [from, to) of a recording at `rate`, added in.
+void add_sine(std::vector<double>& out, double hz, double amplitude, std::size_t from, std::size_t to,
+              double rate = 44100) {
+    for (std::size_t i = from; i < to && i < out.size(); ++i) {
+        out[i] += amplitude * std::sin(2 * pi * hz * static_cast<double>(i) / rate);
+    }
+}
+
+TEST(FuseMeasures, SectionBandsJudgeAQuietPassageAgainstItsOwnLoudestNotTheSongs) {
+    // Three sections of 5 s: loud at 250 Hz, 1 kHz and 4 kHz; a passage 20
+    // dB quieter at 800 Hz with a component at 3.2 kHz 40 dB below that,
+    // which the other recording plays 4 dB quieter still; and one 60 dB
+    // down, too quiet to weigh. The other recording is 6 dB louder all
+    // through: the one gain (the median band's) takes that up.
+    constexpr std::size_t section = 5 * 44100;
+    std::vector<double> reference(3 * section, 0.0), other(3 * section, 0.0);
+    for (const double hz : {250.0, 1000.0, 4000.0}) {
+        add_sine(reference, hz, 10000, 0, section);
+        add_sine(other, hz, 20000, 0, section);
+    }
+    add_sine(reference, 800, 1000, section, 2 * section);
+    add_sine(other, 800, 2000, section, 2 * section);
+    add_sine(reference, 3200, 10, section, 2 * section);
+    add_sine(other, 3200, 20 * std::pow(10, -4 / 20.0), section, 2 * section);
+    add_sine(reference, 500, 10, 2 * section, 3 * section);
+    add_sine(other, 500, 20, 2 * section, 3 * section);
+    const section_bands compared = compare_section_bands(reference, other, 0, 0, 3 * section, section, band_range{});
+    EXPECT_EQ(compared.sections, 2u);
+    EXPECT_EQ(compared.quiet_sections, 1u);
+    EXPECT_NEAR(compared.gain_db, -6.02, 0.1);
+    double at_3k = 0, elsewhere = 0;
+    for (const band_difference& band : compared.bands) {
+        const bool quiet_passage = band.section_from == section && std::fabs(band.centre_hz - 3175) < 10;
+        double& worst = quiet_passage ? at_3k : elsewhere;
+        worst = std::fmax(worst, std::fabs(band.error_db));
+    }
+    EXPECT_NEAR(at_3k, 4, 0.2);
+    EXPECT_LT(elsewhere, 0.5);
+    // Judged with the song's loudest band as its floor, the component drops out.
+    const std::vector<band_level> whole = band_levels(reference, 0, 3 * section, 50, 12700);
+    double loudest = -1e9, component = -1e9;
+    for (const band_level& band : whole) {
+        loudest = std::fmax(loudest, band.db);
+        if (std::fabs(band.centre_hz - 3175) < 10) component = band.db;
+    }
+    EXPECT_LT(component, loudest - band_range{}.floor_db);
+}
+
+TEST(FuseMeasures, ARecordingAtEightTimesTheRateComesDownWithNothingFolded) {
+    // 1 kHz and 16 kHz pass at their level; 30.1 kHz, which would fold to
+    // 14 kHz, and 60.1 kHz (a tick's rate), which would fold to 16 kHz, are gone.
+    constexpr double rate = 8 * 44100.0;
+    std::vector<double> kept(2 * 44100 * 8, 0.0), folded(kept.size(), 0.0);
+    add_sine(kept, 1000, 8000, 0, kept.size(), rate);
+    add_sine(kept, 16000, 8000, 0, kept.size(), rate);
+    add_sine(folded, 30100, 8000, 0, folded.size(), rate);
+    add_sine(folded, 60117, 8000, 0, folded.size(), rate);
+    const std::vector<double> kept_down = down_to_44100(kept, 8), folded_down = down_to_44100(folded, 8);
+    ASSERT_EQ(kept_down.size(), kept.size() / 8);
+    std::vector<double> expected(kept_down.size(), 0.0);
+    add_sine(expected, 1000, 8000, 0, expected.size());
+    double worst_1k = 0, loudest_folded = 0;
+    for (std::size_t i = 2000; i + 2000 < kept_down.size(); ++i) {
+        loudest_folded = std::fmax(loudest_folded, std::fabs(folded_down[i]));
+    }
+    std::vector<double> only_1k(kept.size(), 0.0);
+    add_sine(only_1k, 1000, 8000, 0, only_1k.size(), rate);
+    const std::vector<double> only_1k_down = down_to_44100(only_1k, 8);
+    for (std::size_t i = 2000; i + 2000 < only_1k_down.size(); ++i) {
+        worst_1k = std::fmax(worst_1k, std::fabs(only_1k_down[i] - expected[i]));
+    }
+    EXPECT_LT(worst_1k, 8);            // 0.1 % of the sine: flat there, and in step
+    EXPECT_LT(loudest_folded, 8000e-5);  // 100 dB down
+    const std::vector<band_level> bands = band_levels(kept_down, 2000, 86000, 50, 17000);
+    double at_1k = 0, at_16k = 0;
+    for (const band_level& band : bands) {
+        if (std::fabs(band.centre_hz - 1000) < 1) at_1k = band.db;
+        if (std::fabs(band.centre_hz - 16000) < 20) at_16k = band.db;
+    }
+    EXPECT_NEAR(at_16k, at_1k, 1.0);  // 16 kHz: between the flat 14 kHz and the half at 19
 }
 
 TEST(FuseMeasures, WarbleIsTheSwingOfAHeldNotesPeriod) {

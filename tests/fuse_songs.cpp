@@ -2,9 +2,21 @@
 
 #include "builder/module_builder.h"
 
+#include <utility>
+
 using namespace xm_builder;
 
 namespace {
+
+// A song of two voices and the hits' channel at `tempo` and `bpm`, playing `orders`.
+module_spec voices_and_hits(std::uint16_t tempo, std::uint16_t bpm, std::vector<std::uint8_t> orders) {
+    module_spec song;
+    song.channels = 3;
+    song.tempo = tempo;
+    song.bpm = bpm;
+    song.orders = std::move(orders);
+    return song;
+}
 
 // A held note for the warble, then one voice at a time, a new note every
 // row, over three octaves: rows of 3559 ticks (tempo 3, BPM 125), 22 s in all.
@@ -51,11 +63,7 @@ std::vector<std::uint8_t> gaps_song() {
     constexpr std::size_t rounds = 6;
     constexpr std::size_t step_count = sizeof steps / sizeof steps[0];
     const std::uint16_t rows = static_cast<std::uint16_t>(rounds * step_count * 8);
-    module_spec song;
-    song.channels = 3;
-    song.tempo = 3;
-    song.bpm = 140;
-    song.orders = {0};
+    module_spec song = voices_and_hits(3, 140, {0});
     song.patterns = {empty_pattern(rows, 3)};
     pattern_spec& pattern = song.patterns[0];
     // Notes walk up and down over five octaves so that every row has its own pitch.
@@ -92,11 +100,7 @@ std::vector<std::uint8_t> gaps_song() {
 // burst is followed by a long silence, and half of the rows silent.
 std::vector<std::uint8_t> slow_song() {
     constexpr std::uint16_t rows = 64;
-    module_spec song;
-    song.channels = 3;
-    song.tempo = 8;
-    song.bpm = 100;
-    song.orders = {0};
+    module_spec song = voices_and_hits(8, 100, {0});
     song.patterns = {empty_pattern(rows, 3)};
     pattern_spec& pattern = song.patterns[0];
     const auto place = [&pattern](std::size_t row, std::size_t channel, cell_spec cell) {
@@ -127,15 +131,52 @@ std::vector<std::uint8_t> slow_song() {
     return build_module(song);
 }
 
+// A longer song, some 51 s over ten order positions of three 64-row
+// patterns (tempo 4, BPM 125: 80 ms rows), as a game's tune goes: in each,
+// one voice holds a note over a quiet passage while hits fall on it, a
+// melody runs over a held bass, both voices stop, and the other voice holds
+// a note alone while the first plays short notes after it; each pattern a
+// key of its own.
+std::vector<std::uint8_t> long_song() {
+    constexpr std::uint16_t rows = 64;
+    module_spec song = voices_and_hits(4, 125, {0, 1, 2, 0, 1, 2, 1, 0, 2, 0});
+    for (int key = 0; key < 3; ++key) {
+        pattern_spec pattern = empty_pattern(rows, 3);
+        const auto note = [key](int octave, int semitone) {
+            return note_cell(static_cast<std::uint8_t>(xm_note(octave, semitone) + 5 * key));
+        };
+        // Rows 0-15: channel 1 holds alone, hits over it at rows 4 and 12.
+        set_cell(pattern, 0, 1, note(4, 9));
+        set_cell(pattern, 4, 2, hit_cell());
+        set_cell(pattern, 12, 2, hit_cell());
+        // Rows 16-31: a melody in channel 0, a note every two rows, over a held bass.
+        set_cell(pattern, 16, 1, note(2, 4));
+        const int melody[] = {0, 4, 7, 12, 11, 7, 5, 2};
+        for (std::size_t i = 0; i < 8; ++i) set_cell(pattern, 16 + 2 * i, 0, note(5, melody[i]));
+        // Rows 32-35: silence; a hit alone at 34.
+        set_cell(pattern, 32, 0, key_off_cell());
+        set_cell(pattern, 32, 1, key_off_cell());
+        set_cell(pattern, 34, 2, hit_cell());
+        // Rows 36-51: channel 0 holds alone; rows 52-63: channel 1's short notes, a hit among them.
+        set_cell(pattern, 36, 0, note(5, 2));
+        set_cell(pattern, 52, 0, key_off_cell());
+        for (std::size_t row = 52; row < rows; row += 3) set_cell(pattern, row, 1, note(3, static_cast<int>(row % 12)));
+        set_cell(pattern, 58, 2, hit_cell());
+        song.patterns.push_back(pattern);
+    }
+    return build_module(song);
+}
+
 }  // namespace
 
 std::vector<std::string> fuse_song_names() {
-    return {"check", "gaps", "slow"};
+    return {"check", "gaps", "slow", "long"};
 }
 
 std::vector<std::uint8_t> fuse_song(const std::string& name) {
     if (name == "check") return check_song();
     if (name == "gaps") return gaps_song();
     if (name == "slow") return slow_song();
+    if (name == "long") return long_song();
     return {};
 }

@@ -1,7 +1,7 @@
 // The songs the Fuse check plays, written with the module builder: the check
 // song (a held note for the warble, then a new note every row over three
-// octaves), a game song's kind of gaps and hits, and a slow one of long notes
-// and long silences.
+// octaves), a game song's kind of gaps and hits, a slow one of long notes
+// and long silences, and a longer one of held notes over quiet passages.
 #pragma once
 
 #include <cstdint>
