@@ -59,13 +59,14 @@ void warn_of_contended_songs(const disk_program& disk, const std::vector<disk_so
 
 int run_disk(const disk_arguments& arguments, const message_sink& sink) {
     if (arguments.files.size() < 2) {
-        return report_error(sink, run_error{"Error: --menu takes the modules, then the disk's .tap, .sna or .z80\n"});
+        return report_error(sink, run_error{"Error: --menu takes the modules, then the disk's " + machine_file_names() +
+                                            "\n"});
     }
     const std::string& output = arguments.files.back();
     const std::optional<machine_file_kind> kind = machine_file_kind_for(output);
     if (!kind) {
-        return report_error(sink, run_error{format_line("Error: The disk %s must end in .tap, .sna or .z80\n",
-                                                         output.c_str())});
+        return report_error(sink, run_error{format_line("Error: The disk %s must end in %s\n", output.c_str(),
+                                                         machine_file_names().c_str())});
     }
     const std::size_t modules = arguments.files.size() - 1;
     if (modules > disk_most_songs) {
@@ -75,8 +76,7 @@ int run_disk(const disk_arguments& arguments, const message_sink& sink) {
     }
     const machine_spec& machine = *arguments.machine;
     if (*kind == machine_file_kind::snapshot && machine.snapshot != snapshot_kind::sna) {
-        return report_error(sink, run_error{format_line("Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n",
-                                                         machine.name)});
+        return report_error(sink, run_error{format_line(tap_output_of(tap_output::snapshot).refusal, machine.name)});
     }
     std::vector<disk_song> songs;
     std::vector<std::string> failed;

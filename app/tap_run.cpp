@@ -14,9 +14,10 @@ namespace {
 #error "XM2TARV_VERSION names the packages' version: the build defines it"
 #endif
 
-// The machines a snapshot can name: every one but the engine's units.
+// The machines a snapshot can name: the Spectrums, which have a frame, not
+// the engine's units.
 bool is_spectrum(const machine_spec& machine) {
-    return machine.kind != machine_kind::ideal;
+    return has_frame(machine);
 }
 
 // The syntax; with --menu, as many modules as a disk holds before the output.

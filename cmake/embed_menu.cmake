@@ -1,14 +1,8 @@
 # Turns the assembled menu into C++: its bytes and the addresses the disk's
 # writer needs, read from pasmo's symbol list.
 # -DBINARY=menu.bin -DSYMBOLS=menu.sym -DORIGIN=24576 -DOUTPUT=menu_image.cpp
-file(READ ${BINARY} hex HEX)
-string(LENGTH "${hex}" digits)
-if(digits EQUAL 0)
-  message(FATAL_ERROR "The assembled menu ${BINARY} is empty")
-endif()
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
 include(${CMAKE_CURRENT_LIST_DIR}/player_symbols.cmake)
+bytes_of(${BINARY} bytes)
 set(menu_symbol_names menu_start menu_bank menu_pager menu_data menu_wait)
 read_player_symbols(${SYMBOLS} ${menu_symbol_names})
 file(WRITE ${OUTPUT}.new

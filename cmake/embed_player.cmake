@@ -9,21 +9,11 @@
 # the listing gives it.
 # -DBASE=... -DCODE_MOVED=... -DWORKSPACE_MOVED=... -DSTRETCHES_MOVED=... -DSYMBOLS=player.sym
 # -DSOURCE=engine/player.asm -DORIGIN=32768 -DWORKSPACE=61440 -DOUTPUT=player_image.cpp
-function(bytes_of file variable)
-  file(READ ${file} hex HEX)
-  string(LENGTH "${hex}" digits)
-  if(digits EQUAL 0)
-    message(FATAL_ERROR "The assembled player ${file} is empty")
-  endif()
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
-  set(${variable} "${bytes}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/player_symbols.cmake)
 bytes_of(${BASE} base_bytes)
 bytes_of(${CODE_MOVED} code_moved_bytes)
 bytes_of(${WORKSPACE_MOVED} workspace_moved_bytes)
 bytes_of(${STRETCHES_MOVED} stretches_moved_bytes)
-include(${CMAKE_CURRENT_LIST_DIR}/player_symbols.cmake)
 set(player_symbol_names play play_loop play_with play_with_stops tarv_workspace_size tarv_stretch_words
     tarv_hit_windows tarv_level_high tarv_hit_code tarv_uncontended_start)
 read_player_symbols(${SYMBOLS} ${player_symbol_names})

@@ -4,6 +4,7 @@
 #include "convert/label_names.h"
 #include "convert/messages.h"
 #include "engine/placement.h"
+#include "machines/machines.h"
 
 #include <cctype>
 #include <iterator>
@@ -13,10 +14,12 @@ namespace {
 constexpr tap_output_spec tap_outputs[] = {
     {tap_output::tape, "tap", "Tape", "a tape: a BASIC loader and the player with the song", true, false, false,
      uncontended_start, nullptr},
-    {tap_output::snapshot, "sna", "Snapshot", "a 48K snapshot that starts playing at once", true, false, false,
-     uncontended_start, "Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n"},
-    {tap_output::z80_snapshot, "z80", "Snapshot", "a snapshot for the machine --machine names", true, false, false,
-     uncontended_start, nullptr},
+    // The snapshots' extensions are the machine table's.
+    {tap_output::snapshot, snapshot_kind_extension(snapshot_kind::sna), "Snapshot",
+     "a 48K snapshot that starts playing at once", true, false, false, uncontended_start,
+     "Error: A .sna snapshot is a 48K's: write a .z80 for the %s\n"},
+    {tap_output::z80_snapshot, snapshot_kind_extension(snapshot_kind::z80), "Snapshot",
+     "a snapshot for the machine --machine names", true, false, false, uncontended_start, nullptr},
     {tap_output::source, "asm", "Source", "the song alone as the converter's source", false, false, true, 0,
      nullptr},
     {tap_output::song_bytes, "bin", "Song", "the song alone, its bytes as assembled at --org", false, true, false, 0,
@@ -64,6 +67,19 @@ const tap_output_spec* tap_outputs_end() {
     return std::end(tap_outputs);
 }
 
+std::string tap_output_table_tsv() {
+    std::string text = "extension\twritten\tholds\tmachine_file\tneeds_org\ttakes_label\tlowest_org\trefusal\n";
+    const auto flag = [](bool set) { return set ? "1" : "0"; };
+    for (const tap_output_spec& spec : tap_outputs) {
+        std::string refusal = spec.refusal != nullptr ? spec.refusal : "";
+        if (!refusal.empty() && refusal.back() == '\n') refusal.pop_back();
+        text += std::string(spec.extension) + '\t' + spec.written + '\t' + spec.holds + '\t' + flag(spec.machine_file) +
+                '\t' + flag(spec.needs_org) + '\t' + flag(spec.takes_label) + '\t' + std::to_string(spec.lowest_org) +
+                '\t' + refusal + '\n';
+    }
+    return text;
+}
+
 std::string output_extension_of(const std::string& output_name) {
     const std::size_t dot = output_name.rfind('.');
     if (dot == std::string::npos || output_name.find_first_of("/\\", dot) != std::string::npos) return "";
@@ -90,6 +106,10 @@ std::string output_names_usage() {
     std::string names;
     for (const tap_output_spec& spec : tap_outputs) names += std::string(names.empty() ? "" : "|") + "out." + spec.extension;
     return names;
+}
+
+std::string machine_file_names() {
+    return extension_list([](const tap_output_spec& spec) { return spec.machine_file; });
 }
 
 run_error unknown_output_error(const std::string& output_name) {

@@ -34,6 +34,14 @@ const tap_output_spec& tap_output_of(tap_output kind);
 const tap_output_spec* tap_outputs_begin();
 const tap_output_spec* tap_outputs_end();
 
+// The table as tab-separated text for the page and its tests: a header line
+// of the columns' names, then a line per kind in the table's order (its
+// extension, "written to" word, what it holds, 1 or 0 for a machine file,
+// for needing --org and for taking --label, its lowest --org in decimal, and
+// its refusal line without its line end, %s standing for the machine's name
+// in the .sna's; empty when it has none).
+std::string tap_output_table_tsv();
+
 // The extension of an output name, in lower case; empty when it has none.
 std::string output_extension_of(const std::string& output_name);
 
@@ -45,6 +53,9 @@ std::optional<machine_file_kind> machine_file_kind_for(const std::string& output
 
 // "out.tap|out.sna|...", the extensions for the usage line.
 std::string output_names_usage();
+
+// ".tap, .sna or .z80", the machine files' extensions, for a line.
+std::string machine_file_names();
 
 // The error line for an output of no known kind.
 run_error unknown_output_error(const std::string& output_name);

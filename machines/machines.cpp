@@ -18,7 +18,7 @@ std::vector<std::string> machine_names(const machine_table& table) {
 }
 
 const char* snapshot_extension(const machine_spec& machine) {
-    return machine.snapshot == snapshot_kind::z80 ? "z80" : "sna";
+    return snapshot_kind_extension(machine.snapshot);
 }
 
 std::string machine_table_tsv(const machine_table& table) {

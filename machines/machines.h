@@ -117,6 +117,12 @@ constexpr std::uint32_t frame_t_states(const machine_spec& machine) {
     return machine.line_t_states * machine.lines;
 }
 
+// The extension of a snapshot of the kind: "sna" or "z80"; xm2tarv-tap's
+// outputs' table names its snapshots by it.
+constexpr const char* snapshot_kind_extension(snapshot_kind kind) {
+    return kind == snapshot_kind::z80 ? "z80" : "sna";
+}
+
 // The extension of the machine's snapshot: "sna" or "z80".
 const char* snapshot_extension(const machine_spec& machine);
 

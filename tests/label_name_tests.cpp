@@ -24,6 +24,15 @@ namespace {
 
 using test_files::quoted;
 
+// ".asm", ".h": every output --label names the song in, as the outputs' table has them.
+std::vector<std::string> label_outputs() {
+    std::vector<std::string> extensions;
+    for (const tap_output_spec* spec = tap_outputs_begin(); spec != tap_outputs_end(); ++spec) {
+        if (spec->takes_label) extensions.push_back(std::string(".") + spec->extension);
+    }
+    return extensions;
+}
+
 std::string sjasmplus_path() {
     const char* path = std::getenv("SJASMPLUS");
     return path != nullptr && std::filesystem::exists(path) ? path : "";
@@ -100,7 +109,7 @@ TEST_F(label_names, every_kind_of_name_taken_is_one_each_tool_takes) {
                              "LD_", "Int", "iff", "hla", "player", "tarvx", "blocks"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(label_name_error(name).has_value());
-        for (const char* extension : {".asm", ".h"}) {
+        for (const std::string& extension : label_outputs()) {
             const test_files::process_result made =
                 tap(std::string("--label ") + name + " song.xm " + name + extension);
             EXPECT_EQ(made.status, 0) << made.out;
@@ -140,7 +149,7 @@ TEST_F(label_names, every_kind_of_name_refused_is_one_a_tool_rejects) {
         SCOPED_TRACE(c.what);
         const std::optional<run_error> error = label_name_error(c.name);
         ASSERT_TRUE(error.has_value());
-        for (const char* extension : {".asm", ".h"}) {
+        for (const std::string& extension : label_outputs()) {
             const test_files::process_result refused = tap(std::string("--label ") + c.name + " song.xm out" + extension);
             EXPECT_EQ(refused.status, 255);
             EXPECT_EQ(refused.out, error->message);

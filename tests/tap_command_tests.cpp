@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,7 @@ TEST_F(tap_command_line, a_rejected_module_or_output_writes_nothing) {
         {"--org 16384 fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
         {"--org '#1C000' fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
         {"--org high fine.xm", "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n"},
+        {"--org 0x10000 fine.xm tune.bin", "Error: --org takes an address from 0 to #FFFF for a song's .bin\n"},
         {"--org", "Error: --org needs a value\n"},
         {"--fast fine.xm", "Error: Unknown option --fast\n"},
         {"--machine ideal fine.xm", "Error: No Spectrum is ideal: --machine takes 48k, 128k, plus3 or pentagon\n"},
@@ -163,4 +165,119 @@ TEST_F(tap_command_line, writes_the_song_alone_as_its_source_or_its_bytes) {
     EXPECT_EQ(song.status, 0);
     EXPECT_EQ(song.out, converter.out + "Source written to tune.h\n");
     EXPECT_NE(read_text(folder / "tune.h").find("} tune = {\n    0x"), std::string::npos);
+}
+
+// --org as each output reads it: decimal or #, $ or 0x hex of up to six
+// digits, from the kind's lowest address to #FFFF; else the kind's own line.
+TEST_F(tap_command_line, each_output_takes_its_org_addresses_and_refuses_the_rest_with_its_line) {
+    test_files::write_bytes(folder / "fine.xm", build_module(tune()));
+    const std::string warnings = test_files::run_converter(folder, "fine.xm").out;
+    std::filesystem::remove(folder / "fine.asm");
+    const std::vector<std::uint8_t> module = build_module(tune());
+    const std::vector<std::uint8_t> song_data =
+        assemble_song_data(convert_module(make_module_image(module.data(), module.size()), message_sink{}).song);
+    const std::string uncontended = "Error: --org takes an address from #8000 to #FFFF, in uncontended memory\n";
+    const std::string song_bytes = "Error: --org takes an address from 0 to #FFFF for a song's .bin\n";
+    struct org_case {
+        const char* org;     // as the shell is given it
+        const char* output;
+        unsigned address;    // where it lies when taken
+        std::string error;   // else
+    };
+    const org_case cases[] = {
+        {"'#8000'", "out.tap", 0x8000, ""},  {"32768", "out.tap", 0x8000, ""},
+        {"'$c0De'", "out.tap", 0xC0DE, ""},  {"0X9000", "out.tap", 0x9000, ""},
+        {"0x7FFF", "out.tap", 0, uncontended}, {"0x10000", "out.tap", 0, uncontended},
+        {"0032768", "out.tap", 0, uncontended},  // seven digits
+        {"''", "out.tap", 0, uncontended},     {"'#'", "out.tap", 0, uncontended},
+        {"0x", "out.tap", 0, uncontended},     {"-1", "out.tap", 0, uncontended},
+        {"16384", "out.sna", 0, uncontended},  {"0xc000", "out.z80", 0xC000, ""},
+        {"'#7fff'", "out.c", 0, uncontended},  {"'#C000'", "out.c", 0xC000, ""},
+        {"0", "out.bin", 0, ""},               {"'#FFE9'", "out.bin", 0xFFE9, ""},
+        {"65536", "out.bin", 0, song_bytes},   {"high", "out.bin", 0, song_bytes},
+        {"0", "out.asm", 0, ""},               {"high", "out.asm", 0, uncontended},
+        {"0x10000", "out.h", 0, uncontended},
+    };
+    for (const org_case& c : cases) {
+        SCOPED_TRACE(std::string(c.org) + " " + c.output);
+        const test_files::process_result result = tap(std::string("--org ") + c.org + " fine.xm " + c.output);
+        if (!c.error.empty()) {
+            EXPECT_EQ(result.status, 255);
+            EXPECT_EQ(result.out, c.error);
+            EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"fine.xm"});
+            continue;
+        }
+        EXPECT_EQ(result.status, 0) << result.out;
+        const std::string written = read_text(folder / c.output);
+        std::filesystem::remove(folder / c.output);
+        std::vector<std::uint8_t> expected;
+        if (std::string(c.output) == "out.tap") {
+            program_options options;
+            options.address = static_cast<std::uint16_t>(c.address);
+            const std::optional<machine_program> program = build_machine_program(song_data, options);
+            ASSERT_TRUE(program);
+            expected = tape_file(*program, "fine");
+        } else if (std::string(c.output) == "out.bin") {
+            expected = place_song_data(song_data, static_cast<std::uint16_t>(c.address));
+        } else {
+            continue;  // its bytes at an address: placement_tests
+        }
+        EXPECT_EQ(written, std::string(expected.begin(), expected.end()));
+    }
+}
+
+// The outputs' table as the page and its tests read it (fact_tables outputs):
+// a header, then a row per kind in the usage line's order, each saying what
+// the program does with it: its "written to" word, --loop for a machine
+// file, --org needed (its refusal line) and from which address, --label.
+TEST_F(tap_command_line, the_outputs_table_as_text_says_what_the_program_takes_for_each_kind) {
+    test_files::write_bytes(folder / "fine.xm", build_module(tune()));
+    const std::string warnings = test_files::run_converter(folder, "fine.xm").out;
+    std::filesystem::remove(folder / "fine.asm");
+    std::istringstream text(tap_output_table_tsv());
+    std::string line;
+    std::getline(text, line);
+    EXPECT_EQ(line, "extension\twritten\tholds\tmachine_file\tneeds_org\ttakes_label\tlowest_org\trefusal");
+    std::string usage_names;
+    while (std::getline(text, line)) {
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
+        if (line.back() == '\t') fields.emplace_back();
+        ASSERT_EQ(fields.size(), 8u) << line;
+        const std::string output = "out." + fields[0];
+        SCOPED_TRACE(output);
+        usage_names += (usage_names.empty() ? "" : "|") + output;
+        const bool machine_file = fields[3] == "1", needs_org = fields[4] == "1", takes_label = fields[5] == "1";
+        const std::string lowest = fields[6], refusal = fields[7];
+        const std::string org = "--org " + (lowest == "0" ? std::string("49152") : lowest) + " ";
+
+        const test_files::process_result without_org = tap("fine.xm " + output);
+        EXPECT_EQ(without_org.status, needs_org ? 255 : 0);
+        if (needs_org) {
+            EXPECT_EQ(without_org.out, refusal + "\n");
+        }
+        std::filesystem::remove(folder / output);
+        const test_files::process_result plain = tap(org + "fine.xm " + output);
+        ASSERT_EQ(plain.status, 0) << plain.out;
+        EXPECT_EQ(plain.out, warnings + fields[1] + " written to " + output + "\n");
+        const std::string bytes = read_text(folder / output);
+        if (lowest != "0") {
+            EXPECT_EQ(tap("--org " + std::to_string(std::stoul(lowest) - 1) + " fine.xm " + output).status, 255);
+        }
+        EXPECT_EQ(tap("--loop " + org + "fine.xm " + output).status, 0);
+        EXPECT_EQ(read_text(folder / output) != bytes, machine_file) << "--loop changes a machine file only";
+        const test_files::process_result labelled = tap("--label tune " + org + "fine.xm " + output);
+        EXPECT_EQ(labelled.status, takes_label ? 0 : 255) << labelled.out;
+        if (!refusal.empty() && !needs_org) {
+            // The .sna's, for a machine that is not the 48K.
+            const std::size_t name_at = refusal.find("%s");
+            ASSERT_NE(name_at, std::string::npos);
+            std::string expected = refusal;
+            expected.replace(name_at, 2, "128k");
+            EXPECT_EQ(tap("--machine 128k fine.xm " + output).out, expected + "\n");
+        }
+        std::filesystem::remove(folder / output);
+    }
+    EXPECT_NE(tap("").out.find("filename.xm [" + usage_names + "]\n"), std::string::npos);
 }
