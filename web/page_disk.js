@@ -31,16 +31,15 @@ const makeDiskControl = ({ box, title, kind, make, link, lines, error }, { worke
   };
 
   // The disk of the list on screen, as the options on screen ask.
-  const ask = async () => {
+  const ask = () => {
     withdraw();
     const asked = serial;
     const disk = onScreen();
     make.disabled = true;
     box.setAttribute('aria-busy', 'true');
-    const modules = await Promise.all(dropped.map(async ({ file }) =>
-      ({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) })));
-    if (asked !== serial) return;
-    worker.postMessage({ type: 'disk', modules, disk, serial: asked }, modules.map(({ bytes }) => bytes.buffer));
+    // The files themselves: the worker reads them, so the page's thread never reads a large module.
+    worker.postMessage({ type: 'disk', modules: dropped.map(({ file }) => ({ name: file.name, file })), disk,
+                         serial: asked });
   };
 
   worker.onmessage = ({ data }) => {

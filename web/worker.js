@@ -150,6 +150,12 @@ const convertSong = (mod, { name, bytes, choices, tape }) => {
                    { ok: rendered === 0, report, wav, choices, renderMs: performance.now() - started });
 };
 
+// The bytes of each of `files` ([{ name, file }]), or a line naming the first that could not be read.
+const readModules = (files) => Promise.all(files.map(({ name, file }) => file.arrayBuffer().then(
+  (buffer) => ({ name, bytes: new Uint8Array(buffer) }), (error) => {
+    throw `${name} could not be read: ${error.message}\n`;
+  })));
+
 // The music disk of `modules` ([{ name, bytes }]) as xm2tarv-tap --menu
 // makes it for `disk` ({ title, machine, kind, loop }; the title "" for
 // the first module's name): its bytes and name, or the program's error line;
@@ -182,7 +188,8 @@ self.onmessage = async (event) => {
   } else if (request.type === 'disk-kinds') {
     self.postMessage({ type: 'disk-kinds', kinds: text(mod, mod._xm2tarv_disk_kinds()).split('\n').slice(0, -1) });
   } else if (request.type === 'disk') {
-    const made = makeDisk(mod, request.modules, request.disk);
+    const made = await readModules(request.modules).then((modules) => makeDisk(mod, modules, request.disk),
+                                                          (error) => ({ bytes: null, name: '', lines: '', error }));
     self.postMessage({ type: 'disk', ...made, serial: request.serial, disk: request.disk },
                      made.bytes ? [made.bytes.buffer] : []);
   } else if (request.type === 'machine-files') {
