@@ -3,18 +3,40 @@
 // xm2tarv-tap --menu's for the options on screen, its lines the program's,
 // and a refusal the program's own line.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { xmModule } from './modules.mjs';
 import { settled, textOf } from './page_reads.mjs';
 
-// Drops the modules `files` ([[path, name]]) on the page together.
+// A song of 250 positions, each a pattern of its own whose 64 rows each
+// change both voices' notes, at tempo 1: about 5.5K of song data, so that
+// seven of them, after a short song, are more than a 48K disk holds.
+function roomyModule() {
+  const patterns = [];
+  for (let number = 0; number < 250; ++number) {
+    const cells = {};
+    for (let row = 0; row < 64; ++row) {
+      const step = (number * 64 + row) * 7919;
+      cells[row] = { 0: [25 + (step % 47), 1, 0, 0, 0], 1: [25 + ((step >> 5) % 47), 1, 0, 0, 0] };
+    }
+    patterns.push({ rows: 64, cells });
+  }
+  return xmModule({ tempo: 1, orders: patterns.map((_, number) => number), patterns });
+}
+
+// Drops the modules `files` ([[path, name]]) on the page together, each
+// file's bytes sent to the page once (base64), however many names it has.
 async function drop(d, files) {
-  const dropped = files.map(([path, name]) => ({ name, bytes: [...readFileSync(path)] }));
-  await d.page.evaluate((list) => {
+  const paths = [...new Set(files.map(([path]) => path))];
+  const contents = paths.map((path) => readFileSync(path).toString('base64'));
+  const dropped = files.map(([path, name]) => ({ name, content: paths.indexOf(path) }));
+  await d.page.evaluate(({ list, texts }) => {
+    const bytes = texts.map((text) => Uint8Array.from(atob(text), (character) => character.charCodeAt(0)));
     const transfer = new DataTransfer();
-    for (const { name, bytes } of list) transfer.items.add(new File([new Uint8Array(bytes)], name));
+    for (const { name, content } of list) transfer.items.add(new File([bytes[content]], name));
     document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true,
                                                                                 cancelable: true }));
-  }, dropped);
+  }, { list: dropped, texts: contents });
   await settled(d);
 }
 
@@ -73,4 +95,16 @@ export async function diskOfDropped(d, { example, desk, long, notXm, menu }) {
   assert.equal(`${made.lines}${made.error}\n`, program.lines);
   assert.match(made.error, /^Error: No disk written, as notes\.txt did not convert$/);
   assert.equal(await textOf(d, 'disk-error'), made.error);
+
+  // Eight songs that do not fit the 48K: the program's line of how many bytes over, and which fit.
+  const roomy = join(dirname(example), 'roomy.xm');
+  writeFileSync(roomy, roomyModule());
+  // A short song first, the one the page converts and renders at once.
+  const over = [[desk, 'desk.xm'], ...Array.from({ length: 7 }, (_, index) => [roomy, `roomy${index + 1}.xm`])];
+  await drop(d, over);
+  const full = await makeDisk(d);
+  const refusal = menu(over, ['--title', 'desk'], 'desk-disk.sna');
+  assert.equal(full.offered, false);
+  assert.equal(`${full.lines}${full.error}\n`, refusal.lines);
+  assert.match(full.error, /^Error: The songs are \d+ bytes over the \d+ the 48K leaves them: desk\.xm, roomy1\.xm, .* fit, .* not$/);
 }
