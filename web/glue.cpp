@@ -266,6 +266,12 @@ void map_positions() {
     }
 }
 
+// A C string from the page, or nothing for an option not given ("").
+std::optional<std::string> given(const char* text) {
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    return std::string(text);
+}
+
 // Keeps `bytes` as the last output; page_success.
 int keep_output(std::vector<std::uint8_t> bytes) {
     page.output.bytes = std::move(bytes);
@@ -325,6 +331,19 @@ EMSCRIPTEN_KEEPALIVE const char* xm2tarv_findings() {
     for (const finding_spec& finding : finding_rows) {
         page.output.text += std::string(finding.label) + '\t' + finding.mark_colour + '\t' + finding.mark_name + '\n';
     }
+    return page.output.text.c_str();
+}
+
+// xm2tarv-tap's output kinds, as fact_tables outputs prints them: a line of
+// the columns' names, then a line per kind (tap_output_table_tsv).
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_outputs() {
+    page.output.text = tap_output_table_tsv();
+    return page.output.text.c_str();
+}
+
+// Where xm2tarv-tap puts the code block unless --org says, as its lines write an address.
+EMSCRIPTEN_KEEPALIVE const char* xm2tarv_default_org() {
+    page.output.text = hex_address(program_options{}.address);
     return page.output.text.c_str();
 }
 
@@ -467,13 +486,13 @@ EMSCRIPTEN_KEEPALIVE std::size_t xm2tarv_wav_size() { return page.song.wav.size(
 // The machine files: xm2tarv-tap's tape and snapshot, with its --org and --loop.
 extern "C" {
 
-// Reads `org` as xm2tarv-tap reads --org for a machine file and sets it,
-// with `loop` (not 0: the song plays over and over until a key); 0 when the
+// Reads `org` as xm2tarv-tap reads --org for a machine file ("": not given)
+// and sets it, with `loop` (not 0: the song plays over and over until a key); 0 when the
 // converted song, or any song before one, fits there, or -1 with the
 // program's error line as the output's error.
 EMSCRIPTEN_KEEPALIVE int xm2tarv_place_program(const char* org, int loop) {
     page.output.error.clear();
-    const tap_options_read read = read_tap_options(tap_output::tape, std::nullopt, std::string(org));
+    const tap_options_read read = read_tap_options(tap_output::tape, std::nullopt, given(org));
     if (read.error) return refuse_output(*read.error);
     page.choices.placement.address = read.address;
     page.choices.placement.loop = loop != 0;
@@ -496,9 +515,9 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_make_machine_file(int kind, const char* input) 
         build_machine_program(assemble_song_data(page.song.converted.song), page.choices.placement);
     if (!program) return page_failure;
     const machine_spec& machine = *page.choices.machine;
-    if (kind == 0) return keep_output(tape_file(*program, tape_name_for(input)));
-    if (machine.snapshot == snapshot_kind::sna) return keep_output(snapshot_file(*program));
-    return keep_output(z80_snapshot_file(*program, machine.z80));
+    const machine_file_kind file = kind == 0 ? machine_file_kind::tape
+        : machine.snapshot == snapshot_kind::sna ? machine_file_kind::snapshot : machine_file_kind::z80_snapshot;
+    return keep_output(machine_file_output(file, *program, input, machine));
 }
 
 }  // extern "C"
@@ -525,18 +544,12 @@ int make_song_file(tap_output kind, const std::optional<std::string>& label, con
     return keep_output(std::move(made.bytes));
 }
 
-// A C string from the page, or nothing for an option not given ("").
-std::optional<std::string> given(const char* text) {
-    if (text == nullptr || *text == '\0') return std::nullopt;
-    return std::string(text);
-}
-
 }  // namespace
 
 extern "C" {
 
 // The converted song as xm2tarv-tap writes it into an output of
-// `extension` ("asm", "h", "bin" or "c") with --label `label` and --org
+// `extension` (a kind of xm2tarv_outputs' that is no machine file) with --label `label` and --org
 // `org` ("" for either not given), as the output; 0 when there is one, or
 // -1 with the program's error line as the output's error (none when there
 // is no song).

@@ -11,9 +11,10 @@
 // and the modules of `fixtures`: each a path, `programs(path)`, what the
 // native programs make of one, `tap(path, options, output)`, what
 // xm2tarv-tap makes of one with `options`, `menu(songs, options, output)`,
-// what xm2tarv-tap --menu makes of `songs` ([[path, name]]), and `preview(path, options)`, the
-// WAV xm2tarv-preview writes with them, and `machines`, the programs'
-// machine table (programs.mjs's machineFacts).
+// what xm2tarv-tap --menu makes of `songs` ([[path, name]]), and
+// `preview(path, options)`, the WAV xm2tarv-preview writes with them,
+// `machines`, the programs' machine table, and `outputs`, xm2tarv-tap's
+// output kinds (programs.mjs's machineFacts and outputFacts).
 import assert from 'node:assert/strict';
 import { tapeOptions, droppedTogether, voiceAlone, narrowScreen, oneLength, programmersOutputs } from './desk_files.mjs';
 import { largestResponsive } from './desk_load.mjs';
@@ -162,11 +163,14 @@ export async function keys(d, { desk }) {
   // In a text field Space is the field's.
   await d.press('Space');
   assert.equal((await playerState(d)).paused, true);
+  const org = () => d.page.evaluate(() => document.getElementById('tape-org').value);
+  const shownOrg = await org();
+  assert.notEqual(shownOrg, '', 'the field shows the tape\'s address');
   await d.page.focus('#tape-org');
   await d.press('Space');
   assert.equal((await playerState(d)).paused, true, 'Space in a text field does not play');
-  assert.equal((await d.page.evaluate(() => document.getElementById('tape-org').value)).trim(), '#8000');
-  assert.notEqual(await d.page.evaluate(() => document.getElementById('tape-org').value), '#8000', 'the field took it');
+  assert.equal((await org()).trim(), shownOrg);
+  assert.notEqual(await org(), shownOrg, 'the field took it');
 }
 
 // What the page shows is the song on show's: the placeholder only before a
