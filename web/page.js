@@ -551,7 +551,14 @@ audio.addEventListener('play', showPlaying);
 audio.addEventListener('pause', showPlaying);
 audio.addEventListener('emptied', showPlaying);
 audio.addEventListener('seeked', pictureUse.draw);
+// The music disk of the dropped list (page_disk.js).
+const disk = makeDiskControl({ box: element('disk'), title: element('disk-title'), kind: element('disk-kind'),
+                               make: element('disk-make'), link: element('download-disk'),
+                               lines: element('disk-lines'), error: element('disk-error') },
+                             { workerSource: element('worker-source').textContent, machine: machineSelect,
+                               loop: element('tape-loop') });
 makeInput({ input: element('module'), dropZone: element('drop-zone'), droppedBox: element('dropped'),
             droppedList: element('dropped-list'), followBox: element('follow-box'),
             follow: element('follow'), followLabel: element('follow-label'), followNote: element('follow-note'),
-            followHint: element('follow-hint'), status }, { convert, current: () => current });
+            followHint: element('follow-hint'), status },
+          { convert, current: () => current, dropped: disk.show });

@@ -167,6 +167,31 @@ const convertSong = (mod, { name, bytes, choices, tape }) => {
                    { ok: rendered === 0, report, wav, choices, renderMs: performance.now() - started });
 };
 
+// The bytes of each of `files` ([{ name, file }]), or a line naming the first that could not be read.
+const readModules = (files) => Promise.all(files.map(({ name, file }) => file.arrayBuffer().then(
+  (buffer) => ({ name, bytes: new Uint8Array(buffer) }), (error) => {
+    throw `${name} could not be read: ${error.message}\n`;
+  })));
+
+// The music disk of `modules` ([{ name, bytes }]) as xm2tarv-tap --menu
+// makes it for `disk` ({ title, machine, kind, loop }; the title "" for
+// the first module's name): its bytes and name, or the program's error line;
+// the lines on the way either way.
+const makeDisk = (mod, modules, disk) => {
+  mod._xm2tarv_disk_clear();
+  for (const { name, bytes } of modules) {
+    const moduleBytes = mod._malloc(Math.max(bytes.length, 1));
+    mod.HEAPU8.set(bytes, moduleBytes);
+    withStrings(mod, [name], (named) => mod._xm2tarv_disk_add(moduleBytes, bytes.length, named));
+    mod._free(moduleBytes);
+  }
+  const made = withStrings(mod, [disk.title, disk.machine, disk.kind],
+    (title, machine, named) => mod._xm2tarv_make_disk(title, machine, named, disk.loop ? 1 : 0));
+  mod._xm2tarv_disk_clear();
+  return { bytes: made === 0 ? output(mod) : null, name: text(mod, mod._xm2tarv_disk_name()), lines: text(mod, mod._xm2tarv_output_text()),
+           error: made === 0 ? null : text(mod, mod._xm2tarv_output_error()) };
+};
+
 self.onmessage = async (event) => {
   const mod = await converter;
   const request = event.data;
@@ -177,6 +202,13 @@ self.onmessage = async (event) => {
     const files = songFiles(mod, songOutputsOf(mod), request.kit);
     const transfers = Object.values(files).filter((file) => file.bytes).map((file) => file.bytes.buffer);
     self.postMessage({ type: 'song-files', files, kit: request.kit }, transfers);
+  } else if (request.type === 'disk-kinds') {
+    self.postMessage({ type: 'disk-kinds', kinds: text(mod, mod._xm2tarv_disk_kinds()).split('\n').slice(0, -1) });
+  } else if (request.type === 'disk') {
+    const made = await readModules(request.modules).then((modules) => makeDisk(mod, modules, request.disk),
+                                                          (error) => ({ bytes: null, name: '', lines: '', error }));
+    self.postMessage({ type: 'disk', ...made, serial: request.serial, disk: request.disk },
+                     made.bytes ? [made.bytes.buffer] : []);
   } else if (request.type === 'machine-files') {
     // The song converted already: only its tape and snapshot made again.
     sendMachineFiles(mod, request.name, request.tape, 'machine-files');

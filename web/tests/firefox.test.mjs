@@ -12,7 +12,7 @@ import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmS
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { runPrograms as runProgramsIn, runTap, runPreview, machineFacts, outputFacts } from './programs.mjs';
+import { runPrograms as runProgramsIn, runTap, runMenu, runPreview, machineFacts, outputFacts } from './programs.mjs';
 import * as modules from './modules.mjs';
 import { deskScenarios, writeDeskModules } from './desk.mjs';
 import puppeteer from 'puppeteer-core';
@@ -37,6 +37,7 @@ before(async () => {
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
   fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path),
               tap: (path, options, output) => runTap(nativeBuild, work, path, options, output),
+              menu: (songs, options, output) => runMenu(nativeBuild, work, songs, options, output),
               preview: (path, options) => runPreview(nativeBuild, work, path, options),
               machines: machineFacts(nativeBuild), outputs: outputFacts(nativeBuild) };
   browser = await puppeteer.launch({

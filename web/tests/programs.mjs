@@ -79,3 +79,16 @@ export function runPreview(nativeBuild, work, module, options) {
   spawnSync(join(nativeBuild, 'xm2tarv-preview'), [...options, song, join(folder, 'preview.wav')], { cwd: folder });
   return existsSync(join(folder, 'preview.wav')) ? readFileSync(join(folder, 'preview.wav')) : null;
 }
+
+// What xm2tarv-tap --menu in `nativeBuild` makes of `modules` ([[path,
+// name]], each copied under its name into a folder of its own, named so on
+// the command line) with `options` into `output`: its lines, its status and
+// the file, or null when it wrote none.
+export function runMenu(nativeBuild, work, modules, options, output) {
+  const folder = mkdtempSync(join(work, 'menu-'));
+  for (const [path, name] of modules) copyFileSync(path, join(folder, name));
+  const run = spawnSync(join(nativeBuild, 'xm2tarv-tap'), ['--menu', ...options, ...modules.map(([, name]) => name), output],
+                        { cwd: folder, encoding: 'utf8' });
+  const written = join(folder, output);
+  return { lines: run.stdout, status: run.status, bytes: existsSync(written) ? readFileSync(written) : null };
+}
