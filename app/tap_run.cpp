@@ -42,20 +42,6 @@ command_syntax tap_syntax(bool menu = false) {
     return syntax;
 }
 
-// The bytes of the output of `kind` for the program.
-std::vector<std::uint8_t> machine_file(machine_file_kind kind, const machine_program& program,
-                                       const std::string& input_path, const machine_spec& machine) {
-    switch (kind) {
-        case machine_file_kind::tape:
-            return tape_file(program, tape_name_for(input_path));
-        case machine_file_kind::snapshot:
-            return snapshot_file(program);
-        default:
-            break;
-    }
-    return z80_snapshot_file(program, machine.z80);
-}
-
 bool write_machine_file(const std::string& output, const std::vector<std::uint8_t>& bytes) {
     return write_output(output, kind_of_output(output), file_mode::binary, [&bytes](std::FILE* file) {
         return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -158,7 +144,7 @@ std::optional<run_error> write_machine_output(const tap_arguments& read, tap_out
     const std::vector<std::uint8_t> song_data = assemble_song_data(song);
     const std::optional<machine_program> program = build_machine_program(song_data, read.program);
     if (!program) return placement_error(song_data.size(), song_tempo_word(song_data));
-    if (!write_machine_file(output, machine_file(kind, *program, input_path, *read.machine))) return write_error(output);
+    if (!write_machine_file(output, machine_file_output(kind, *program, input_path, *read.machine))) return write_error(output);
     return std::nullopt;
 }
 

@@ -222,11 +222,11 @@ std::vector<std::uint8_t> main_block(const disk_program& disk, const std::vector
         if (disk.places[i].bank == disk_main_block) end = std::max(end, disk.places[i].address + songs[i].data.size() - menu.origin);
     }
     bytes.resize(end, 0);
-    std::copy(code.begin(), code.end(), bytes.begin() + (player - menu.origin));
+    std::copy(code.begin(), code.end(), bytes.begin() + static_cast<std::ptrdiff_t>(player - menu.origin));
     for (std::size_t i = 0; i < songs.size(); ++i) {
         if (disk.places[i].bank != disk_main_block) continue;
         const std::vector<std::uint8_t> song = place_song_data(songs[i].data, disk.places[i].address);
-        std::copy(song.begin(), song.end(), bytes.begin() + (disk.places[i].address - menu.origin));
+        std::copy(song.begin(), song.end(), bytes.begin() + static_cast<std::ptrdiff_t>(disk.places[i].address - menu.origin));
     }
     return bytes;
 }

@@ -12,12 +12,15 @@
 // few T-states late (on every machine but the Pentagon).
 #pragma once
 
+#include "convert/conversion.h"
 #include "convert/messages.h"
 #include "engine/engine.h"
+#include "engine/tap_outputs.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,3 +128,45 @@ std::vector<std::uint8_t> disk_snapshot_file(const disk_program& disk);
 
 // A .z80 of the disk for `model`, every bank it fills carried, started at the menu.
 std::vector<std::uint8_t> disk_z80_snapshot_file(const disk_program& disk, machine_kind model);
+
+// How the disk's maker gets each module: the one at `index` loaded (a file
+// read, or bytes in memory) and converted, its lines to `sink`.
+using disk_module_load = std::function<loaded_conversion(std::size_t index, const message_sink& sink)>;
+
+// The length the menu shows for a song on a machine: the preview's (as
+// preview/'s song_length_on gives it), which engine/ does not reach itself.
+using disk_song_length = std::string (*)(const converted_song& song, const machine_spec& machine);
+
+// What a disk is made of: the modules' names (as their lines call them, a
+// path or a file's name), the disk's title, the machine and the file's kind.
+struct disk_request {
+    std::vector<std::string> names;
+    std::string title;
+    bool loop = false;
+    const machine_spec* machine = nullptr;
+    machine_file_kind kind = machine_file_kind::tape;
+};
+
+struct disk_file_made {
+    std::optional<run_error> error;  // no file: too many songs, a .sna of a 128K, a module that failed, or no room
+    std::vector<std::uint8_t> bytes;
+    std::size_t songs = 0;
+    std::string places;              // disk_places_text's
+};
+
+// The disk's song of the module `name`, loaded by `load` with its lines
+// after its name: its title the XM song name, or the file's name where that
+// is empty, its length the preview's on `machine`; or nothing when it did
+// not convert or cannot play, its error printed after its name.
+std::optional<disk_song> disk_song_of(const std::string& name, std::size_t index, const disk_module_load& load,
+                                      const machine_spec& machine, disk_song_length length, const message_sink& sink);
+
+// The disk's file as xm2tarv-tap --menu writes it: every module converted
+// (lines after its name), then laid out, a line for each song in contended
+// memory; or the error line, and no bytes, when any module failed or the
+// songs do not fit.
+disk_file_made make_disk_file(const disk_request& request, const disk_module_load& load, disk_song_length length,
+                              const message_sink& sink);
+
+// The line after a disk is written to `output`: "Disk of 3 songs written to x.tap: 1 to 3 above the player".
+std::string disk_written_line(const disk_file_made& made, const std::string& output);

@@ -152,3 +152,9 @@ std::vector<std::uint8_t> snapshot_file(const machine_program& program);
 // machine, with the program in the 48K's memory map (on the others: banks 5,
 // 2 and 0, the 48K ROM paged in).
 std::vector<std::uint8_t> z80_snapshot_file(const machine_program& program, const z80_hardware& hardware);
+
+// The machine file of `kind` that carries the program, as xm2tarv-tap writes
+// it for the module at `input_path`: the tape (named for the module), the
+// 48K's .sna, or the .z80 naming `machine`.
+std::vector<std::uint8_t> machine_file_output(machine_file_kind kind, const machine_program& program,
+                                              const std::string& input_path, const machine_spec& machine);

@@ -1,5 +1,5 @@
 // The code block the machine files load (the player, the call that starts
-// it, the song) and the addresses it may take.
+// it, the song), the addresses it may take, and the file of each kind.
 #include "engine/engine.h"
 
 #include "convert/messages.h"
@@ -111,4 +111,17 @@ std::vector<address_range> program_addresses_for(std::size_t song_bytes, std::ui
 run_error placement_error(std::size_t song_bytes, std::uint16_t longest_row) {
     return placement_refusal("This song and its player need " + std::to_string(program_size_for(song_bytes)) + " bytes",
                              program_addresses_for(song_bytes, longest_row), uncontended_start);
+}
+
+std::vector<std::uint8_t> machine_file_output(machine_file_kind kind, const machine_program& program,
+                                              const std::string& input_path, const machine_spec& machine) {
+    switch (kind) {
+        case machine_file_kind::tape:
+            return tape_file(program, tape_name_for(input_path));
+        case machine_file_kind::snapshot:
+            return snapshot_file(program);
+        default:
+            break;
+    }
+    return z80_snapshot_file(program, machine.z80);
 }

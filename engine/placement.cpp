@@ -43,13 +43,9 @@ std::vector<address_range> address_runs(unsigned long lowest, const std::functio
     return runs;
 }
 
-namespace {
-
 std::string hex_address(unsigned long address) {
     return format_line("#%04lX", address);
 }
-
-}  // namespace
 
 run_error placement_refusal(const std::string& needs, const std::vector<address_range>& runs, unsigned long lowest) {
     if (runs.empty()) return run_error{"Error: The song is too long for the Spectrum's memory\n"};

@@ -62,6 +62,9 @@ std::vector<address_range> address_runs(unsigned long lowest, const std::functio
 // the runs; that the song is too long when there are none.
 run_error placement_refusal(const std::string& needs, const std::vector<address_range>& runs, unsigned long lowest);
 
+// An address as the program's lines write it: "#8000".
+std::string hex_address(unsigned long address);
+
 // An --org address as a Spectrum programmer writes it: decimal, #hex, $hex
 // or 0xhex, up to six digits; nothing when it is not a number.
 std::optional<unsigned long> parse_org_address(const std::string& text);

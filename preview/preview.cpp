@@ -218,3 +218,7 @@ preview_picture picture_of(const module_image& image, const preview_plan& plan) 
     }
     return picture;
 }
+
+std::string song_length_on(const converted_song& song, const machine_spec& machine) {
+    return song_length_text(plan_preview(song, longest_preview_samples, machine).summary);
+}

@@ -41,6 +41,10 @@ preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples 
                           const machine_spec& machine = default_machine(),
                           const speaker_spec& speaker = default_speaker());
 
+// The whole song's length on `machine`, as its report's first line gives it
+// ("3:05.2"): what a music disk's menu shows.
+std::string song_length_on(const converted_song& song, const machine_spec& machine);
+
 // The planned preview as a whole WAV file, into `put`; false when `put` failed.
 bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put);
 

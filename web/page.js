@@ -33,7 +33,8 @@ let current = null;
 // song place, see page_score.js), or null for the start.
 let carried = null;
 
-const downloads = makeDownloads(Object.fromEntries(['asm', 'wav', 'tap', 'sna', 'source', 'header', 'bytes', 'player']
+// The programs' files; the song alone's are added with the converter's facts (takeFacts).
+const downloads = makeDownloads(Object.fromEntries(['asm', 'wav', 'tap', 'sna']
   .map((kind) => [kind, element(`download-${kind}`)])));
 // Space while a new preview of the song renders: it plays, or not, once loaded.
 const player = makePlayer(audio, { whileLoading: () => {
@@ -92,13 +93,16 @@ const kitOrg = element('kit-org');
 const kitNote = element('kit-note');
 const kitOptions = () => ({ label: kitLabel.value, org: kitOrg.value, code: tape.options().org });
 const sameKit = (a, b) => Boolean(a && b) && a.label === b.label && a.org === b.org && a.code === b.code;
-const songKinds = ['source', 'header', 'bytes', 'player'];
+// The song alone's outputs, from the converter's facts: { extension, holds,
+// option }, each offered under download-kit-<extension>.
+let songOutputs = [];
+const kitKind = (extension) => `kit-${extension}`;
 let kitAsked = null;
 let kitOffered = null;
 const askSongFiles = () => {
   const chosen = kitOptions();
   if (!current?.names || sameKit(chosen, kitOffered) || sameKit(chosen, kitAsked)) return;
-  songKinds.forEach((kind) => downloads.pend(kind));
+  songOutputs.forEach(({ extension }) => downloads.pend(kitKind(extension)));
   kitOffered = null;
   kitAsked = chosen;
   converter.send({ type: 'song-files', kit: chosen });
@@ -112,23 +116,22 @@ const takeSongFiles = (data) => {
     return;
   }
   kitOffered = data.kit;
-  const extensions = { source: 'asm', header: 'h', bytes: 'bin', player: 'c' };
-  for (const kind of songKinds) {
-    const file = data.files[kind];
+  for (const { extension, option } of songOutputs) {
+    const file = data.files[extension];
     if (!file.bytes || !current?.names) {
-      downloads.withdraw(kind);
+      downloads.withdraw(kitKind(extension));
       continue;
     }
-    const name = current.names[extensions[kind]];
-    downloads.offer(kind, file.bytes, name, 'application/octet-stream');
-    const link = element(`download-${kind}`);
-    if (kind === 'source') {
+    const name = current.names[extension];
+    downloads.offer(kitKind(extension), file.bytes, name, 'application/octet-stream');
+    const link = element(`download-${kitKind(extension)}`);
+    if (option === 'label') {
       link.textContent = data.kit.label ? `Download ${name} labelled ${data.kit.label}` : `Download ${name} for a program`;
     }
-    if (kind === 'player') link.textContent = `Download ${name}, the player at ${data.kit.code}`;
-    if (kind === 'bytes') link.textContent = `Download ${name} at ${data.kit.org}`;
+    if (option === 'code') link.textContent = `Download ${name}, the player at ${data.kit.code || facts.defaultOrg}`;
+    if (option === 'org') link.textContent = `Download ${name} at ${data.kit.org}`;
   }
-  const refusals = [...new Set(songKinds.map((kind) => data.files[kind].error).filter((error) => error))];
+  const refusals = [...new Set(songOutputs.map(({ extension }) => data.files[extension].error).filter((error) => error))];
   kitNote.textContent = refusals.map((line) => line.trim()).join(' ');
   kitNote.classList.toggle('error', refusals.length > 0);
   // The options the files on offer were made with, for anyone checking them.
@@ -145,7 +148,9 @@ const saySpeaker = () => {
 };
 speakerSelect.addEventListener('change', saySpeaker);
 
-// The converter's facts, from the worker started with the page: the machines and the speakers offered.
+// The converter's facts, from the worker started with the page: the machines
+// and the speakers offered, a link for each output of the song alone, and
+// the tape's code address unless one is typed.
 const takeFacts = (facts) => {
   setFacts(facts);
   if (machineSelect.options.length === 0) {
@@ -154,6 +159,17 @@ const takeFacts = (facts) => {
     }
     for (const speaker of facts.speakers) speakerSelect.append(new Option(speaker.name, speaker.name));
     saySpeaker();
+    songOutputs = facts.songOutputs;
+    for (const { extension, holds } of songOutputs) {
+      const link = document.createElement('a');
+      link.id = `download-${kitKind(extension)}`;
+      link.title = holds[0].toUpperCase() + holds.slice(1);
+      link.hidden = true;
+      element('kit-downloads').append(link);
+      downloads.add(kitKind(extension), link);
+    }
+    const tapeOrg = element('tape-org');
+    if (tapeOrg.value === '') tapeOrg.value = facts.defaultOrg;
   }
   document.body.dataset.ready = 'true';
 };
@@ -543,7 +559,14 @@ audio.addEventListener('play', showPlaying);
 audio.addEventListener('pause', showPlaying);
 audio.addEventListener('emptied', showPlaying);
 audio.addEventListener('seeked', pictureUse.draw);
+// The music disk of the dropped list (page_disk.js).
+const disk = makeDiskControl({ box: element('disk'), title: element('disk-title'), kind: element('disk-kind'),
+                               make: element('disk-make'), link: element('download-disk'),
+                               lines: element('disk-lines'), error: element('disk-error') },
+                             { workerSource: element('worker-source').textContent, machine: machineSelect,
+                               loop: element('tape-loop') });
 makeInput({ input: element('module'), dropZone: element('drop-zone'), droppedBox: element('dropped'),
             droppedList: element('dropped-list'), followBox: element('follow-box'),
             follow: element('follow'), followLabel: element('follow-label'), followNote: element('follow-note'),
-            followHint: element('follow-hint'), status }, { convert, current: () => current });
+            followHint: element('follow-hint'), status },
+          { convert, current: () => current, dropped: disk.show });

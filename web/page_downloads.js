@@ -59,5 +59,10 @@ const makeDownloads = (links) => {
   // Makes every shown link pending, keeping its room.
   const pendAll = () => Object.keys(links).forEach(pend);
 
-  return { offer, withdraw, pend, pendAll, clear };
+  // Offers files of `kind` under `link` from now on.
+  const add = (kind, link) => {
+    links[kind] = link;
+  };
+
+  return { offer, withdraw, pend, pendAll, clear, add };
 };

@@ -4,7 +4,7 @@
 // name of the module on show, however it came.
 const makeInput = ({ input, dropZone, droppedBox, droppedList, followBox, follow, followLabel, followNote, followHint,
                      status },
-                   { convert, current }) => {
+                   { convert, current, dropped: tellDropped = () => {} }) => {
   const canWatchFiles = typeof window.showOpenFilePicker === 'function';
   followBox.hidden = !canWatchFiles;
   followNote.hidden = !canWatchFiles;
@@ -112,6 +112,7 @@ const makeInput = ({ input, dropZone, droppedBox, droppedList, followBox, follow
   document.addEventListener('dragleave', () => dropZone.classList.remove('over'));
   // Several files dropped at once: a list of them, each converted when chosen, the first at once.
   const showDropped = (dropped) => {
+    tellDropped(dropped);
     droppedList.textContent = '';
     droppedBox.hidden = dropped.length < 2;
     if (dropped.length < 2) return;

@@ -29,6 +29,20 @@ const text = (mod, pointer) => mod.UTF8ToString(pointer);
 const output = (mod) => mod.HEAPU8.slice(mod._xm2tarv_output(), mod._xm2tarv_output() + mod._xm2tarv_output_size());
 const words = (mod, Type, pointer, count) => new Type(mod.HEAPU8.buffer, pointer, count).slice();
 
+// xm2tarv-tap's outputs of the song alone for a program of one's own (its
+// output kinds' table, less the machine files), each with the page's field
+// that gives its option: the sources' label for a kind that takes --label,
+// the .bin's address for one that needs --org, the tape's code address for
+// one that places the player (its lowest --org is above 0), none else.
+const songOutputsOf = (mod) => {
+  const [columns, ...rows] = text(mod, mod._xm2tarv_outputs()).split('\n').slice(0, -1).map((line) => line.split('\t'));
+  return rows.map((row) => Object.fromEntries(columns.map((column, i) => [column, row[i]])))
+    .filter((row) => row.machine_file === '0')
+    .map(({ extension, holds, takes_label: label, needs_org: needed, lowest_org: lowest }) => ({
+      extension, holds,
+      option: label === '1' ? 'label' : needed === '1' ? 'org' : Number(lowest) > 0 ? 'code' : null }));
+};
+
 // What the page draws and offers by, from the converter: the machines, the speakers, the
 // hit's code, the report's counted kinds (label, colour, name), the notes' codes.
 const factsOf = (mod) => {
@@ -44,8 +58,11 @@ const factsOf = (mod) => {
     const [label, colour, name] = line.split('\t');
     return { label, colour, name };
   });
+  const songOutputs = songOutputsOf(mod);
+  const defaultOrg = text(mod, mod._xm2tarv_default_org());
   mod._xm2tarv_note_codes();
-  return { machines, speakers, findings, hitCode: mod._xm2tarv_hit_code(), noteCodes: output(mod) };
+  return { machines, speakers, findings, songOutputs, defaultOrg, hitCode: mod._xm2tarv_hit_code(),
+           noteCodes: output(mod) };
 };
 
 // The tape and the snapshot of the converted song for the module named
@@ -88,23 +105,23 @@ const sendMachineFiles = (mod, name, tape, type, extra = {}) => {
 };
 
 // The song alone for a program of one's own, as xm2tarv-tap writes each
-// kind (`kit`: { label, org, code }, the --label of the sources, the --org
-// of the .bin and of the C player): each file's bytes, or the program's
-// refusal line, or null for either when there is no song.
-const songKinds = { source: ['asm', 'label'], header: ['h', 'label'], bytes: ['bin', 'org'], player: ['c', 'code'] };
-const songFiles = (mod, kit) => Object.fromEntries(Object.entries(songKinds).map(([kind, [extension, option]]) => {
+// of `outputs` (songOutputsOf) with `kit` ({ label, org, code }, the fields
+// each option is taken from): by extension, each file's bytes, or the
+// program's refusal line, or null for either when there is no song.
+const songFiles = (mod, outputs, kit) => Object.fromEntries(outputs.map(({ extension, option }) => {
   const label = option === 'label' ? kit.label : '';
-  const org = option === 'org' ? kit.org : option === 'code' ? kit.code : '';
+  const org = option === 'org' || option === 'code' ? kit[option] : '';
   const made = withStrings(mod, [extension, label, org], (...strings) => mod._xm2tarv_make_song_file(...strings));
   const error = text(mod, mod._xm2tarv_output_error());
-  return [kind, made === 0 ? { bytes: output(mod), error: null } : { bytes: null, error: error || null }];
+  return [extension, made === 0 ? { bytes: output(mod), error: null } : { bytes: null, error: error || null }];
 }));
 
-// The song's names of each output, by the converter's rule.
-const outputNames = (mod, name, snapshot) => withStrings(mod, [name], (input) => {
+// The song's names of each output, by the converter's rule: the programs'
+// files, then by extension those of `songOutputs`.
+const outputNames = (mod, name, snapshot, songOutputs) => withStrings(mod, [name], (input) => {
   const named = (extension) => withStrings(mod, [extension], (wanted) => text(mod, mod._xm2tarv_output_name(input, wanted)));
-  return { asm: named('asm'), wav: named('wav'), tap: named('tap'), sna: named(snapshot), h: named('h'),
-           bin: named('bin'), c: named('c') };
+  return { asm: named('asm'), wav: named('wav'), tap: named('tap'), sna: named(snapshot),
+           ...Object.fromEntries(songOutputs.map(({ extension }) => [extension, named(extension)])) };
 });
 
 // Reads the module `file` (a Blob, or its bytes in an ArrayBuffer) and
@@ -127,7 +144,7 @@ const convertSong = async (mod, { name, file, keep, choices, tape }) => {
   mod._free(moduleBytes);
   const facts = factsOf(mod);
   const machine = facts.machines.find((entry) => entry.name === choices.machine) ?? facts.machines[0];
-  const names = outputNames(mod, name, machine.snapshot);
+  const names = outputNames(mod, name, machine.snapshot, facts.songOutputs);
   const source = status === 0 ? mod.HEAPU8.slice(mod._xm2tarv_source(), mod._xm2tarv_source() + mod._xm2tarv_source_size())
     : null;
   const positions = words(mod, Uint32Array, mod._xm2tarv_position_map(), 3 * mod._xm2tarv_position_count());
@@ -162,6 +179,31 @@ const convertSong = async (mod, { name, file, keep, choices, tape }) => {
                    { ok: rendered === 0, report, wav, choices, renderMs: performance.now() - started });
 };
 
+// The bytes of each of `files` ([{ name, file }]), or a line naming the first that could not be read.
+const readModules = (files) => Promise.all(files.map(({ name, file }) => file.arrayBuffer().then(
+  (buffer) => ({ name, bytes: new Uint8Array(buffer) }), (error) => {
+    throw `${name} could not be read: ${error.message}\n`;
+  })));
+
+// The music disk of `modules` ([{ name, bytes }]) as xm2tarv-tap --menu
+// makes it for `disk` ({ title, machine, kind, loop }; the title "" for
+// the first module's name): its bytes and name, or the program's error line;
+// the lines on the way either way.
+const makeDisk = (mod, modules, disk) => {
+  mod._xm2tarv_disk_clear();
+  for (const { name, bytes } of modules) {
+    const moduleBytes = mod._malloc(Math.max(bytes.length, 1));
+    mod.HEAPU8.set(bytes, moduleBytes);
+    withStrings(mod, [name], (named) => mod._xm2tarv_disk_add(moduleBytes, bytes.length, named));
+    mod._free(moduleBytes);
+  }
+  const made = withStrings(mod, [disk.title, disk.machine, disk.kind],
+    (title, machine, named) => mod._xm2tarv_make_disk(title, machine, named, disk.loop ? 1 : 0));
+  mod._xm2tarv_disk_clear();
+  return { bytes: made === 0 ? output(mod) : null, name: text(mod, mod._xm2tarv_disk_name()), lines: text(mod, mod._xm2tarv_output_text()),
+           error: made === 0 ? null : text(mod, mod._xm2tarv_output_error()) };
+};
+
 // Each request answered in turn, once the one before is done (a module is
 // read, then converted, before anything is asked about it); an error is
 // the worker's own, for the page to hear.
@@ -172,9 +214,16 @@ const answer = async (request) => {
     const facts = factsOf(mod);
     self.postMessage({ type: 'facts', facts }, [facts.noteCodes.buffer]);
   } else if (request.type === 'song-files') {
-    const files = songFiles(mod, request.kit);
+    const files = songFiles(mod, songOutputsOf(mod), request.kit);
     const transfers = Object.values(files).filter((file) => file.bytes).map((file) => file.bytes.buffer);
     self.postMessage({ type: 'song-files', files, kit: request.kit }, transfers);
+  } else if (request.type === 'disk-kinds') {
+    self.postMessage({ type: 'disk-kinds', kinds: text(mod, mod._xm2tarv_disk_kinds()).split('\n').slice(0, -1) });
+  } else if (request.type === 'disk') {
+    const made = await readModules(request.modules).then((modules) => makeDisk(mod, modules, request.disk),
+                                                          (error) => ({ bytes: null, name: '', lines: '', error }));
+    self.postMessage({ type: 'disk', ...made, serial: request.serial, disk: request.disk },
+                     made.bytes ? [made.bytes.buffer] : []);
   } else if (request.type === 'machine-files') {
     // The song converted already: only its tape and snapshot made again.
     sendMachineFiles(mod, request.name, request.tape, 'machine-files');

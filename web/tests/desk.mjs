@@ -10,15 +10,18 @@
 //   d.narrow(w, h)       makes the page's window `w` by `h` CSS pixels
 // and the modules of `fixtures`: each a path, `programs(path)`, what the
 // native programs make of one, `tap(path, options, output)`, what
-// xm2tarv-tap makes of one with `options`, and `preview(path, options)`, the
-// WAV xm2tarv-preview writes with them, and `machines`, the programs'
-// machine table (programs.mjs's machineFacts).
+// xm2tarv-tap makes of one with `options`, `menu(songs, options, output)`,
+// what xm2tarv-tap --menu makes of `songs` ([[path, name]]), and
+// `preview(path, options)`, the WAV xm2tarv-preview writes with them,
+// `machines`, the programs' machine table, and `outputs`, xm2tarv-tap's
+// output kinds (programs.mjs's machineFacts and outputFacts).
 import assert from 'node:assert/strict';
 import { tapeOptions, droppedTogether, voiceAlone, narrowScreen, oneLength, programmersOutputs } from './desk_files.mjs';
 import { largestResponsive } from './desk_load.mjs';
 import { downloadsOnScreen } from './desk_stale.mjs';
 import { placeAcrossChanges, loopAhead, keysWhileRendering } from './desk_place.mjs';
 import { settled, playerState, playing, songPlaying, textOf } from './page_reads.mjs';
+import { diskOfDropped } from './desk_disk.mjs';
 
 // A song plays; then a text file, an empty file and a module cut short: each
 // stops it at once and leaves no player, and a new file stops it while it renders.
@@ -156,11 +159,14 @@ export async function keys(d, { desk }) {
   // In a text field Space is the field's.
   await d.press('Space');
   assert.equal((await playerState(d)).paused, true);
+  const org = () => d.page.evaluate(() => document.getElementById('tape-org').value);
+  const shownOrg = await org();
+  assert.notEqual(shownOrg, '', 'the field shows the tape\'s address');
   await d.page.focus('#tape-org');
   await d.press('Space');
   assert.equal((await playerState(d)).paused, true, 'Space in a text field does not play');
-  assert.equal((await d.page.evaluate(() => document.getElementById('tape-org').value)).trim(), '#8000');
-  assert.notEqual(await d.page.evaluate(() => document.getElementById('tape-org').value), '#8000', 'the field took it');
+  assert.equal((await org()).trim(), shownOrg);
+  assert.notEqual(await org(), shownOrg, 'the field took it');
 }
 
 // What the page shows is the song on show's: the placeholder only before a
@@ -286,6 +292,8 @@ export const deskScenarios = [
   ['the picture: a hover tip under it, each voice\'s line two device pixels thick or more', pictureReads],
   ['the tape\'s --loop and --org: the program\'s refusal, and its tape and snapshot byte for byte', tapeOptions],
   ['several modules dropped together: a list, each converted when chosen', droppedTogether],
+  ['the dropped list as a music disk: xm2tarv-tap --menu\'s file and lines for the options shown, and its refusal',
+   diskOfDropped],
   ['a stretch looped, set with [ and ] or dragged across the picture', loopedStretch],
   ['one voice alone and the TV speaker: xm2tarv-preview --solo and --speaker\'s WAV, on from where it played',
    voiceAlone],

@@ -153,11 +153,15 @@ export async function oneLength(d, { desk, example }) {
 // .asm and .h, as .bin at an address, and the player placed as .c at the
 // tape's code address, each xm2tarv-tap's bytes for those options, or its
 // own refusal where it writes none.
-export async function programmersOutputs(d, { example, tap }) {
+export async function programmersOutputs(d, { example, tap, outputs }) {
   await d.give(example, 'example.xm');
   await settled(d);
-  const kinds = [['download-source', 'asm', 'label'], ['download-header', 'h', 'label'], ['download-bytes', 'bin', 'org'],
-                 ['download-player', 'c', 'code']];
+  // Each output kind that is no machine file, with the field its option
+  // comes from: the label where it takes --label, the .bin's address where
+  // it needs --org, the tape's where it places the player (above #0000).
+  const kinds = outputs.filter((row) => row.machine_file === '0').map((row) => [`download-kit-${row.extension}`,
+    row.extension, row.takes_label === '1' ? 'label' : row.needs_org === '1' ? 'org' : row.lowest_org !== '0' ? 'code' : null]);
+  assert.ok(kinds.length > 0 && kinds.every(([, , option]) => option), 'each takes one of the page\'s fields');
   const set = (id, value) => d.page.evaluate(({ id, value }) => {
     const field = document.getElementById(id);
     field.value = value;
@@ -165,7 +169,7 @@ export async function programmersOutputs(d, { example, tap }) {
   }, { id, value });
   // [the label, the .bin's address, the tape's code address]
   const cases = [['', '#C000', '#8000'], ['tune_1', '40000', '#9000'], ['1tune', '$8000', '#7000'], ['_', '', '0xC000'],
-                 ['song', '#FFF0', '#FF00'], ['a', ' #9000', '#8000 ']];
+                 ['song', '#FFF0', '#FF00'], ['a', ' #9000', '#8000 '], ['b', '#C000', '']];
   for (const [label, org, code] of cases) {
     await set('kit-label', label);
     await set('kit-org', org);

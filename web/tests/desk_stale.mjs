@@ -5,12 +5,12 @@ import assert from 'node:assert/strict';
 import { basename } from 'node:path';
 import { settled } from './page_reads.mjs';
 
-const links = ['download-wav', 'download-tap', 'download-sna', 'download-source', 'download-player'];
+const links = ['download-wav', 'download-tap', 'download-sna', 'download-kit-asm', 'download-kit-c'];
 // The links each option's change withdraws: the preview's choices every
 // file, the tape's options the tape, the snapshot and the placed player, the
 // label the source.
-const withdrawnBy = { loop: ['download-tap', 'download-sna'], org: ['download-tap', 'download-sna', 'download-player'],
-                      label: ['download-source'] };
+const withdrawnBy = { loop: ['download-tap', 'download-sna'], org: ['download-tap', 'download-sna', 'download-kit-c'],
+                      label: ['download-kit-asm'] };
 
 // What the page's options on screen ask of the programs: the preview's, the
 // tape's, the snapshot's (named and given --machine as the machine table
@@ -31,7 +31,9 @@ function programOptions({ machine, speaker, solo, loop, org, label }, machines) 
 // that starts a render again: every download offered afterwards is the
 // programs' file for the options on screen, and none is offered in between.
 export async function downloadsOnScreen(d, { long, tap, preview, machines }) {
-  const shown = { machine: '48k', speaker: 'line', solo: '-1', loop: false, org: '#8000', label: '' };
+  // The page as it opens; the tape's address as its field shows it.
+  const shown = { machine: '48k', speaker: 'line', solo: '-1', loop: false, label: '',
+                  org: await d.page.evaluate(() => document.getElementById('tape-org').value) };
   // Each option changed as a user does, and what is offered at that very
   // moment, before the page's thread has taken anything from the worker.
   const change = (option, value) => d.page.evaluate(({ option, value, links, withdrawnBy }) => {
@@ -87,8 +89,8 @@ export async function downloadsOnScreen(d, { long, tap, preview, machines }) {
     const snapshot = tap(long, wanted.snapshot, wanted.snapshotName);
     assert.equal(snapshot.status, 0, snapshot.lines);
     assert.ok((await d.download('download-sna')).equals(snapshot.bytes), `the snapshot for ${what}`);
-    for (const [id, options, output] of [['download-source', wanted.source, 'song.asm'],
-                                         ['download-player', wanted.player, 'song.c']]) {
+    for (const [id, options, output] of [['download-kit-asm', wanted.source, 'song.asm'],
+                                         ['download-kit-c', wanted.player, 'song.c']]) {
       const made = tap(long, options, output);
       assert.equal(made.status, 0, made.lines);
       assert.ok((await d.download(id)).equals(made.bytes), `${output} for ${what}`);

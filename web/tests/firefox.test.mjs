@@ -12,7 +12,7 @@ import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmS
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { runPrograms as runProgramsIn, runTap, runPreview, machineFacts } from './programs.mjs';
+import { runPrograms as runProgramsIn, runTap, runMenu, runPreview, machineFacts, outputFacts } from './programs.mjs';
 import * as modules from './modules.mjs';
 import { deskScenarios, writeDeskModules } from './desk.mjs';
 import puppeteer from 'puppeteer-core';
@@ -37,8 +37,9 @@ before(async () => {
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
   fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path),
               tap: (path, options, output) => runTap(nativeBuild, work, path, options, output),
+              menu: (songs, options, output) => runMenu(nativeBuild, work, songs, options, output),
               preview: (path, options) => runPreview(nativeBuild, work, path, options),
-              machines: machineFacts(nativeBuild) };
+              machines: machineFacts(nativeBuild), outputs: outputFacts(nativeBuild) };
   browser = await puppeteer.launch({
     browser: 'firefox',
     executablePath: firefoxPath,
@@ -127,8 +128,8 @@ test('firefox: the example gives the programs\' source, preview, tape and snapsh
   assert.deepEqual(answer.visible.slice(0, 4), ['download-asm', 'download-wav', 'download-tap', 'download-sna']);
   // And the song alone for a program of one's own, once made.
   await page.waitForFunction(() => document.getElementById('kit-note').dataset.made !== undefined);
-  assert.deepEqual((await answerOf(page)).visible.slice(4),
-                   ['download-source', 'download-header', 'download-bytes', 'download-player']);
+  assert.deepEqual((await answerOf(page)).visible.slice(4), fixtures.outputs.filter((row) => row.machine_file === '0')
+    .map((row) => `download-kit-${row.extension}`));
   for (const [id, bytes] of [['download-asm', cli.asm], ['download-wav', cli.wav], ['download-tap', cli.tap],
                              ['download-sna', cli.sna]]) {
     const file = await download(page, id);

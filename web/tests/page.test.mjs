@@ -14,7 +14,7 @@ import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, existsSync, rmS
 import { tmpdir } from 'node:os';
 import { join, resolve, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { runPrograms as runProgramsIn, runTap, runPreview, machineFacts } from './programs.mjs';
+import { runPrograms as runProgramsIn, runTap, runMenu, runPreview, machineFacts, outputFacts } from './programs.mjs';
 import * as modules from './modules.mjs';
 import { deskScenarios, writeDeskModules } from './desk.mjs';
 import { chromium } from 'playwright-core';
@@ -35,8 +35,9 @@ before(async () => {
   copyFileSync(join(root, 'examples/example.xm'), join(work, 'example.xm'));
   fixtures = { ...writeDeskModules(work, { writeFileSync, join, modules }), programs: (path) => runPrograms(path),
               tap: (path, options, output) => runTap(nativeBuild, work, path, options, output),
+              menu: (songs, options, output) => runMenu(nativeBuild, work, songs, options, output),
               preview: (path, options) => runPreview(nativeBuild, work, path, options),
-              machines: machineFacts(nativeBuild) };
+              machines: machineFacts(nativeBuild), outputs: outputFacts(nativeBuild) };
   browser = await chromium.launch({
     executablePath: browserPath,
     // The tests press play as a listener would; the flag spares them the first click a real visit has.
@@ -251,7 +252,8 @@ test('no download before a module, after a rejected one, or left from an earlier
   await give(page, join(work, 'example.xm'));
   await answerOf(page);
   await page.waitForFunction(() => document.getElementById('kit-note').dataset.made !== undefined);
-  assert.equal((await visible()).length, 8, 'the programs\' files and the song alone for a program of one\'s own');
+  assert.equal((await visible()).length, 4 + fixtures.outputs.filter((row) => row.machine_file === '0').length,
+               'the programs\' files and the song alone for a program of one\'s own');
   await give(page, join(work, 'cut_in_pattern_data.xm'));
   const rejected = await answerOf(page);
   assert.match(rejected.status, /^The module was rejected: cut_in_pattern_data\.xm/);

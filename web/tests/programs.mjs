@@ -5,13 +5,24 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, copyFileSync, existsSync } from 'node:fs';
 import { join, basename } from 'node:path';
 
+// The rows of the build's fact_tables `table`, each an object of its columns' strings.
+function factRows(nativeBuild, table) {
+  const printed = spawnSync(join(nativeBuild, 'fact_tables'), [table], { encoding: 'utf8' });
+  if (printed.status !== 0) throw new Error(`fact_tables ${table} failed in ${nativeBuild}`);
+  const [columns, ...rows] = printed.stdout.replace(/\n$/, '').split('\n').map((line) => line.split('\t'));
+  return rows.map((row) => Object.fromEntries(columns.map((column, i) => [column, row[i]])));
+}
+
 // The machine table as the programs hold it (machines/machines.h, printed by
 // the build's fact_tables): each machine's facts by its name, each a string.
 export function machineFacts(nativeBuild) {
-  const table = spawnSync(join(nativeBuild, 'fact_tables'), ['machines'], { encoding: 'utf8' });
-  if (table.status !== 0) throw new Error(`fact_tables machines failed in ${nativeBuild}`);
-  const [columns, ...rows] = table.stdout.replace(/\n$/, '').split('\n').map((line) => line.split('\t'));
-  return new Map(rows.map((row) => [row[0], Object.fromEntries(columns.map((column, i) => [column, row[i]]))]));
+  return new Map(factRows(nativeBuild, 'machines').map((row) => [row.name, row]));
+}
+
+// xm2tarv-tap's output kinds as its table holds them (engine/tap_outputs.h,
+// printed by fact_tables), in the table's order.
+export function outputFacts(nativeBuild) {
+  return factRows(nativeBuild, 'outputs');
 }
 
 // Runs the programs in `nativeBuild` on a copy of `module` in a folder of its own under `work`.
@@ -67,4 +78,17 @@ export function runPreview(nativeBuild, work, module, options) {
   copyFileSync(module, song);
   spawnSync(join(nativeBuild, 'xm2tarv-preview'), [...options, song, join(folder, 'preview.wav')], { cwd: folder });
   return existsSync(join(folder, 'preview.wav')) ? readFileSync(join(folder, 'preview.wav')) : null;
+}
+
+// What xm2tarv-tap --menu in `nativeBuild` makes of `modules` ([[path,
+// name]], each copied under its name into a folder of its own, named so on
+// the command line) with `options` into `output`: its lines, its status and
+// the file, or null when it wrote none.
+export function runMenu(nativeBuild, work, modules, options, output) {
+  const folder = mkdtempSync(join(work, 'menu-'));
+  for (const [path, name] of modules) copyFileSync(path, join(folder, name));
+  const run = spawnSync(join(nativeBuild, 'xm2tarv-tap'), ['--menu', ...options, ...modules.map(([, name]) => name), output],
+                        { cwd: folder, encoding: 'utf8' });
+  const written = join(folder, output);
+  return { lines: run.stdout, status: run.status, bytes: existsSync(written) ? readFileSync(written) : null };
 }
