@@ -25,8 +25,9 @@ const audio = element('preview');
 // The player's own button: the length and the place are the readout's, in the report's clock.
 const playButton = element('play');
 
-// The module on show: its bytes, name, when it was read, a handle to read
-// it again, and what the worker made of it.
+// The module on show: its file, name, when it was read, a handle to read
+// it again, the bytes the worker read once it hands them over, and what the
+// worker made of it.
 let current = null;
 // The place to go on from in the preview being made: { place, playing } (a
 // song place, see page_score.js), or null for the start.
@@ -420,6 +421,26 @@ const answers = (keep) => {
       if (keep) restore(keep);
       status.textContent = `Converted and rendered ${named()}${outcome(lines.length)}.`;
     },
+    // The bytes read, to convert again by once the file has changed on disk.
+    kept: (data) => {
+      current.kept = data.bytes;
+    },
+    unreadable: (data) => {
+      // The file changed on disk since it was read: the song on show from the bytes read then.
+      if (current.kept) {
+        const was = current;
+        copyInSlices(was.kept).then((bytes) => {
+          if (current === was) start(keep, bytes);
+        });
+        return;
+      }
+      clear(false);
+      status.textContent = `${current.name} could not be read: ${data.message}`;
+      current = null;
+      carried = null;
+      placeholder('No preview: the file could not be read.');
+      results.setAttribute('aria-busy', 'false');
+    },
     'machine-files': takeMachineFiles,
     'song-files': takeSongFiles,
     failed: (error) => {
@@ -432,21 +453,18 @@ const answers = (keep) => {
   };
 };
 
-// Converts the module on show: the worker of any earlier one is stopped.
-// `fresh`, a copy of its bytes to hand over, where there is one.
+// Converts the module on show (`bytes`, an ArrayBuffer of its bytes to hand
+// over, when its file can no longer be read): the worker of any earlier one is stopped.
 // `keep` ({ scrollX, scrollY, focus, sameLines }) keeps the page as it was
 // for a new preview of the same song (its lines shown already when the same), which goes on from the place `carried` holds.
-const start = (keep, fresh = null) => {
+const start = (keep, bytes = null) => {
   clear(keep !== null);
   if (pictureBox.hidden) placeholder(`Converting ${current.name}…`);
   results.setAttribute('aria-busy', 'true');
   status.textContent = `Converting ${current.name}…`;
   machineNote.textContent = 'Another machine renders this song again, on from where it plays.';
-  // The module's bytes for the worker, read again from the file rather than
-  // copied here, so that the page's thread never copies a large module;
-  // those of the first reading when given.
-  const { file, bytes: kept } = current;
-  const bytes = fresh ?? file.arrayBuffer().then((buffer) => new Uint8Array(buffer), () => kept.slice());
+  // The worker reads the file, so that the page's thread never reads a large module.
+  const file = bytes ?? current.file;
   current.rendered = false;
   const chosen = tape.options();
   tapeAsked = chosen;
@@ -455,7 +473,19 @@ const start = (keep, fresh = null) => {
   kitOffered = null;
   kitNote.textContent = '';
   delete kitNote.dataset.made;
-  converter.start({ name: current.name, bytes, choices: choicesOnScreen(), tape: chosen }, answers(keep));
+  converter.start({ name: current.name, file, keep: current.kept === null && bytes === null, choices: choicesOnScreen(), tape: chosen },
+                  answers(keep));
+};
+
+// A copy of `buffer`, made a slice a task so that no task of the page's thread copies much.
+const copyInSlices = async (buffer) => {
+  const copy = new Uint8Array(buffer.byteLength);
+  const slice = 4 << 20;
+  for (let at = 0; at < buffer.byteLength; at += slice) {
+    copy.set(new Uint8Array(buffer, at, Math.min(slice, buffer.byteLength - at)), at);
+    await new Promise((next) => setTimeout(next));
+  }
+  return copy.buffer;
 };
 
 // The page as it is, for a new preview of the same song; and the song place
@@ -466,19 +496,6 @@ const keepPage = () => {
     carried = { place: score.songPlaceAt(player.time()), playing: player.playing() };
   }
   return { scrollX: window.scrollX, scrollY: window.scrollY, focus: document.activeElement };
-};
-
-// Whether `bytes` are the bytes of the module on show, compared four at a
-// time so that a large module costs the page's thread little.
-const sameBytes = (bytes) => {
-  const before = current.bytes;
-  if (before.length !== bytes.length) return false;
-  const words = Math.floor(bytes.length / 4);
-  const a = new Uint32Array(before.buffer, before.byteOffset, words);
-  const b = new Uint32Array(bytes.buffer, bytes.byteOffset, words);
-  for (let i = 0; i < words; ++i) if (a[i] !== b[i]) return false;
-  for (let i = 4 * words; i < bytes.length; ++i) if (before[i] !== bytes[i]) return false;
-  return true;
 };
 
 // Whether `file` (with `handle`, or none; `identical` when its bytes are
@@ -505,25 +522,16 @@ const convert = async (file, { handle = null } = {}) => {
   player.unload();
   results.dataset.run = String(Number(results.dataset.run ?? 0) + 1);
   status.textContent = `Reading ${file.name}…`;
-  // Read twice: one copy kept, to know the same song again by, one handed to the worker.
-  let bytes, fresh;
-  try {
-    [bytes, fresh] = (await Promise.all([file.arrayBuffer(), file.arrayBuffer()])).map((buffer) => new Uint8Array(buffer));
-  } catch (error) {
-    clear(false);
-    current = null;
-    carried = null;
-    status.textContent = `${file.name} could not be read: ${error.message}`;
-    placeholder('No preview: the file could not be read.');
-    return;
-  }
-  const identical = current !== null && sameBytes(bytes);
+  // Only a file that may be the song on show again has its bytes compared, in a worker.
+  const mayBeSame = keepAll !== null && file.size === current.size &&
+                    (file.name === current.name || (handle !== null && handle === current.handle));
+  const identical = mayBeSame && await sameBytesApart(current.file, file);
   const same = keepAll !== null && await sameSong(file, handle, identical);
   if (!same) carried = null;
   else keepAll.sameLines = identical;
-  current = { name: file.name, file, bytes, readAt: new Date(), handle, lastModified: file.lastModified, size: file.size,
+  current = { name: file.name, file, kept: null, readAt: new Date(), handle, lastModified: file.lastModified, size: file.size,
               chosenAt };
-  start(same ? keepAll : null, fresh);
+  start(same ? keepAll : null);
 };
 
 // Another machine, speaker or voices: the song rendered again, on from where it plays.

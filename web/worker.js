@@ -124,9 +124,19 @@ const outputNames = (mod, name, snapshot, songOutputs) => withStrings(mod, [name
            ...Object.fromEntries(songOutputs.map(({ extension }) => [extension, named(extension)])) };
 });
 
-// Converts `bytes`, draws the picture, renders the preview as `choices`
-// ({ machine, speaker, solo }) asks and makes the machine files of `tape`.
-const convertSong = (mod, { name, bytes, choices, tape }) => {
+// Reads the module `file` (a Blob, or its bytes in an ArrayBuffer) and
+// converts it, draws the picture, renders the preview as `choices`
+// ({ machine, speaker, solo }) asks and makes the machine files of `tape`;
+// with `keep`, hands the page the bytes read, to convert again by once the
+// file has changed on disk.
+const convertSong = async (mod, { name, file, keep, choices, tape }) => {
+  let bytes;
+  try {
+    bytes = new Uint8Array(file instanceof ArrayBuffer ? file : await file.arrayBuffer());
+  } catch (error) {
+    self.postMessage({ type: 'unreadable', message: error.message });
+    return;
+  }
   const started = performance.now();
   const moduleBytes = mod._malloc(Math.max(bytes.length, 1));
   mod.HEAPU8.set(bytes, moduleBytes);
@@ -142,6 +152,8 @@ const convertSong = (mod, { name, bytes, choices, tape }) => {
   self.postMessage({ type: 'converted', ok: status === 0, messages: text(mod, mod._xm2tarv_messages()),
                      positions, source: source && new Blob([source], { type: 'text/plain' }), names, facts, choices,
                      convertMs }, [positions.buffer]);
+  // Handed over, not copied: a blob of them would hold up the page's own blobs while it is stored.
+  if (keep) self.postMessage({ type: 'kept', bytes: bytes.buffer }, [bytes.buffer]);
   if (status !== 0) return;
 
   // The picture first, from the plan, so that the page draws the song while the WAV renders.
@@ -192,9 +204,12 @@ const makeDisk = (mod, modules, disk) => {
            error: made === 0 ? null : text(mod, mod._xm2tarv_output_error()) };
 };
 
-self.onmessage = async (event) => {
+// Each request answered in turn, once the one before is done (a module is
+// read, then converted, before anything is asked about it); an error is
+// the worker's own, for the page to hear.
+let turn = Promise.resolve();
+const answer = async (request) => {
   const mod = await converter;
-  const request = event.data;
   if (request.type === 'facts') {
     const facts = factsOf(mod);
     self.postMessage({ type: 'facts', facts }, [facts.noteCodes.buffer]);
@@ -213,6 +228,11 @@ self.onmessage = async (event) => {
     // The song converted already: only its tape and snapshot made again.
     sendMachineFiles(mod, request.name, request.tape, 'machine-files');
   } else {
-    convertSong(mod, request);
+    await convertSong(mod, request);
   }
+};
+self.onmessage = (event) => {
+  turn = turn.then(() => answer(event.data)).catch((error) => setTimeout(() => {
+    throw error;
+  }));
 };

@@ -20,17 +20,13 @@ import { tapeOptions, droppedTogether, voiceAlone, narrowScreen, oneLength, prog
 import { largestResponsive } from './desk_load.mjs';
 import { downloadsOnScreen } from './desk_stale.mjs';
 import { placeAcrossChanges, loopAhead, keysWhileRendering } from './desk_place.mjs';
-import { settled, playerState, playing, textOf } from './page_reads.mjs';
+import { settled, playerState, playing, songPlaying, textOf } from './page_reads.mjs';
 import { diskOfDropped } from './desk_disk.mjs';
 
 // A song plays; then a text file, an empty file and a module cut short: each
 // stops it at once and leaves no player, and a new file stops it while it renders.
 export async function rejectedAfterPlaying(d, { example, notXm, empty, cut, long }) {
-  await d.give(example, 'song.xm');
-  await settled(d);
-  await d.page.evaluate(() => document.activeElement.blur());
-  await d.press('Space');
-  await playing(d, 0.2);
+  await songPlaying(d, example);
   for (const [path, name] of [[notXm, 'notes.txt'], [empty, 'empty.xm'], [cut, 'cut.xm']]) {
     await d.give(path, name);
     const status = await settled(d);
@@ -303,7 +299,8 @@ export const deskScenarios = [
    voiceAlone],
   ['each option changed at several moments of a render: every download the programs\' file for the options shown',
    downloadsOnScreen],
-  ['the largest module: every warning shown and linked, no task of the page\'s 100 ms or longer', largestResponsive],
+  ['100 MB of noise and an empty file rejected, and the largest module: every warning shown and linked, no task of the ' +
+   'page\'s 100 ms or longer', largestResponsive],
   ['a place past the cut, and a stretch looped, kept as rows across machines, speakers and voices; another file at the start',
    placeAcrossChanges],
   ['a stretch ahead of the playhead entered when it comes, and played over and over', loopAhead],
@@ -324,8 +321,9 @@ export function writeDeskModules(work, { writeFileSync, join, modules }) {
   writeFileSync(path('notes.txt'), 'Not a module, but notes on one.\n');
   writeFileSync(path('empty.xm'), '');
   writeFileSync(path('largest.xm'), modules.largestModule());
+  writeFileSync(path('noise.xm'), modules.noise(100 << 20));
   writeFileSync(path('desk_longer.xm'), modules.longModule(3));
   return { example: path('example.xm'), notXm: path('notes.txt'), empty: path('empty.xm'),
            cut: path('cut_in_pattern_data.xm'), long: path('desk_long.xm'), desk: path('desk.xm'), silent: path('silent.xm'),
-           largest: path('largest.xm'), longer: path('desk_longer.xm') };
+           largest: path('largest.xm'), longer: path('desk_longer.xm'), noise: path('noise.xm') };
 }

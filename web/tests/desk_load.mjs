@@ -1,8 +1,9 @@
 // The page under load, for desk.mjs's scenarios (the driver `d` and the
-// fixtures are described there): the largest module the converter takes,
-// with the longest task the page's own thread runs measured by the browser.
+// fixtures are described there): 100 MB of noise, an empty file and the
+// largest module the converter takes, with the longest task the page's own
+// thread runs measured by the browser.
 import assert from 'node:assert/strict';
-import { settled, textOf } from './page_reads.mjs';
+import { settled, textOf, playerState, songPlaying } from './page_reads.mjs';
 
 // Starts measuring the page's thread: the browser's own long-task entries
 // where it reports them (Chromium), and in every browser the longest gap
@@ -41,11 +42,34 @@ async function stopMeasuring(d) {
   });
 }
 
-// The largest module: converted, drawn, its 30,080 warnings all shown and
-// each linked to its mark, the converter's console folded, and the song
-// rendered again on another machine, with no task on the page's thread of
-// 100 ms or more.
-export async function largestResponsive(d, { largest, programs }) {
+// Holds the longest task `figures` tell (what stopMeasuring gives) under
+// 100 ms: the browser's own entries where it has them; else the longest
+// gap, which holds the longest task.
+function assertShort(figures, what) {
+  // For the note on the page's speed, in the test's output.
+  console.log(`${what}: ${JSON.stringify(figures)}`);
+  if (figures.longestTask !== null) assert.ok(figures.longestTask < 100, `${what}: a task of ${figures.longestTask} ms`);
+  else assert.ok(figures.longestGap < 100, `${what}: the page's thread held for ${figures.longestGap} ms`);
+}
+
+// While a song plays, 100 MB of noise, then an empty file: each rejected
+// with the converter's own error, the song stopped the moment it is chosen,
+// with no task on the page's thread of 100 ms or more. Then the largest
+// module: converted, drawn, its 30,080 warnings all shown and each linked
+// to its mark, the converter's console folded, and the song rendered again
+// on another machine, with no such task either.
+export async function largestResponsive(d, { example, noise, empty, largest, programs }) {
+  await songPlaying(d, example);
+  await startMeasuring(d);
+  for (const [path, name] of [[noise, 'noise.xm'], [noise, 'noise.xm'], [empty, 'empty.xm']]) {
+    await d.give(path, name);
+    const stopped = await playerState(d);
+    assert.deepEqual([stopped.sounding, stopped.src], [false, null], `nothing sounds once ${name} is chosen`);
+    assert.match(await settled(d), new RegExp(`^The module was rejected: ${name.replace('.', '\\.')}`));
+    assert.equal(await textOf(d, 'error'), programs(path).messages.trim().split('\n').at(-1));
+  }
+  assertShort(await stopMeasuring(d), '100 MB of noise and an empty file');
+
   const cli = programs(largest);
   const lines = cli.messages.trim().split('\n');
   await startMeasuring(d);
@@ -61,12 +85,7 @@ export async function largestResponsive(d, { largest, programs }) {
                `… and ${(lines.length - 200).toLocaleString('en-GB')} more lines, each in the warnings' list above.`);
   await d.select('machine', 'pentagon');
   await settled(d);
-  const figures = await stopMeasuring(d);
-  // For the note on the page's speed, in the test's output.
-  console.log(`largest module: ${JSON.stringify(figures)}`);
-  // The browser's own entries where it has them; else the longest gap, which holds the longest task.
-  if (figures.longestTask !== null) assert.ok(figures.longestTask < 100, `a task of ${figures.longestTask} ms`);
-  else assert.ok(figures.longestGap < 100, `the page's thread held for ${figures.longestGap} ms`);
+  assertShort(await stopMeasuring(d), 'largest module');
   // Each warning is its line, and goes to its own place's mark.
   const shown = await d.page.evaluate((items) => [...document.querySelectorAll(items)].map((item) => item.textContent),
                                       items);

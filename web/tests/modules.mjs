@@ -92,3 +92,16 @@ export function largestModule() {
   for (let position = 0; position < 256; ++position) header.writeUInt8(position, 80 + position);
   return Buffer.concat([header, ...patterns]);
 }
+
+// `size` bytes of noise, the same each time (xorshift32): no module at all, and as large as a file one might drop.
+export function noise(size) {
+  const words = new Uint32Array(Math.ceil(size / 4));
+  let state = 2463534242;
+  for (let index = 0; index < words.length; ++index) {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    words[index] = state;
+  }
+  return Buffer.from(words.buffer, 0, size);
+}

@@ -279,6 +279,24 @@ test('choosing the same file again after the tracker saved it gives the new song
   await context.close();
 });
 
+test('a file saved over once chosen: another machine renders the song on show, from the bytes read then', async () => {
+  const { context, page, consoleErrors } = await openPage();
+  const song = join(mkdtempSync(join(work, 'saved-')), 'song.xm');
+  copyFileSync(join(work, 'example.xm'), song);
+  await page.setInputFiles('#module', song);
+  await answerOf(page);
+  // The tracker saves another song over it: Chromium no longer reads the file chosen.
+  copyFileSync(join(work, 'rows_not_a_multiple_of_8.xm'), song);
+  await page.selectOption('#machine', 'pentagon');
+  const again = await answerOf(page);
+  const cli = runPrograms(join(work, 'example.xm'), 'pentagon');
+  assert.match(again.status, /^Converted and rendered song\.xm/);
+  assert.equal(again.messages, cli.messages);
+  assert.ok(again.wav.bytes.equals(cli.wav), 'the song on show, on the Pentagon');
+  assert.deepEqual(consoleErrors, []);
+  await context.close();
+});
+
 test('a followed file is converted again within two seconds of changing', async () => {
   // Headless Chromium grants no file handle to a test: the page follows
   // anything with getFile(), as a picked or dropped file's handle is.

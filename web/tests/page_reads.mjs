@@ -22,6 +22,15 @@ export function playerState(d) {
   });
 }
 
+// Chooses `example` as song.xm and plays it, Space pressed from the page's body.
+export async function songPlaying(d, example) {
+  await d.give(example, 'song.xm');
+  await settled(d);
+  await d.page.evaluate(() => document.activeElement.blur());
+  await d.press('Space');
+  await playing(d, 0.2);
+}
+
 // Waits until the player has its song's length and stands at `atLeast` seconds or later.
 export async function playing(d, atLeast = 0) {
   await d.waitFor((at) => {
