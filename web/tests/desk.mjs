@@ -248,18 +248,22 @@ export async function loopedStretch(d, { desk }) {
   await d.press('PageUp');
   await d.press('Space');
   await playing(d);
-  // Where the player stands at each frame for a stretch and a half, once it plays.
-  const seen = await d.page.evaluate((wait) => new Promise((done) => {
+  // Where the player stands at each frame, once it plays: for a stretch and a
+  // half, and on until it has gone back to the stretch's start (a loaded
+  // machine may start the sound late), but never past five stretches.
+  const seen = await d.page.evaluate((stretch) => new Promise((done) => {
     const audio = document.getElementById('preview');
     const times = [];
     const started = performance.now();
     const look = () => {
       times.push(audio.currentTime);
-      if (performance.now() - started < wait) requestAnimationFrame(look);
+      const wrapped = times.some((time, index) => index > 0 && time < times[index - 1] - 0.5);
+      const waited = performance.now() - started;
+      if (waited < 5 * stretch && (waited < 1.5 * stretch || !wrapped)) requestAnimationFrame(look);
       else done(times);
     };
     look();
-  }), 1.5 * (to - from) * 1000);
+  }), (to - from) * 1000);
   assert.ok(seen.every((time) => time >= from - 0.05 && time <= to + 0.3), `within the stretch: ${seen}`);
   assert.ok(seen.some((time, index) => index > 0 && time < seen[index - 1] - 0.5), 'back to its start at its end');
   await d.press('Escape');
