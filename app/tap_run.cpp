@@ -191,20 +191,20 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
     const std::string output = read.files.size() > 1 ? read.files[1] : output_name_with(input_path, "tap");
     const std::optional<tap_output> kind = tap_output_for(output);
     if (!kind) return report_error(sink, unknown_output_error(output));
-    const tap_output_spec& spec = tap_output_of(*kind);
+    const tap_output_spec& kind_row = tap_output_of(*kind);
     std::optional<run_error> error = options_error(read, *kind);
     if (!error && *kind == tap_output::snapshot && read.machine->snapshot != snapshot_kind::sna) {
-        error = run_error{format_line(spec.refusal, read.machine->name)};
+        error = run_error{format_line(kind_row.refusal, read.machine->name)};
     }
     if (!error) error = module_as_output_error(input_path, output, false);
     if (error) return report_error(sink, *error);
     const loaded_conversion converted = load_and_convert(input_path, sink);
     error = converted.error;
     if (!error) {
-        error = spec.machine_file ? write_machine_output(read, *kind, converted.song, input_path, output)
-                                  : write_song_output(read, *kind, converted.song, output);
+        error = kind_row.machine_file ? write_machine_output(read, *kind, converted.song, input_path, output)
+                                      : write_song_output(read, *kind, converted.song, output);
     }
     if (error) return report_error(sink, *error);
-    emit(sink, "%s written to %s\n", spec.written, output.c_str());
+    emit(sink, "%s written to %s\n", kind_row.written, output.c_str());
     return exit_success;
 }

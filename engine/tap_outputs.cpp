@@ -44,11 +44,11 @@ template <typename Taken>
 std::string extension_list(Taken taken) {
     std::string list;
     std::size_t left = 0;
-    for (const tap_output_spec& spec : tap_outputs) left += taken(spec) ? 1 : 0;
-    for (const tap_output_spec& spec : tap_outputs) {
-        if (!taken(spec)) continue;
+    for (const tap_output_spec& kind_row : tap_outputs) left += taken(kind_row) ? 1 : 0;
+    for (const tap_output_spec& kind_row : tap_outputs) {
+        if (!taken(kind_row)) continue;
         --left;
-        list += std::string(".") + spec.extension + (left > 1 ? ", " : left == 1 ? " or " : "");
+        list += std::string(".") + kind_row.extension + (left > 1 ? ", " : left == 1 ? " or " : "");
     }
     return list;
 }
@@ -70,12 +70,12 @@ const tap_output_spec* tap_outputs_end() {
 std::string tap_output_table_tsv() {
     std::string text = "extension\twritten\tholds\tmachine_file\tneeds_org\ttakes_label\tlowest_org\trefusal\n";
     const auto flag = [](bool set) { return set ? "1" : "0"; };
-    for (const tap_output_spec& spec : tap_outputs) {
-        std::string refusal = spec.refusal != nullptr ? spec.refusal : "";
+    for (const tap_output_spec& kind_row : tap_outputs) {
+        std::string refusal = kind_row.refusal != nullptr ? kind_row.refusal : "";
         if (!refusal.empty() && refusal.back() == '\n') refusal.pop_back();
-        text += std::string(spec.extension) + '\t' + spec.written + '\t' + spec.holds + '\t' + flag(spec.machine_file) +
-                '\t' + flag(spec.needs_org) + '\t' + flag(spec.takes_label) + '\t' + std::to_string(spec.lowest_org) +
-                '\t' + refusal + '\n';
+        text += std::string(kind_row.extension) + '\t' + kind_row.written + '\t' + kind_row.holds + '\t' +
+                flag(kind_row.machine_file) + '\t' + flag(kind_row.needs_org) + '\t' + flag(kind_row.takes_label) + '\t' +
+                std::to_string(kind_row.lowest_org) + '\t' + refusal + '\n';
     }
     return text;
 }
@@ -90,8 +90,8 @@ std::string output_extension_of(const std::string& output_name) {
 
 std::optional<tap_output> tap_output_for(const std::string& output_name) {
     const std::string extension = output_extension_of(output_name);
-    for (const tap_output_spec& spec : tap_outputs) {
-        if (extension == spec.extension) return spec.kind;
+    for (const tap_output_spec& kind_row : tap_outputs) {
+        if (extension == kind_row.extension) return kind_row.kind;
     }
     return std::nullopt;
 }
@@ -104,12 +104,12 @@ std::optional<machine_file_kind> machine_file_kind_for(const std::string& output
 
 std::string output_names_usage() {
     std::string names;
-    for (const tap_output_spec& spec : tap_outputs) names += std::string(names.empty() ? "" : "|") + "out." + spec.extension;
+    for (const tap_output_spec& kind_row : tap_outputs) names += std::string(names.empty() ? "" : "|") + "out." + kind_row.extension;
     return names;
 }
 
 std::string machine_file_names() {
-    return extension_list([](const tap_output_spec& spec) { return spec.machine_file; });
+    return extension_list([](const tap_output_spec& kind_row) { return kind_row.machine_file; });
 }
 
 run_error unknown_output_error(const std::string& output_name) {
@@ -119,33 +119,33 @@ run_error unknown_output_error(const std::string& output_name) {
 
 run_error label_output_error() {
     return run_error{"Error: --label names the song in a " +
-                     extension_list([](const tap_output_spec& spec) { return spec.takes_label; }) + " source\n"};
+                     extension_list([](const tap_output_spec& kind_row) { return kind_row.takes_label; }) + " source\n"};
 }
 
 run_error org_range_error(tap_output kind) {
-    const tap_output_spec& spec = tap_output_of(kind);
-    if (spec.needs_org) {
-        return run_error{format_line("Error: --org takes an address from %lu to #FFFF for a song's .%s\n", spec.lowest_org,
-                                     spec.extension)};
+    const tap_output_spec& kind_row = tap_output_of(kind);
+    if (kind_row.needs_org) {
+        return run_error{format_line("Error: --org takes an address from %lu to #FFFF for a song's .%s\n", kind_row.lowest_org,
+                                     kind_row.extension)};
     }
     // A source leaves --org aside, and refuses one that is no address as the tape does.
-    const unsigned long lowest = spec.lowest_org != 0 ? spec.lowest_org : tap_output_of(tap_output::tape).lowest_org;
+    const unsigned long lowest = kind_row.lowest_org != 0 ? kind_row.lowest_org : tap_output_of(tap_output::tape).lowest_org;
     return run_error{format_line("Error: --org takes an address from #%04lX to #FFFF, in uncontended memory\n", lowest)};
 }
 
 tap_options_read read_tap_options(tap_output kind, const std::optional<std::string>& label,
                                   const std::optional<std::string>& org) {
     tap_options_read read;
-    const tap_output_spec& spec = tap_output_of(kind);
-    if (label && !spec.takes_label) {
+    const tap_output_spec& kind_row = tap_output_of(kind);
+    if (label && !kind_row.takes_label) {
         read.error = label_output_error();
     } else if (label && label_name_error(*label)) {
         read.error = label_name_error(*label);
-    } else if (spec.needs_org && !org) {
-        read.error = run_error{spec.refusal};
+    } else if (kind_row.needs_org && !org) {
+        read.error = run_error{kind_row.refusal};
     } else if (org) {
         const std::optional<unsigned long> address = parse_org_address(*org);
-        if (!address || *address < spec.lowest_org || *address >= memory_end) {
+        if (!address || *address < kind_row.lowest_org || *address >= memory_end) {
             read.error = org_range_error(kind);
         } else {
             read.address = static_cast<std::uint16_t>(*address);

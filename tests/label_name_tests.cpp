@@ -27,8 +27,8 @@ using test_files::quoted;
 // ".asm", ".h": every output --label names the song in, as the outputs' table has them.
 std::vector<std::string> label_outputs() {
     std::vector<std::string> extensions;
-    for (const tap_output_spec* spec = tap_outputs_begin(); spec != tap_outputs_end(); ++spec) {
-        if (spec->takes_label) extensions.push_back(std::string(".") + spec->extension);
+    for (const tap_output_spec* output_row = tap_outputs_begin(); output_row != tap_outputs_end(); ++output_row) {
+        if (output_row->takes_label) extensions.push_back(std::string(".") + output_row->extension);
     }
     return extensions;
 }

@@ -88,19 +88,19 @@ TEST_F(placement, every_file_holds_the_block_below_the_top_of_memory_or_names_th
 
     // Every machine file of the outputs' table, the tape first, and the .z80 of a 128K besides.
     struct kind_case {
-        const tap_output_spec* spec;
+        const tap_output_spec* kind_row;
         const char* options;
     };
     std::vector<kind_case> kinds;
-    for (const tap_output_spec* spec = tap_outputs_begin(); spec != tap_outputs_end(); ++spec) {
-        if (spec->machine_file) kinds.push_back(kind_case{spec, ""});
+    for (const tap_output_spec* kind_row = tap_outputs_begin(); kind_row != tap_outputs_end(); ++kind_row) {
+        if (kind_row->machine_file) kinds.push_back(kind_case{kind_row, ""});
     }
     kinds.push_back(kind_case{&tap_output_of(tap_output::z80_snapshot), "--machine 128k "});
     // #80C1 besides: the loader's CLEAR 32960 holds #C0, USR's token, in its hidden form.
     for (const unsigned address : {0x8000u, 0x80C1u, highest, highest + 1, 0xFD00u, 0xFF00u, 0xFFFFu}) {
         std::optional<machine_files::loaded_tape> tape;
         for (const kind_case& kind : kinds) {
-            const std::string output = std::string("out.") + kind.spec->extension;
+            const std::string output = std::string("out.") + kind.kind_row->extension;
             SCOPED_TRACE(hex(address) + " " + kind.options + output);
             const test_files::process_result result =
                 tap("--org " + std::to_string(address) + " " + kind.options + "tune.xm " + output);
@@ -113,7 +113,7 @@ TEST_F(placement, every_file_holds_the_block_below_the_top_of_memory_or_names_th
             ASSERT_EQ(result.status, 0) << result.out;
             const std::vector<std::uint8_t> bytes = bytes_of(read_text(folder / output));
             std::filesystem::remove(folder / output);
-            if (kind.spec->kind == tap_output::tape) {
+            if (kind.kind_row->kind == tap_output::tape) {
                 // The tape comes first: the loader loads the block at the address, inside memory.
                 tape = machine_files::read_loader_tape(bytes);
                 ASSERT_TRUE(tape);
@@ -128,7 +128,7 @@ TEST_F(placement, every_file_holds_the_block_below_the_top_of_memory_or_names_th
             }
             // A snapshot holds the tape's block at the address and goes on at its USR.
             const std::optional<machine_files::snapshot_state> state =
-                kind.spec->kind == tap_output::snapshot ? machine_files::read_sna(bytes) : machine_files::read_z80(bytes);
+                kind.kind_row->kind == tap_output::snapshot ? machine_files::read_sna(bytes) : machine_files::read_z80(bytes);
             ASSERT_TRUE(state);
             ASSERT_TRUE(tape);
             EXPECT_EQ(state->pc, tape->usr);

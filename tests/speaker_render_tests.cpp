@@ -347,11 +347,11 @@ TEST(speaker_render, a_render_on_the_walks_thread_is_the_one_beside_it) {
     for (const char* machine : machines_with_speakers) {
         for (const std::string& speaker : speaker_names()) {
             SCOPED_TRACE(std::string(machine) + ", " + speaker);
-            const machine_spec& spec = *machine_named(machine);
+            const machine_spec& machine_row = *machine_named(machine);
             const std::vector<double> whole =
-                samples_of(plan_preview(converted.song, longest_preview_samples, spec, *speaker_named(speaker)));
+                samples_of(plan_preview(converted.song, longest_preview_samples, machine_row, *speaker_named(speaker)));
             const std::vector<double> second =
-                samples_of(plan_preview(converted.song, preview_sample_rate, spec, *speaker_named(speaker)));
+                samples_of(plan_preview(converted.song, preview_sample_rate, machine_row, *speaker_named(speaker)));
             ASSERT_GT(whole.size(), 2 * second.size());
             ASSERT_EQ(second.size(), preview_sample_rate);
             EXPECT_TRUE(std::equal(second.begin(), second.end(), whole.begin()));
