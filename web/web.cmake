@@ -10,7 +10,7 @@ endif()
 include(cmake/player.cmake)
 # And the music disk, its menu assembled as for xm2tarv-tap --menu.
 include(cmake/menu.cmake)
-add_executable(xm2tarv_web web/glue.cpp ${xm2tarv_engine_sources} ${player_image} ${xm2tarv_disk_sources} ${menu_image})
+add_executable(xm2tarv_web web/glue.cpp web/glue_preview.cpp web/glue_files.cpp ${xm2tarv_engine_sources} ${player_image} ${xm2tarv_disk_sources} ${menu_image})
 target_link_libraries(xm2tarv_web PRIVATE xm2tarv_core xm2tarv_warnings)
 set_target_properties(xm2tarv_web PROPERTIES SUFFIX ".js")
 target_link_options(xm2tarv_web PRIVATE
