@@ -1,10 +1,12 @@
 // The page: takes a module from the input (page_input.js), hands it to the
 // worker (page_worker.js) and shows what comes back: the converter's lines
-// and warnings, the report, the preview on the chosen machine (page_player.js)
-// with a picture of the song (page_score.js, page_picture.js, page_loop.js,
-// page_picture_use.js), and the downloads (page_downloads.js), the tape's
-// with the options of page_tape.js. Every download is offered only while the
-// choices on screen are the ones it was made with.
+// and warnings (page_lists.js), the report, the preview on the chosen
+// machine (page_player.js) with a picture of the song (page_score.js,
+// page_picture.js, page_loop.js, page_picture_use.js), and the downloads
+// (page_downloads.js), the tape's with the options of page_tape.js, those
+// made for the options on screen asked for and taken by page_files.js.
+// Every download is offered only while the choices on screen are the ones
+// it was made with.
 const element = (id) => document.getElementById(id);
 const results = element('results');
 const messages = element('messages');
@@ -51,94 +53,17 @@ const choicesOnScreen = () => ({ machine: machineSelect.value, speaker: speakerS
                                  solo: Number(soloSelect.value) });
 const sameChoices = (a, b) => a.machine === b.machine && a.speaker === b.speaker && a.solo === b.solo;
 
-// The tape's options last asked of the worker, and those of the files on offer.
-let tapeAsked = null;
-let tapeOffered = null;
-// Asks for the tape and the snapshot of the options on screen, unless they are on offer or asked for already.
-const askMachineFiles = () => {
-  const chosen = tape.options();
-  if (sameTape(chosen, tapeOffered) || sameTape(chosen, tapeAsked)) return;
-  downloads.pend('tap');
-  downloads.pend('sna');
-  tapeOffered = null;
-  tapeAsked = chosen;
-  converter.send({ type: 'machine-files', name: current?.name ?? '', tape: chosen });
-};
-// Offers the tape and the snapshot the worker made, if they are still those
-// of the options on screen; else asks for those.
-const takeMachineFiles = (data) => {
-  if (sameTape(data.tape, tapeAsked)) tapeAsked = null;
-  if (!sameTape(data.tape, tape.options())) {
-    askMachineFiles();
-    return;
-  }
-  tape.show(data.error);
-  tapeOffered = data.tape;
-  for (const kind of ['tap', 'sna']) {
-    if (data[kind] && current?.names) downloads.offer(kind, data[kind], current.names[kind], 'application/octet-stream');
-    else downloads.withdraw(kind);
-  }
-};
+// The tape and the snapshot, and the song alone's files (page_files.js).
+const machineFiles = makeMachineFiles(downloads, { tapeOptions: () => tape.options(), showTape: (error) => tape.show(error),
+                                                   current: () => current, send: (message) => converter.send(message) });
 const tape = makeTapeOptions({ loop: element('tape-loop'), org: element('tape-org'), note: element('tape-note') },
                              () => {
-                               askMachineFiles();
-                               askSongFiles();
+                               machineFiles.ask();
+                               songFiles.ask();
                              });
-
-// The song alone for a program of one's own: the options on screen (the
-// sources' label, the .bin's address, the C player's at the tape's code),
-// those last asked of the worker, and those of the files on offer.
-const kitLabel = element('kit-label');
-const kitOrg = element('kit-org');
-const kitNote = element('kit-note');
-const kitOptions = () => ({ label: kitLabel.value, org: kitOrg.value, code: tape.options().org });
-const sameKit = (a, b) => Boolean(a && b) && a.label === b.label && a.org === b.org && a.code === b.code;
-// The song alone's outputs, from the converter's facts: { extension, holds,
-// option }, each offered under download-kit-<extension>.
-let songOutputs = [];
-const kitKind = (extension) => `kit-${extension}`;
-let kitAsked = null;
-let kitOffered = null;
-const askSongFiles = () => {
-  const chosen = kitOptions();
-  if (!current?.names || sameKit(chosen, kitOffered) || sameKit(chosen, kitAsked)) return;
-  songOutputs.forEach(({ extension }) => downloads.pend(kitKind(extension)));
-  kitOffered = null;
-  kitAsked = chosen;
-  converter.send({ type: 'song-files', kit: chosen });
-};
-// Offers the files the worker made if they are still those of the options
-// on screen, with the program's refusals for the others; else asks again.
-const takeSongFiles = (data) => {
-  if (sameKit(data.kit, kitAsked)) kitAsked = null;
-  if (!sameKit(data.kit, kitOptions())) {
-    askSongFiles();
-    return;
-  }
-  kitOffered = data.kit;
-  for (const { extension, option } of songOutputs) {
-    const file = data.files[extension];
-    if (!file.bytes || !current?.names) {
-      downloads.withdraw(kitKind(extension));
-      continue;
-    }
-    const name = current.names[extension];
-    downloads.offer(kitKind(extension), file.bytes, name, 'application/octet-stream');
-    const link = element(`download-${kitKind(extension)}`);
-    if (option === 'label') {
-      link.textContent = data.kit.label ? `Download ${name} labelled ${data.kit.label}` : `Download ${name} for a program`;
-    }
-    if (option === 'code') link.textContent = `Download ${name}, the player at ${data.kit.code || facts.defaultOrg}`;
-    if (option === 'org') link.textContent = `Download ${name} at ${data.kit.org}`;
-  }
-  const refusals = [...new Set(songOutputs.map(({ extension }) => data.files[extension].error).filter((error) => error))];
-  kitNote.textContent = refusals.map((line) => line.trim()).join(' ');
-  kitNote.classList.toggle('error', refusals.length > 0);
-  // The options the files on offer were made with, for anyone checking them.
-  kitNote.dataset.made = JSON.stringify(data.kit);
-};
-kitLabel.addEventListener('input', askSongFiles);
-kitOrg.addEventListener('input', askSongFiles);
+const songFiles = makeSongFiles({ label: element('kit-label'), org: element('kit-org'), note: element('kit-note') }, downloads,
+                                { tapeOptions: () => tape.options(), current: () => current,
+                                  send: (message) => converter.send(message), link: (kind) => element(`download-${kind}`) });
 
 // The chosen speaker's title, as the report gives it, under the lists.
 const speakerNote = element('speaker-note');
@@ -159,8 +84,8 @@ const takeFacts = (facts) => {
     }
     for (const speaker of facts.speakers) speakerSelect.append(new Option(speaker.name, speaker.name));
     saySpeaker();
-    songOutputs = facts.songOutputs;
-    for (const { extension, holds } of songOutputs) {
+    songFiles.setOutputs(facts.songOutputs);
+    for (const { extension, holds } of facts.songOutputs) {
       const link = document.createElement('a');
       link.id = `download-${kitKind(extension)}`;
       link.title = holds[0].toUpperCase() + holds.slice(1);
@@ -174,8 +99,8 @@ const takeFacts = (facts) => {
   document.body.dataset.ready = 'true';
 };
 const converter = makeConverter(element('worker-source').textContent,
-                                { facts: (data) => takeFacts(data.facts), 'machine-files': takeMachineFiles,
-                                  'song-files': takeSongFiles });
+                                { facts: (data) => takeFacts(data.facts), 'machine-files': machineFiles.take,
+                                  'song-files': songFiles.take });
 
 const clockTime = (date) => date.toLocaleTimeString('en-GB', { hour12: false });
 const plural = (count, word) => `${count} ${word}${count === 1 ? '' : 's'}`;
@@ -244,67 +169,10 @@ const showReport = (text) => {
   }
 };
 
-// The converter's warnings beside the status line, each that names a place
-// linked to its mark in `song` (a score): the first few at once, the rest
-// folded under a count and drawn in pieces when asked for.
-const warningsAtOnce = 20;
-const showWarnings = (lines, song) => {
-  warnings.textContent = '';
-  const item = (line) => {
-    const entry = document.createElement('li');
-    entry.append(song && song.markOfWarning(line) >= 0 ? markLink(lines[line], () => pictureUse.markOfWarning(line))
-                                                        : lines[line]);
-    return entry;
-  };
-  for (let line = 0; line < Math.min(lines.length, warningsAtOnce); ++line) warnings.append(item(line));
-  if (lines.length > warningsAtOnce) {
-    const more = document.createElement('li');
-    more.className = 'more';
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.textContent = `Show the other ${(lines.length - warningsAtOnce).toLocaleString('en-GB')} warnings`;
-    button.addEventListener('click', () => {
-      more.remove();
-      inPieces(lines.length - warningsAtOnce, (index) => item(warningsAtOnce + index), warnings);
-    });
-    more.append(button);
-    warnings.append(more);
-  }
-  warnings.hidden = lines.length === 0;
-};
-
-// The converter's lines in its console: past the first few hundred, folded
-// under a count (every warning among them is in the warnings' list).
-const linesAtOnce = 200;
-const showMessages = (lines) => {
-  messages.textContent = lines.slice(0, linesAtOnce).map((line) => `${line}\n`).join('');
-  const more = element('messages-more');
-  more.hidden = lines.length <= linesAtOnce;
-  more.textContent = `… and ${(lines.length - linesAtOnce).toLocaleString('en-GB')} more lines, ` +
-                     'each in the warnings\' list above.';
-};
-
-// Appends `count` list items made by `make(index)` to the list `into`, a
-// piece a frame, so that no task of the page's grows long. Each piece is a
-// list of its own that the browser lays out only when in sight (its items
-// are read as the outer list's).
-const inPieces = (count, make, into) => {
-  const piece = 500;
-  let next = 0;
-  const step = () => {
-    const holder = document.createElement('li');
-    holder.className = 'piece';
-    holder.setAttribute('role', 'none');
-    const part = document.createElement('ul');
-    part.setAttribute('role', 'none');
-    for (const end = Math.min(count, next + piece); next < end; ++next) part.append(make(next));
-    holder.style.containIntrinsicSize = `auto ${1.35 * part.childElementCount}em`;
-    holder.append(part);
-    into.append(holder);
-    if (next < count) requestAnimationFrame(step);
-  };
-  step();
-};
+// The converter's warnings and its console's lines (page_lists.js), each
+// warning that names a place linked to its mark.
+const { showWarnings, showMessages } = makeLists({ warnings, messages, more: element('messages-more') },
+                                                 (line, text) => markLink(text, () => pictureUse.markOfWarning(line)));
 
 // What the status line ends with: how the conversion went.
 const outcome = (count) => (count === 0 ? '' : `, with ${plural(count, 'warning')}`);
@@ -353,7 +221,7 @@ const answers = (keep) => {
         errorLine.hidden = false;
         placeholder('No preview: the module was rejected.');
         results.setAttribute('aria-busy', 'false');
-        takeMachineFiles({ tape: tape.options(), tap: null, sna: null, error: null });
+        machineFiles.take({ tape: tape.options(), tap: null, sna: null, error: null });
         return;
       }
       setFacts(data.facts);
@@ -361,7 +229,7 @@ const answers = (keep) => {
       if (!keep?.sameLines) showMessages(lines);
       current.names = data.names;
       current.source = data.source;
-      askSongFiles();
+      songFiles.ask();
       status.textContent = `Converted ${named()}${outcome(lines.length)}. Rendering the preview…`;
       progress.classList.add('shown');
       progress.value = 0;
@@ -403,7 +271,7 @@ const answers = (keep) => {
         placeholder(`No preview: ${data.report.trim()}`);
         status.textContent = `Converted ${named()}${outcome(lines.length)}; there is no preview to play.`;
         carried = null;
-        takeMachineFiles(data);
+        machineFiles.take(data);
         return;
       }
       downloads.offer('asm', current.source, current.names.asm, 'text/plain');
@@ -414,7 +282,7 @@ const answers = (keep) => {
       });
       audio.setAttribute('aria-label', `The preview of ${current.name}`);
       current.rendered = true;
-      takeMachineFiles(data);
+      machineFiles.take(data);
       audio.hidden = false;
       playButton.hidden = false;
       pictureUse.draw();
@@ -441,8 +309,8 @@ const answers = (keep) => {
       placeholder('No preview: the file could not be read.');
       results.setAttribute('aria-busy', 'false');
     },
-    'machine-files': takeMachineFiles,
-    'song-files': takeSongFiles,
+    'machine-files': machineFiles.take,
+    'song-files': songFiles.take,
     failed: (error) => {
       clear(false);
       carried = null;
@@ -467,12 +335,8 @@ const start = (keep, bytes = null) => {
   const file = bytes ?? current.file;
   current.rendered = false;
   const chosen = tape.options();
-  tapeAsked = chosen;
-  tapeOffered = null;
-  kitAsked = null;
-  kitOffered = null;
-  kitNote.textContent = '';
-  delete kitNote.dataset.made;
+  machineFiles.restart(chosen);
+  songFiles.restart();
   converter.start({ name: current.name, file, keep: current.kept === null && bytes === null, choices: choicesOnScreen(), tape: chosen },
                   answers(keep));
 };
