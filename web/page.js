@@ -1,12 +1,12 @@
-// The page: takes a module from the input (page_input.js), hands it to the
-// worker (page_worker.js) and shows what comes back: the converter's lines
-// and warnings (page_lists.js), the report, the preview on the chosen
-// machine (page_player.js) with a picture of the song (page_score.js,
-// page_picture.js, page_loop.js, page_picture_use.js), and the downloads
-// (page_downloads.js), the tape's with the options of page_tape.js, those
-// made for the options on screen asked for and taken by page_files.js.
-// Every download is offered only while the choices on screen are the ones
-// it was made with.
+// The page: takes a module from the input (page_input.js; page_song.js tells
+// the song on show chosen again), hands it to the worker (page_worker.js) and
+// shows what comes back: the converter's lines and warnings (page_lists.js),
+// the report, the preview on the chosen machine (page_player.js) with a
+// picture of the song (page_score.js, page_picture.js, page_loop.js,
+// page_picture_use.js), and the downloads (page_downloads.js), the tape's with
+// the options of page_tape.js, those made for the options on screen asked for
+// and taken by page_files.js. Every download is offered only while the
+// choices on screen are the ones it was made with.
 const element = (id) => document.getElementById(id);
 const results = element('results');
 const messages = element('messages');
@@ -177,14 +177,6 @@ const { showWarnings, showMessages } = makeLists({ warnings, messages, more: ele
 // What the status line ends with: how the conversion went.
 const outcome = (count) => (count === 0 ? '' : `, with ${plural(count, 'warning')}`);
 
-// Puts the scroll position and the focus back as they were before a new preview of the same song.
-const restore = (keep) => {
-  window.scrollTo(keep.scrollX, keep.scrollY);
-  const focus = keep.focus;
-  if (focus && focus !== document.body && focus.isConnected && focus.offsetParent !== null &&
-      document.activeElement !== focus) focus.focus({ preventScroll: true });
-};
-
 // Where the new preview starts and whether it plays: on the same song
 // place (row and share of it) as before, or at the start.
 const startAt = (duration) => {
@@ -341,17 +333,6 @@ const start = (keep, bytes = null) => {
                   answers(keep));
 };
 
-// A copy of `buffer`, made a slice a task so that no task of the page's thread copies much.
-const copyInSlices = async (buffer) => {
-  const copy = new Uint8Array(buffer.byteLength);
-  const slice = 4 << 20;
-  for (let at = 0; at < buffer.byteLength; at += slice) {
-    copy.set(new Uint8Array(buffer, at, Math.min(slice, buffer.byteLength - at)), at);
-    await new Promise((next) => setTimeout(next));
-  }
-  return copy.buffer;
-};
-
 // The page as it is, for a new preview of the same song; and the song place
 // played, kept in `carried` (a preview still being made keeps the one it was given).
 const keepPage = () => {
@@ -359,23 +340,7 @@ const keepPage = () => {
   if (player.loaded() && score) {
     carried = { place: score.songPlaceAt(player.time()), playing: player.playing() };
   }
-  return { scrollX: window.scrollX, scrollY: window.scrollY, focus: document.activeElement };
-};
-
-// Whether `file` (with `handle`, or none; `identical` when its bytes are
-// those of the song on show) is the song on show: the file
-// followed, read again after a save; or one of the same name and bytes from
-// the same place (a handle of the same entry, where both have one; else
-// the same time of saving).
-const sameSong = async (file, handle, identical) => {
-  if (!current || pictureBox.hidden) return false;
-  if (handle && handle === current.handle) return true;
-  if (file.name !== current.name || !identical) return false;
-  if (handle && current.handle && typeof handle.isSameEntry === 'function') {
-    return handle.isSameEntry(current.handle).catch(() => false);
-  }
-  // Without a handle the browser names no folder: a copy elsewhere is known by its own time of saving.
-  return !handle && !current.handle && file.lastModified === current.lastModified;
+  return pageAsItIs();
 };
 
 // Reads and converts `file`; the same song again goes on from where it played.
@@ -387,10 +352,9 @@ const convert = async (file, { handle = null } = {}) => {
   results.dataset.run = String(Number(results.dataset.run ?? 0) + 1);
   status.textContent = `Reading ${file.name}…`;
   // Only a file that may be the song on show again has its bytes compared, in a worker.
-  const mayBeSame = keepAll !== null && file.size === current.size &&
-                    (file.name === current.name || (handle !== null && handle === current.handle));
-  const identical = mayBeSame && await sameBytesApart(current.file, file);
-  const same = keepAll !== null && await sameSong(file, handle, identical);
+  const identical = keepAll !== null && mayBeSongOnShow(current, file, handle) &&
+                    await sameBytesApart(current.file, file);
+  const same = keepAll !== null && !pictureBox.hidden && await isSongOnShow(current, file, handle, identical);
   if (!same) carried = null;
   else keepAll.sameLines = identical;
   current = { name: file.name, file, kept: null, readAt: new Date(), handle, lastModified: file.lastModified, size: file.size,

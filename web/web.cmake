@@ -30,7 +30,7 @@ target_link_options(xm2tarv_web PRIVATE
 # The page's script by job, in the order it runs: each file defines what the
 # next ones use, and page.js, last, puts the page together.
 set(xm2tarv_page_scripts page_downloads.js page_player.js page_score.js page_picture.js page_loop.js
-    page_picture_use.js page_tape.js page_files.js page_lists.js page_worker.js page_disk.js page_input.js page.js)
+    page_picture_use.js page_tape.js page_files.js page_lists.js page_song.js page_worker.js page_disk.js page_input.js page.js)
 list(TRANSFORM xm2tarv_page_scripts PREPEND web/ OUTPUT_VARIABLE xm2tarv_page_script_files)
 string(REPLACE ";" "," xm2tarv_page_scripts "${xm2tarv_page_scripts}")
 set(xm2tarv_page ${CMAKE_CURRENT_BINARY_DIR}/xm2tarv.html)
