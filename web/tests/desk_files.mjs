@@ -146,6 +146,8 @@ export async function oneLength(d, { desk, example }) {
   assert.deepEqual(player, { controls: false, button: 'Play' });
   await d.page.click('#play');
   await playing(d);
+  // The button follows the audio's play event, a task after it plays.
+  await d.waitFor(() => document.getElementById('play').textContent === 'Pause');
   assert.equal(await textOf(d, 'play'), 'Pause');
 }
 
