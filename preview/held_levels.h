@@ -8,47 +8,28 @@
 #pragma once
 
 #include "convert/hot_path.h"
+#include "preview/hand_over.h"
 #include "preview/step_synthesis.h"
 
-#include <atomic>
-#include <condition_variable>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
-
-// Whether the render runs beside the walk: everywhere but the page's build
-// for browsers without shared memory, which has no threads.
-#ifndef XM2TARV_RENDER_THREAD
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-#define XM2TARV_RENDER_THREAD 0
-#else
-#define XM2TARV_RENDER_THREAD 1
-#endif
-#endif
 
 namespace step_synthesis {
 
-// The most that two threads' data on one cache line may be apart (bytes).
-constexpr std::size_t cache_line = 64;
-
-// Kept to cache lines of its own, and the render's state to others: the two
-// threads would otherwise fight over the lines they share.
+// The walk's levels, on their way to the render.
 struct alignas(cache_line) held_levels {
     static constexpr std::size_t room = 8192;  // levels in a hand-over
-    static constexpr std::size_t rooms = 8;    // hand-overs the walk may be ahead by
-    // Once that far ahead, the walk waits until the render is this near, so
-    // that the threads wake each other once in a few hand-overs.
-    static constexpr std::size_t near = rooms / 2;
     // Into `into`, on a thread of its own when `own_thread` asks for one and there are threads.
-    held_levels(speaker_render& into, bool own_thread) : render(into), open(slots.data()) {
-        beside = beside && own_thread;
-        if (beside) start_beside();
-        if (!beside) render.ready();
+    held_levels(speaker_render& into, bool own_thread) : render(into) {
+        if (!own_thread || !handed.start([this] { render.ready(true); },
+                                         [this](const held_level* levels, std::size_t length) {
+                                             return render.hold_each(levels, length);
+                                         })) {
+            render.ready(own_thread);
+        }
+        open = handed.open;
     }
-    ~held_levels() { stop_beside(); }
     held_levels(const held_levels&) = delete;
     held_levels& operator=(const held_levels&) = delete;
 
@@ -61,6 +42,20 @@ struct alignas(cache_line) held_levels {
         open[count] = held_for(t_states, sixteenths);
         return ++count != room || hand_on();
     }
+    // `n` levels already packed, in turn, the last of them held up to `to`
+    // T-states from the first write; false once the render is known to be over.
+    bool hold_packed(const held_level* levels, std::size_t n, std::uint64_t to) {
+        while (n != 0) {
+            const std::size_t part = n < room - count ? n : room - count;
+            std::copy(levels, levels + part, open + count);
+            count += part;
+            levels += part;
+            n -= part;
+            if (count == room && !hand_on()) return false;
+        }
+        last_to = to;
+        return true;
+    }
     // The same for a level past the render's last sample, and every level
     // on to the render, here, for its answer: the few levels left go on
     // this thread.
@@ -70,9 +65,12 @@ struct alignas(cache_line) held_levels {
     }
     // Every level held so far on to the render; false once it is known to be over.
     bool hand_on() {
-        if (!beside) return take_here();
-        publish();
-        return !over_beside.load(std::memory_order_relaxed);
+        if (!handed.running()) return take_here();
+        handed.count = count;
+        const bool more = handed.publish();
+        open = handed.open;
+        count = 0;
+        return more;
     }
     // Ends the walk: every level held taken, and the render this thread's
     // from here. False when the render is over.
@@ -95,33 +93,11 @@ private:
     static std::uint64_t limit_of(const speaker_render& render) {
         return (render.limit_units + preview_sample_rate - 1) / preview_sample_rate;
     }
-    std::vector<held_level> slots = std::vector<held_level>(room * rooms);
+    hand_over<held_level, room> handed;
     held_level* open;  // the hand-over being filled
     std::size_t count = 0;
     bool over = false;  // the render's, once on this thread
-    bool beside = XM2TARV_RENDER_THREAD != 0;
-    // Between the threads: the hand-overs filled and taken, counted from the start.
-    alignas(cache_line) std::size_t lengths[rooms] = {};
-    std::size_t filled = 0, taken = 0;
-    bool closed = false;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::atomic<bool> over_beside{false};
-    std::thread renderer;
 
-    // The render's thread started, or, where the system will not start
-    // one (std::thread's only way to say so is to throw), none: the render
-    // then runs on this thread, with the same samples.
-    void start_beside() {
-        try {
-            renderer = std::thread([this] {
-                render.ready();
-                take_handed();
-            });
-        } catch (const std::system_error&) {
-            beside = false;
-        }
-    }
     // A hold longer than a level's room for T-states: in several, the same
     // level each time, which the render takes as one.
     XM2TARV_SELDOM_STEP bool hold_long(std::uint64_t t_states, std::int64_t sixteenths) {
@@ -141,45 +117,11 @@ private:
     }
     // The render's thread ended once it has taken every level handed on.
     void stop_beside() {
-        if (!beside) return;
-        publish();
-        {
-            const std::lock_guard<std::mutex> held(lock);
-            closed = true;
-        }
-        changed.notify_all();
-        renderer.join();
-        beside = false;
-        over = over_beside.load(std::memory_order_relaxed);
-        open = slots.data();
+        if (!handed.running()) return;
+        handed.count = count;
+        over = handed.stop();
+        open = handed.open;
         count = 0;
-    }
-    // The hand-over filled to the render, and the next to fill once the render has taken it.
-    void publish() {
-        std::unique_lock<std::mutex> held(lock);
-        lengths[filled % rooms] = count;
-        ++filled;
-        changed.notify_all();
-        if (filled - taken == rooms) changed.wait(held, [this] { return filled - taken <= near; });
-        open = slots.data() + (filled % rooms) * room;
-        count = 0;
-    }
-    // The render's thread: each hand-over in turn, until the walk ends.
-    void take_handed() {
-        std::unique_lock<std::mutex> held(lock);
-        for (;;) {
-            changed.wait(held, [this] { return taken < filled || closed; });
-            if (taken == filled) return;
-            const held_level* first = slots.data() + (taken % rooms) * room;
-            const std::size_t length = lengths[taken % rooms];
-            held.unlock();
-            if (!over_beside.load(std::memory_order_relaxed) && !render.hold_each(first, length)) {
-                over_beside.store(true, std::memory_order_relaxed);
-            }
-            held.lock();
-            ++taken;
-            if (filled - taken == near) changed.notify_all();
-        }
     }
 };
 

@@ -11,7 +11,7 @@ using machine_walking::walk_ticks;
 struct no_ticks {
     static constexpr bool merges_held_ticks = true;
     bool tick(std::uint64_t, std::uint64_t, bool, bool) { return true; }
-    bool next_tick(std::uint64_t, std::uint64_t, bool, bool) { return true; }
+    bool next_ticks(const machine_walking::tick_writes*, std::size_t, bool, bool) { return true; }
     bool held(std::uint64_t, std::uint64_t, bool) { return true; }
     bool regular(std::uint64_t, std::uint64_t, bool, bool) { return true; }
 };
@@ -21,8 +21,12 @@ struct each_write {
     static constexpr bool merges_held_ticks = false;
     const std::function<bool(const beeper_write&)>& put;
     bool held(std::uint64_t, std::uint64_t, bool) { return false; }
-    bool next_tick(std::uint64_t write0, std::uint64_t write1, bool high0, bool high1) {
-        return tick(write0, write1, high0, high1);
+    bool next_ticks(const machine_walking::tick_writes* writes, std::size_t n, bool high0, bool high1) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const machine_walking::tick_writes& at = writes[k];
+            if (!tick(at.write0, at.write0 + at.level1_after, high0, high1)) return false;
+        }
+        return true;
     }
     bool tick(std::uint64_t write0, std::uint64_t write1, bool high0, bool high1) {
         return put(beeper_write{write0, high0}) && put(beeper_write{write1, high1});

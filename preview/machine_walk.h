@@ -8,8 +8,15 @@
 // each hook returns false to stop the walk.
 //   tick(w0, w1, h0, h1)       a tick whose two writes fell at w0 and w1, at
 //                              levels h0 (channel 0) and h1 (channel 1)
-//   next_tick(w0, w1, h0, h1)  the next tick where the ULA may wait, at the
-//                              levels of the tick before it
+//   next_ticks(writes, n, h0, h1)
+//                              the next n ticks where the ULA may wait, at
+//                              the levels of the tick before them, their
+//                              writes in `writes` (tick_writes), each
+//                              tick's check where the one before it ended;
+//                              a run's ticks after its first come so, a
+//                              batch at a time, so that the walk and the
+//                              hook each go through them in a loop of their
+//                              own
 //   regular(w0, n, h0, h1)     n ticks of exactly 59 T-states from w0, none
 //                              waiting, all at these levels
 //   held(w0, w1, h)            only when Ticks::merges_held_ticks: both
@@ -20,6 +27,7 @@
 //   static constexpr bool merges_held_ticks
 //                              whether the walk may hand on such a run as
 //                              its first tick and one held
+// Once a hook has returned false, the walk's timing is not the song's.
 #pragma once
 
 #include "engine/player_timing.h"
@@ -27,11 +35,23 @@
 #include "preview/row_walk.h"
 #include "preview/ula_waits.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
 namespace machine_walking {
+
+// Where a tick's two writes fell: channel 0's at `write0` (T-states from
+// the player's first instruction), channel 1's `level1_after` later, and the
+// next tick's check `next_after` after `write0`, the tick's waits with them.
+struct tick_writes {
+    std::uint64_t write0;
+    std::uint32_t level1_after;
+    std::uint32_t next_after;
+};
+// The ticks of a waited run handed on at once, at most.
+constexpr std::size_t batch_ticks = 64;
 
 // The port's high byte the key test puts on the bus: every half-row.
 constexpr std::uint8_t key_rows = 0x00;
@@ -152,7 +172,8 @@ struct machine_walk {
     // while the ULA may wait within a few ticks; `n` becomes how many went.
     template <typename Ticks>
     bool waited_ticks(bool high0, bool high1, std::uint32_t pos, std::uint64_t& n, Ticks& ticks) {
-        waited_run run{high0, high1, Ticks::merges_held_ticks && high0 == high1, n, next, counted};
+        tick_writes batch[batch_ticks];
+        waited_run run{high0, high1, Ticks::merges_held_ticks && high0 == high1, n, next, counted, counter - 1u, batch};
         while (run.more && run.done < n) {
             if (wait_steps->in_lines(pos)) {
                 pos = inner_ticks(run, pos, ticks);
@@ -160,6 +181,7 @@ struct machine_walk {
                 break;
             }
         }
+        if (run.batched != 0) hand_batch(run, ticks);
         if (run.more && run.merge && run.done > 1) run.more = ticks.held(run.land0, run.land1, high0);
         if (run.done != 0) last1 = run.write1;
         timing.ticks += run.done;
@@ -180,37 +202,56 @@ struct machine_walk {
         std::uint64_t most;        // ticks at most
         std::uint64_t check;       // the next channel 0 write's check
         std::uint32_t outis;       // OUTIs since the stretch's start
-        std::uint64_t write0 = 0, write1 = 0;  // where the last tick's I/O cycles went on, past their waits
-        std::uint64_t land0 = 0, land1 = 0;    // where its levels changed
+        std::uint32_t first_port;  // the port's high byte at the stretch's first OUTI, as OUTI counts it down
+        tick_writes* batch;        // the ticks not yet handed on, after the run's first
+        std::size_t batched = 0;
+        std::uint64_t write1 = 0;             // where the last tick's channel 1 I/O cycle went on, past its waits
+        std::uint64_t land0 = 0, land1 = 0;   // where its levels changed
         std::uint64_t done = 0;
+        // The last check the preview's cut lets through: set at the run's first tick, once the first write is known.
+        std::uint64_t last_check = std::numeric_limits<std::uint64_t>::max();
         bool more = true;
     };
 
-    // The run's next tick, its waits `wait0` and `wait1` (of which `early1`
-    // comes before channel 1's level changes), into `ticks`. Channel 0's
-    // port high byte is its level, #10 or #00, which the ULA leaves alone:
-    // its level changes at the check.
+    // The run's batch on to `ticks`, unless the run merges its ticks.
     template <typename Ticks>
-    void waited_tick(waited_run& run, std::uint32_t wait0, std::uint32_t wait1, std::uint32_t early1, Ticks& ticks) {
+    void hand_batch(waited_run& run, Ticks& ticks) {
+        if (!run.merge) {
+            const bool taken = ticks.next_ticks(run.batch, run.batched, run.high0, run.high1);
+            run.more = run.more && taken;
+        }
+        run.batched = 0;
+    }
+
+    // The run's next tick into `ticks`: channel 1's level changes
+    // `level1_after` T-states after the tick's check and the next tick's
+    // check falls `next_after` after it, the tick's waits with them
+    // (wait_table::level1_after, next_check_after). Channel 0's port high
+    // byte is its level, #10 or #00, which the ULA leaves alone: its level
+    // changes at the check.
+    template <typename Ticks>
+    void waited_tick(waited_run& run, std::uint32_t level1_after, std::uint32_t next_after, Ticks& ticks) {
         run.land0 = run.check;
-        run.write0 = run.check + wait0;
-        const std::uint64_t check1 = run.write0 + player_second_write_after;
-        run.land1 = check1 + early1;
-        run.write1 = check1 + wait1;
-        run.check = run.write1 + player_first_write_after;
+        run.land1 = run.check + level1_after;
+        run.check += next_after;
+        run.write1 = run.check - player_first_write_after;
         ++run.outis;
         ++run.done;
         if (run.done == 1) {
             if (timing.ticks == 0) timing.first_write = run.land0;
+            const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - timing.first_write;
+            run.last_check = limit < room ? timing.first_write + limit : std::numeric_limits<std::uint64_t>::max();
             run.more = ticks.tick(run.land0, run.land1, run.high0, run.high1);
         } else if (!run.merge) {
-            run.more = ticks.next_tick(run.land0, run.land1, run.high0, run.high1);
+            run.batch[run.batched] = {run.land0, level1_after, next_after};
+            if (++run.batched == batch_ticks) hand_batch(run, ticks);
         }
     }
 
-    // Whether the walk stops before the run's next tick, at the preview's cut.
+    // Whether the walk stops before the run's next tick, at the preview's
+    // cut: its check more than `limit` past the first write.
     bool past_limit(waited_run& run) {
-        if (run.done == 0 || run.check - timing.first_write <= limit) return false;
+        if (run.check <= run.last_check) return false;
         timing.whole = false;
         run.more = false;
         return true;
@@ -218,8 +259,9 @@ struct machine_walk {
 
     // OUTI puts its count, already taken down, on the port's high byte: the
     // kind of channel 1's port, 1 where the ULA contends the high byte.
-    std::uint32_t port_kind(const waited_run& run) const {
-        return port_high_contended(static_cast<std::uint8_t>(counter - 1 - run.outis)) ? 1 : 0;
+    static std::uint32_t port_kind(std::uint8_t port_high) { return port_high_contended(port_high) ? 1 : 0; }
+    static std::uint8_t next_port(const waited_run& run) {
+        return static_cast<std::uint8_t>(run.first_port - run.outis);
     }
 
     // The run's ticks from `pos`, in the lines that wait alike, until they
@@ -227,20 +269,54 @@ struct machine_walk {
     template <typename Ticks>
     std::uint32_t inner_ticks(waited_run& run, std::uint32_t pos, Ticks& ticks) {
         const wait_table& table = *wait_steps;
-        const std::uint32_t line = table.line_t_states;
         const std::uint32_t inner = pos - table.inner_from;
-        const std::uint32_t* const kinds[2] = {table.line_ticks[0].data(), table.line_ticks[1].data()};
-        const std::uint32_t lines = table.line_of(table.inner_span);
-        const std::uint32_t this_line = table.line_of(inner);
-        std::uint32_t lines_left = lines - this_line;  // this one with them
-        std::uint32_t column = inner - this_line * line;
-        while (run.more && run.done < run.most && lines_left != 0 && !past_limit(run)) {
-            const std::uint32_t tick = kinds[port_kind(run)][column];
-            waited_tick(run, tick & 0xFF, tick >> 8 & 0xFF, tick >> 25, ticks);
-            column = tick >> 16 & 0xFF;
-            lines_left -= tick >> 24 & 1;
+        std::uint32_t column = inner - table.line_of(inner) * table.line_t_states;
+        // The lines hold no end of a frame: the checks there go on as the frame does.
+        const std::uint64_t entry = run.check;
+        const std::uint64_t last_inner = entry + (table.inner_span - inner) - 1;
+        // The run's first tick goes on alone.
+        if (run.done == 0 && run.more && run.most != 0) {
+            const std::uint32_t tick = table.line_ticks[2 * column + port_kind(next_port(run))];
+            waited_tick(run, tick & 0xFF, tick >> 8 & 0xFF, ticks);
+            column = tick >> 16;
         }
-        return table.inner_from + (lines - lines_left) * line + column;
+        while (run.more && run.done < run.most && run.check <= last_inner && !past_limit(run)) {
+            column = batch_inner_ticks(run, column, last_inner);
+            if (run.batched == batch_ticks) hand_batch(run, ticks);
+        }
+        return pos + static_cast<std::uint32_t>(run.check - entry);
+    }
+
+    // The run's next ticks after its first into its batch, from `column` of
+    // a line, as waited_tick takes them, up to the batch's room, the run's
+    // end, the lines' end (no check past `last_inner`) or the preview's cut,
+    // the walk's state kept in registers meanwhile; the next tick's column.
+    std::uint32_t batch_inner_ticks(waited_run& run, std::uint32_t column, std::uint64_t last_inner) const {
+        const std::uint32_t* const line_ticks = wait_steps->line_ticks.data();
+        const std::uint64_t room = run.most - run.done < batch_ticks - run.batched ? run.most - run.done
+                                                                                  : batch_ticks - run.batched;
+        const std::uint64_t last = last_inner < run.last_check ? last_inner : run.last_check;
+        tick_writes* const into = run.batch + run.batched;
+        std::uint8_t port = next_port(run);
+        std::uint64_t check = run.check;
+        std::uint64_t k = 0;
+        do {
+            const std::uint32_t tick = line_ticks[2 * column + port_kind(port)];
+            --port;
+            const std::uint32_t next_after = tick >> 8 & 0xFF;
+            into[k] = {check, tick & 0xFF, next_after};
+            check += next_after;
+            column = tick >> 16;
+            ++k;
+        } while (k < room && check <= last);
+        run.land0 = into[k - 1].write0;
+        run.land1 = into[k - 1].write0 + into[k - 1].level1_after;
+        run.check = check;
+        run.write1 = check - player_first_write_after;
+        run.outis += static_cast<std::uint32_t>(k);
+        run.done += k;
+        run.batched += static_cast<std::size_t>(k);
+        return column;
     }
 
     // The run's ticks from `pos` outside those lines, until they reach them,
@@ -251,10 +327,10 @@ struct machine_walk {
             const wait_table::tick_step& step = steps[pos];
             if (step.free_ticks >= few_free_ticks) return false;
             if (past_limit(run)) return true;
-            const std::uint32_t kind = port_kind(run);
-            const std::uint32_t wait1 = step.wait1[kind];
-            waited_tick(run, step.wait0, wait1, kind == 1 ? step.early1 : 0, ticks);
-            pos += t_states_per_tick + step.wait0 + wait1;
+            const std::uint32_t kind = port_kind(next_port(run));
+            const std::uint32_t next_after = wait_table::next_check_after(step, kind);
+            waited_tick(run, wait_table::level1_after(step, kind), next_after, ticks);
+            pos += next_after;
             if (pos >= frame) pos -= frame;
         }
         return true;

@@ -80,9 +80,47 @@ struct tick_average {
         return true;
     }
 
+    // The ticks after the first in a run of the same levels, the two
+    // channels' differing, as next_tick takes them one by one. Each hands on
+    // the level of the tick two before it, whose span and high part that
+    // tick's own times give (each tick's check falls where the one before
+    // ended): from the third on, those levels go to the render together.
+    bool next_ticks(const machine_walking::tick_writes* writes, std::size_t n, bool, bool) {
+        // Past the render's last sample somewhere in them, or too few: one by one.
+        if (n < 3 || writes[n - 1].write0 - origin >= render.limit_t_states()) {
+            for (std::size_t k = 0; k < n; ++k) {
+                if (!next_tick(writes[k].write0, writes[k].write0 + writes[k].level1_after)) return false;
+            }
+            return true;
+        }
+        for (std::size_t k = 0; k < 2; ++k) {
+            if (!next_tick(writes[k].write0, writes[k].write0 + writes[k].level1_after)) return false;
+        }
+        step_synthesis::held_level levels[machine_walking::batch_ticks];
+        for (std::size_t k = 2; k < n; ++k) levels[k - 2] = closed_level(writes[k - 2]);
+        const machine_walking::tick_writes& before = writes[n - 2];
+        const machine_walking::tick_writes& last = writes[n - 1];
+        if (!render.hold_packed(levels, n - 2, before.write0 - origin)) return false;
+        // As next_tick leaves them after the last.
+        pending_end = last.write0 - origin;
+        pending_level = step_synthesis::tick_level(high_of(before), before.next_after);
+        write0 = pending_end;
+        write1 = pending_end + last.level1_after;
+        return true;
+    }
+
+    // The T-states high of a tick that ended where the next one's check fell.
+    std::uint32_t high_of(const machine_walking::tick_writes& tick) const {
+        return high0 ? tick.level1_after : tick.next_after - tick.level1_after;
+    }
+    // Such a tick's mean level held over its span.
+    step_synthesis::held_level closed_level(const machine_walking::tick_writes& tick) const {
+        return step_synthesis::held_for(tick.next_after, step_synthesis::tick_level(high_of(tick), tick.next_after));
+    }
+
     // The tick after the last in a run of the same levels, the two channels'
     // differing: the last closes at once, its gap being a tick's.
-    bool next_tick(std::uint64_t w0, std::uint64_t w1, bool, bool) {
+    bool next_tick(std::uint64_t w0, std::uint64_t w1) {
         const std::uint64_t end = w0 - origin;
         const auto span = static_cast<std::int64_t>(end - write0);
         const auto high = static_cast<std::int64_t>(high0 ? write1 - write0 : end - write1);

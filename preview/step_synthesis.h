@@ -6,6 +6,7 @@
 
 #include "convert/hot_path.h"
 #include "preview/engine_model.h"
+#include "preview/hand_over.h"
 #include "preview/speaker_render.h"
 #include "preview/step_kernel.h"
 
@@ -124,54 +125,115 @@ inline std::int64_t sixteenths_of(held_level held) {
     return static_cast<std::int32_t>(held.packed << (32 - level_bits)) >> (32 - level_bits);
 }
 
-// Kept to cache lines of its own (it may run on a thread of its own).
-struct alignas(64) speaker_render {
-    speaker_render(const sample_sink& sink, std::uint64_t samples, std::uint32_t clock, std::int16_t* buffer,
-                   const speaker_spec& speaker)
-        : put(sink), kind(speaker.kind), pole(pole_of(speaker.kind)), units_per_sample(clock),
-          piece(buffer), twice(2 * std::uint64_t{clock}),
-          at_left(clock), per_phase((std::uint64_t{step_phases} << 32) / twice),
-          pending(pending_size) {
-        end_at(samples);
-    }
-    static std::int64_t pole_of(speaker_kind kind) {
-        return kind == speaker_kind::tv ? tv_bass_pole : kind == speaker_kind::raw ? dc_coupled_pole : dc_block_pole;
-    }
+// The high-pass's output (16.16) rounded to a whole sample, not yet
+// clipped: the level and its ringing stay far inside 32 bits.
+inline std::int32_t rounded(std::int64_t out) { return static_cast<std::int32_t>((out + 32768) >> 16); }
+inline std::int16_t clipped(std::int32_t value) {
+    return static_cast<std::int16_t>(std::min(std::max(value, -32768), 32767));
+}
+
+// The samples made from the differences the steps have finished: each
+// through the high-pass, rounded to the nearest and clipped, a piece at a
+// time into the sink. Kept to cache lines of its own (it may run on a
+// thread of its own).
+struct alignas(cache_line) sample_maker {
     const sample_sink& put;
-    speaker_kind kind;
-    const step_kernel* kernel = nullptr;  // made by ready(), on the thread that renders
     std::int64_t pole;              // the high-pass's, 16.16
-    std::uint64_t limit = 0;        // samples to make
-    std::uint64_t limit_units = 0;  // once the level is known up to here, every sample is made
-    std::uint64_t units_per_sample;
     std::int16_t* piece;
     std::size_t used = 0;
-    std::uint64_t produced = 0;
-    std::uint64_t at = 0;           // units from the first write: the level is known up to here
-    // Where `at` lies in samples whose centres are whole, counted from
-    // `lead` before the first: at_sample + at_left / twice, that is
-    // (2 at - clock) / (2 clock) + lead.
-    std::uint64_t twice;
-    std::uint64_t at_sample = lead - 1;
-    std::uint64_t at_left;
-    std::uint64_t per_phase;        // 2^32 step_phases / twice, for a phase with no division
-    std::int64_t level = -whole_high;  // in whole levels; the speaker rests low before the song
-    // The differences of the samples from `base` on (counted from `lead`
-    // before the first), up to `reached`; the next sample to make is `next`.
-    std::vector<std::int32_t> pending;
-    std::uint64_t base = 0;
-    std::uint64_t next = 0;
-    std::uint64_t reached = 0;
     // The high-pass's output, 16.16. Its input, the running sum of the
     // differences, is not kept: the output needs only the input's changes.
     std::int64_t filtered = 0;
     bool failed = false;
 
+    // The samples of `count` differences (none: that many of 0); false once the sink has failed.
+    bool take(const std::int32_t* differences, std::size_t count) {
+        while (count != 0 && !failed) {
+            const std::size_t room = render_piece_samples - used;
+            const std::size_t take = count < room ? count : room;
+            // Kept here while the piece fills, so that it stays in a register.
+            std::int64_t out = filtered;
+            std::int16_t* samples = piece + used;
+            if (differences == nullptr) {
+                for (std::size_t i = 0; i < take; ++i) {
+                    out = coupled_by(out, 0, pole);
+                    samples[i] = clipped(rounded(out));
+                }
+            } else {
+                for (std::size_t i = 0; i < take; ++i) {
+                    out = coupled_by(out, differences[i], pole);
+                    samples[i] = clipped(rounded(out));
+                }
+                differences += take;
+            }
+            filtered = out;
+            used += take;
+            count -= take;
+            if (used == render_piece_samples) {
+                failed = !put(piece, used);
+                used = 0;
+            }
+        }
+        return !failed;
+    }
+    bool flush() {
+        if (used != 0 && !failed) failed = !put(piece, used);
+        used = 0;
+        return !failed;
+    }
+};
+
+// Kept to cache lines of its own (it may run on a thread of its own).
+struct alignas(cache_line) speaker_render {
+    speaker_render(const sample_sink& sink, std::uint64_t samples, std::uint32_t clock, std::int16_t* buffer,
+                   const speaker_spec& speaker)
+        : kind(speaker.kind), units_per_sample(clock), twice(2 * std::uint64_t{clock}),
+          per_phase((std::uint64_t{step_phases} << 32) / twice), place{0, lead - 1, clock, -whole_high, 0},
+          pending(pending_size), maker{sink, pole_of(speaker.kind), buffer} {
+        end_at(samples);
+    }
+    static std::int64_t pole_of(speaker_kind kind) {
+        return kind == speaker_kind::tv ? tv_bass_pole : kind == speaker_kind::raw ? dc_coupled_pole : dc_block_pole;
+    }
+    speaker_kind kind;
+    const step_kernel* kernel = nullptr;  // made by ready(), on the thread that renders
+    std::uint64_t limit = 0;        // samples to make
+    std::uint64_t limit_units = 0;  // once the level is known up to here, every sample is made
+    std::uint64_t units_per_sample;
+    std::uint64_t produced = 0;     // samples whose differences are finished
+    std::uint64_t twice;            // two samples' units
+    std::uint64_t per_phase;        // 2^32 step_phases / twice, for a phase with no division
+    // What each level held moves on, kept apart so that a run of holds
+    // keeps it in registers (hold_each).
+    struct step_place {
+        std::uint64_t at;           // units from the first write: the level is known up to here
+        // Where `at` lies in samples whose centres are whole, counted from
+        // `lead` before the first: at_sample + at_left / twice, that is
+        // (2 at - clock) / (2 clock) + lead.
+        std::uint64_t at_sample;
+        std::uint64_t at_left;
+        std::int64_t level;         // in whole levels; the speaker rests low before the song
+        std::uint64_t reached;      // the furthest sample (as `next` counts) a step has reached
+    };
+    step_place place;
+    // The differences of the samples from `base` on (counted from `lead`
+    // before the first), up to place.reached; the next sample to make is `next`.
+    std::vector<std::int32_t> pending;
+    std::uint64_t base = 0;
+    std::uint64_t next = 0;
+    bool failed = false;
+    // The samples from the differences finished, where there are threads
+    // on a thread of their own, the coupling's one sample after another
+    // there while the steps go on here.
+    sample_maker maker;
+    static constexpr std::size_t handed_differences = 4096;
+    hand_over<std::int32_t, handed_differences> made;
+
     // Makes the samples before `end` (counted from `lead` before the first);
     // false once the render is over.
     bool make_to(std::uint64_t end) {
         while (next < end) {
-            if (next >= reached) return hold_whole(end);
+            if (next >= place.reached) return hold_whole(end);
             std::int32_t* differences = pending.data() + (next - base);
             if (next < lead) {
                 // Before the first sample: carried into it, not made, so
@@ -180,51 +242,62 @@ struct alignas(64) speaker_render {
                 pending[static_cast<std::size_t>(lead - base)] += *differences;
                 *differences = 0;
                 ++next;
-                if (reached <= lead) reached = lead + 1;
+                if (place.reached <= lead) place.reached = lead + 1;
                 continue;
             }
-            // As many as the steps reach, the piece holds and the render has left.
-            std::uint64_t count = (end < reached ? end : reached) - next;
-            const std::size_t room = render_piece_samples - used;
-            if (count > room) count = room;
+            // As many as the steps reach and the render has left.
+            std::uint64_t count = (end < place.reached ? end : place.reached) - next;
             if (count > limit - produced) count = limit - produced;
             const auto take = static_cast<std::size_t>(count);
-            // Kept here while the piece fills, so that it stays in a
-            // register; each difference, once read, holds its sample until
-            // the clip, which then goes eight at a time.
-            std::int64_t out = filtered;
-            for (std::size_t i = 0; i < take; ++i) {
-                out = coupled_by(out, differences[i], pole);
-                differences[i] = rounded(out);
-            }
-            std::int16_t* samples = piece + used;
-            for (std::size_t i = 0; i < take; ++i) samples[i] = clipped(differences[i]);
+            if (!hand_on(differences, take)) return false;
             std::fill(differences, differences + take, 0);
-            filtered = out;
             next += take;
-            used += take;
             produced += take;
-            if (used == render_piece_samples) {
-                failed = !put(piece, used);
-                used = 0;
-                if (failed) return false;
-            }
             if (produced == limit) return false;
         }
         return true;
     }
 
     // Makes the speaker's step, before the first level: where there are
-    // threads, on the render's own while the walk starts.
-    void ready() { kernel = kind == speaker_kind::tv ? &tv_speaker_step() : &band_limited_step(); }
+    // threads, on the render's own while the walk starts. With `beside`,
+    // the samples' making goes on a thread of its own.
+    void ready(bool beside) {
+        kernel = kind == speaker_kind::tv ? &tv_speaker_step() : &band_limited_step();
+        if (beside) {
+            made.start([] {}, [this](const std::int32_t* differences, std::size_t count) {
+                return maker.take(differences, count);
+            });
+        }
+    }
 
     // The high-pass's output (16.16) as a sample: rounded to the nearest, clipped.
     static std::int16_t sample_of(std::int64_t out) { return clipped(rounded(out)); }
-    // The output rounded to a whole sample, not yet clipped: the level and
-    // its ringing stay far inside 32 bits.
-    static std::int32_t rounded(std::int64_t out) { return static_cast<std::int32_t>((out + 32768) >> 16); }
-    static std::int16_t clipped(std::int32_t value) {
-        return static_cast<std::int16_t>(std::min(std::max(value, -32768), 32767));
+
+    // `count` differences finished (none: that many of 0) on to the
+    // samples' making; false once it has failed.
+    bool hand_on(const std::int32_t* differences, std::size_t count) {
+        if (!made.running()) {
+            failed = !maker.take(differences, count);
+            return !failed;
+        }
+        while (count != 0) {
+            const std::size_t room = handed_differences - made.count;
+            const std::size_t part = count < room ? count : room;
+            std::int32_t* into = made.open + made.count;
+            if (differences == nullptr) {
+                std::fill(into, into + part, 0);
+            } else {
+                std::copy(differences, differences + part, into);
+                differences += part;
+            }
+            made.count += part;
+            count -= part;
+            if (made.count == handed_differences && !made.publish()) {
+                failed = true;
+                return false;
+            }
+        }
+        return true;
     }
 
     // The samples before `end`, where no step reaches: the level, held, a
@@ -234,34 +307,17 @@ struct alignas(64) speaker_render {
         std::uint64_t count = end - next;
         if (count > limit - produced) count = limit - produced;
         next += count;
-        while (count != 0) {
-            const std::size_t room = render_piece_samples - used;
-            const std::size_t take = count < room ? static_cast<std::size_t>(count) : room;
-            // Kept here while the piece fills, so that it stays in a register.
-            std::int64_t out = filtered;
-            for (std::size_t i = 0; i < take; ++i) {
-                out = coupled_by(out, 0, pole);
-                piece[used + i] = sample_of(out);
-            }
-            filtered = out;
-            used += take;
-            produced += take;
-            count -= take;
-            if (used == render_piece_samples) {
-                failed = !put(piece, used);
-                used = 0;
-                if (failed) return false;
-            }
-        }
+        if (!hand_on(nullptr, static_cast<std::size_t>(count))) return false;
+        produced += count;
         if (next > base + pending_room) base = next;
         return produced < limit;
     }
 
-    // A step of `size` whole levels at `at`: its differences into the
+    // A step of `size` whole levels at `p.at`: its differences into the
     // samples about it, at the nearest of the kernel's phases.
-    XM2TARV_HOT_STEP void step(std::int64_t size) {
-        std::uint64_t sample = at_sample;
-        std::uint64_t phase = (at_left * per_phase + (std::uint64_t{1} << 31)) >> 32;
+    XM2TARV_HOT_STEP void step(step_place& p, std::int64_t size) {
+        std::uint64_t sample = p.at_sample;
+        std::uint64_t phase = (p.at_left * per_phase + (std::uint64_t{1} << 31)) >> 32;
         if (phase >= step_phases) {
             ++sample;
             phase = 0;
@@ -270,7 +326,7 @@ struct alignas(64) speaker_render {
         if (first + step_taps_padded > base + pending_size) {
             // Move the pending differences to the front; the made ones are 0 already.
             const std::size_t from = static_cast<std::size_t>(next - base);
-            const std::size_t keep = static_cast<std::size_t>(reached > next ? reached - next : 0);
+            const std::size_t keep = static_cast<std::size_t>(p.reached > next ? p.reached - next : 0);
             for (std::size_t i = 0; i < keep; ++i) {
                 pending[i] = pending[from + i];
                 pending[from + i] = 0;
@@ -281,7 +337,7 @@ struct alignas(64) speaker_render {
         const std::int16_t* taps = kernel->taps[phase];
         const auto by = static_cast<std::int16_t>(size);
         for (int k = 0; k < step_taps_padded; ++k) into[k] += by * taps[k];
-        if (first + step_taps > reached) reached = first + step_taps;
+        if (first + step_taps > p.reached) p.reached = first + step_taps;
     }
 
     // `level` in sixteenths as whole levels, rounded half away from 0: a
@@ -292,56 +348,66 @@ struct alignas(64) speaker_render {
         return (sixteenths + half) >> level_shift;
     }
 
-    // Moves `at` on to `to` units, and its place in samples with it.
-    XM2TARV_HOT_STEP void move_to(std::uint64_t to) {
-        at_left += 2 * (to - at);
-        at = to;
-        if (at_left < twice) return;
-        if (at_left < 4 * twice) {
+    // Moves `p.at` on to `to` units, and its place in samples with it.
+    XM2TARV_HOT_STEP void move_to(step_place& p, std::uint64_t to) const {
+        p.at_left += 2 * (to - p.at);
+        p.at = to;
+        if (p.at_left < twice) return;
+        if (p.at_left < 4 * twice) {
             do {
-                at_left -= twice;
-                ++at_sample;
-            } while (at_left >= twice);
+                p.at_left -= twice;
+                ++p.at_sample;
+            } while (p.at_left >= twice);
             return;
         }
-        at_sample += at_left / twice;
-        at_left %= twice;
+        p.at_sample += p.at_left / twice;
+        p.at_left %= twice;
     }
 
-    // Holds `level` (sixteenths) up to `to` units; false once the render is over.
-    bool hold_to(std::uint64_t to, std::int64_t sixteenths) {
+    // Holds `level` (sixteenths) up to `to` units from `p`, which moves on;
+    // false once the render is over.
+    XM2TARV_HOT_STEP bool hold_to(step_place& p, std::uint64_t to, std::int64_t sixteenths) {
         const std::int64_t new_level = whole_of(sixteenths);
-        if (new_level != level) {
-            step(new_level - level);
-            level = new_level;
+        if (new_level != p.level) {
+            step(p, new_level - p.level);
+            p.level = new_level;
         }
-        move_to(to);
+        move_to(p, to);
         // Samples no step from `at` on can reach are done: made a few at a
         // time, since a tick at a time would cost more than they do.
-        return at_sample < next + step_half_width + made_together || make_done();
+        if (p.at_sample < next + step_half_width + made_together) return true;
+        place = p;
+        const bool more = make_done();
+        p.reached = place.reached;
+        return more;
     }
 
     // Each of `count` levels held in turn, as hold_to; false once the render is over.
     XM2TARV_SELDOM_STEP bool hold_each(const held_level* holds, std::size_t count) {
+        step_place p = place;
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t to = at + t_states_of(holds[i]) * preview_sample_rate;
-            if (!hold_to(to, level_of(sixteenths_of(holds[i])))) return false;
+            const std::uint64_t to = p.at + t_states_of(holds[i]) * preview_sample_rate;
+            if (!hold_to(p, to, level_of(sixteenths_of(holds[i])))) {
+                place = p;
+                return false;
+            }
         }
+        place = p;
         return true;
     }
 
-    // Makes the samples no step from `at` on can reach.
+    // Makes the samples no step from `place.at` on can reach.
     XM2TARV_SELDOM_STEP bool make_done() {
-        const std::uint64_t end = at_sample - step_half_width;
+        const std::uint64_t end = place.at_sample - step_half_width;
         return make_to(end < lead + limit ? end : lead + limit);
     }
 
     // The last level (sixteenths) held to the last sample.
     bool finish(std::int64_t sixteenths) {
         const std::int64_t last_level = whole_of(sixteenths);
-        if (last_level != level) {
-            step(last_level - level);
-            level = last_level;
+        if (last_level != place.level) {
+            step(place, last_level - place.level);
+            place.level = last_level;
         }
         return make_to(lead + limit);
     }
@@ -352,9 +418,11 @@ struct alignas(64) speaker_render {
         limit_units = (samples + 2 * step_half_width + 2) * units_per_sample;
     }
 
+    // Every sample made on into the sink, the samples' thread ended; false
+    // when the sink has failed.
     bool flush() {
-        if (used != 0 && !failed) failed = !put(piece, used);
-        used = 0;
+        if (made.running() && made.stop()) failed = true;
+        if (!maker.flush()) failed = true;
         return !failed;
     }
 };

@@ -82,14 +82,12 @@ void wait_table::find_lines(const machine_spec& machine) {
     while (alike(end)) end += line;
     inner_from = first;
     inner_span = end - first;
-    for (std::uint32_t kind = 0; kind < 2; ++kind) {
-        line_ticks[kind].resize(line);
-        for (std::uint32_t c = 0; c < line; ++c) {
+    line_ticks.resize(2 * std::size_t{line});
+    for (std::uint32_t c = 0; c < line; ++c) {
+        for (std::uint32_t kind = 0; kind < 2; ++kind) {
             const tick_step& step = line_steps[c];
-            const std::uint32_t next = c + t_states_per_tick + step.wait0 + step.wait1[kind];
-            const std::uint32_t early = kind == 1 ? step.early1 : 0;
-            line_ticks[kind][c] = std::uint32_t{step.wait0} | std::uint32_t{step.wait1[kind]} << 8 |
-                                  (next % line) << 16 | (next / line) << 24 | early << 25;
+            const std::uint32_t next = next_check_after(step, kind);
+            line_ticks[2 * c + kind] = level1_after(step, kind) | next << 8 | ((c + next) % line) << 16;
         }
     }
 }

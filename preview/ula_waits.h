@@ -4,6 +4,7 @@
 // (preview/machine_walk.h). Internal to the preview.
 #pragma once
 
+#include "engine/player_timing.h"
 #include "machines/machines.h"
 
 #include <cstdint>
@@ -71,14 +72,15 @@ struct wait_table {
     std::vector<tick_step> line_steps;
     std::uint32_t inner_from = 0;
     std::uint32_t inner_span = 0;
-    // The same lines' ticks packed for the walk's inner loop, for each kind
-    // of channel 1 port (as wait1) and column: bits 0 to 7 channel 0's wait,
-    // 8 to 15 channel 1's, 16 to 23 the next tick's column, bit 24 set when
-    // that column is in the next line, 25 up the part of channel 1's wait
-    // before its level changes (0 for the first kind). A tick there free of waits goes as
-    // one whose waits are 0: no line's border holds few_free_ticks of them,
-    // which would be worth a run of their own.
-    std::vector<std::uint32_t> line_ticks[2];
+    // The same lines' ticks packed for the walk's inner loop, for each
+    // column and kind of channel 1 port (as wait1), at line_ticks[2 x
+    // column + kind]: bits 0 to 7 where channel 1's level changes and 8 to
+    // 15 where the next tick's channel 0 check falls, both in T-states from
+    // this tick's check, its waits with them; 16 up the next tick's column.
+    // A tick there free of waits goes as one whose waits are 0: no line's
+    // border holds few_free_ticks of them, which would be worth a run of
+    // their own.
+    std::vector<std::uint32_t> line_ticks;
     // 2^32 / a line, rounded up: the line of a place inside a frame (under
     // 2^17) with no division, exactly, the rounding's error staying far
     // below a line's share.
@@ -95,6 +97,15 @@ struct wait_table {
         return line_steps[inner - line_of(inner) * line_t_states];
     }
     explicit wait_table(const machine_spec& machine);
+
+    // From a tick's check: where channel 1's level changes, and where the
+    // next tick's check falls, for its waits and kind of channel 1 port.
+    static std::uint32_t level1_after(const tick_step& step, std::uint32_t kind) {
+        return step.wait0 + player_second_write_after + (kind == 1 ? step.early1 : 0);
+    }
+    static std::uint32_t next_check_after(const tick_step& step, std::uint32_t kind) {
+        return t_states_per_tick + step.wait0 + step.wait1[kind];
+    }
 
 private:
     void find_lines(const machine_spec& machine);
