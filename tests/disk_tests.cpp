@@ -3,6 +3,7 @@
 // writes held to the song's own tape, SPACE, a key held past a song's end,
 // songs over and over, and a 128K's song in another bank.
 #include "engine/disk.h"
+#include "engine/song_data.h"
 #include "builder/module_builder.h"
 #include "tests/disk_screen.h"
 #include "machine_files/machine_file_reader.h"
@@ -103,11 +104,13 @@ struct heard {
     std::vector<std::uint64_t> interrupts;
 };
 
-// The song's writes as its own machine file plays it: the code block run
-// from its start until its call returns.
-heard own_writes(const std::vector<std::uint8_t>& data, bool loop, std::uint64_t run_for = 4'000'000'000ull) {
+// The song's writes as its own machine file plays it (called as `call`
+// says): the code block run from its start until its call returns.
+heard own_writes(const std::vector<std::uint8_t>& data, bool loop, std::uint64_t run_for = 4'000'000'000ull,
+                 player_call call = player_call::play) {
     program_options options;
     options.loop = loop;
+    options.call = call;
     const std::optional<machine_program> program = build_machine_program(data, options);
     EXPECT_TRUE(program);
     if (!program) return {};
@@ -175,6 +178,23 @@ std::uint8_t attribute_at(const std::vector<std::uint8_t>& memory, unsigned row,
 std::string trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
+}
+
+// Fails unless, from the key at `first` to the one at `next`, the run played
+// `own`'s writes up to a row start after the stop at `stopped` (a row is
+// three frames in these songs), then the menu's border, drawn again.
+void expect_stopped_and_back(const session_result& run, std::uint64_t first, std::uint64_t stopped,
+                             std::uint64_t next, const heard& own) {
+    std::vector<port_write> between;
+    for (const port_write& write : writes_from(run.writes, first)) {
+        if (write.t_state < next) between.push_back(write);
+    }
+    ASSERT_GE(between.size(), 2u);
+    EXPECT_LT(between.size(), own.writes.size()) << "the song stopped early";
+    expect_same_writes(heard_in(run), first, own, between.size() - 1);
+    EXPECT_GT(between[between.size() - 2].t_state, stopped) << "it played up to the stop";
+    EXPECT_EQ(between.back().value, 0) << "the menu's border, drawn again";
+    EXPECT_LT(between.back().t_state, stopped + 4 * frame) << "within a row of the stop";
 }
 
 disk_program built(const std::vector<disk_song>& songs, const disk_options& options) {
@@ -286,18 +306,7 @@ TEST(disk_menu, space_stops_the_song_at_once_and_another_key_plays_the_next) {
     EXPECT_EQ(attribute_at(marked.memory, 2, 16), attribute_at(marked.memory, 3, 0));
 
     const session_result run = player_harness::run_session(request);
-    // From the first key to the second: the long song's writes up to a row
-    // start after SPACE (a row is three frames here), then the menu's border.
-    std::vector<port_write> between;
-    for (const port_write& write : writes_from(run.writes, first)) {
-        if (write.t_state < second) between.push_back(write);
-    }
-    ASSERT_GE(between.size(), 2u);
-    EXPECT_LT(between.size(), own_long.writes.size()) << "the long song stopped early";
-    expect_same_writes(heard_in(run), first, own_long, between.size() - 1);
-    EXPECT_GT(between[between.size() - 2].t_state, space) << "it played up to SPACE";
-    EXPECT_EQ(between.back().value, 0) << "the menu's border, drawn again";
-    EXPECT_LT(between.back().t_state, space + 4 * frame) << "within a row of SPACE";
+    expect_stopped_and_back(run, first, space, second, own_long);
     const std::vector<port_write> second_song = expect_same_writes(heard_in(run), second, own_short);
     EXPECT_EQ(second_song.size(), own_short.writes.size() + 1);
 }
@@ -438,4 +447,68 @@ TEST(disk_layout, songs_take_uncontended_memory_first_then_the_contended_and_the
     }
     EXPECT_EQ(disk.places[2].address, disk.places[1].address + songs[1].data.size());
     EXPECT_EQ(disk.main.bytes.size(), disk.places[0].address + songs[0].data.size() - disk_start());
+}
+
+TEST(disk_menu, with_the_joystick_fire_comes_back_at_once_and_each_song_plays_as_its_joystick_tape_and_preview) {
+    std::vector<disk_song> songs = {disk_song_of(song_of(0, 64), "Long", "0:05.0"),
+                                    disk_song_of(song_of(5), "Short", "0:01.0")};
+    disk_options options{"Stick", false, machine_kind::spectrum_48k};
+    options.joystick = true;
+    const disk_program disk = built(songs, options);
+    const session_request start = session_of_sna(disk_snapshot_file(disk));
+    const heard own_long = own_writes(songs[0].data, false, 4'000'000'000ull, player_call::joystick);
+    const heard own_short = own_writes(songs[1].data, false, 4'000'000'000ull, player_call::joystick);
+    ASSERT_FALSE(own_short.writes.empty());
+    // The joystick's tape plays where the preview with the joystick puts
+    // every write (no ULA here: the Pentagon's timing), and each row starts
+    // later than on the tape without it.
+    const player_songs::song_bytes short_song{songs[1].data, row_ticks_for(song_tempo_word(songs[1].data)), 0};
+    const std::vector<beeper_write> model =
+        player_songs::model_writes(short_song, *machine_named("pentagon"), false, player_call::joystick);
+    ASSERT_EQ(model.size(), own_short.writes.size());
+    std::size_t off = 0;
+    for (std::size_t w = 0; w < model.size(); ++w) {
+        const bool same = own_short.writes[w].t_state - own_short.writes[0].t_state == model[w].t_state - model[0].t_state &&
+                          (own_short.writes[w].value != 0) == model[w].high;
+        off += same ? 0 : 1;
+    }
+    EXPECT_EQ(off, 0u) << "of " << model.size() << " writes";
+    const heard plain = own_writes(songs[1].data, false);
+    EXPECT_GT(own_short.writes.back().t_state - own_short.writes.front().t_state,
+              plain.writes.back().t_state - plain.writes.front().t_state);
+
+    const std::uint64_t first = 20 * frame;
+    const std::uint64_t fire = first + 40 * frame;  // well inside the long song
+    const std::uint64_t second = fire + 30 * frame;
+    session_request request = start;
+    request.keys = {key_for('1', first, first + 2 * frame), key_for('2', second, second + 2 * frame)};
+    request.joystick = player_harness::held_joystick{fire, fire + 3 * frame, 0x10};
+    const std::uint64_t short_time = own_short.writes.back().t_state - own_short.writes.front().t_state;
+    request.run_for = second + short_time + 40 * frame;
+    const session_result run = player_harness::run_session(request);
+    expect_stopped_and_back(run, first, fire, second, own_long);
+    const std::vector<port_write> second_song = expect_same_writes(heard_in(run), second, own_short);
+    EXPECT_EQ(second_song.size(), own_short.writes.size() + 1);
+    EXPECT_EQ(screen_text(run.memory)[2].substr(0, 6), "1 Long");
+
+    // Fire held from before the key to past the song's end: it plays whole.
+    session_request held = start;
+    held.keys = {key_for('2', first, first + 2 * frame)};
+    held.joystick = player_harness::held_joystick{first - 5 * frame, first + short_time + 10 * frame, 0x10};
+    held.run_for = first + short_time + 30 * frame;
+    const std::vector<port_write> whole = expect_same_writes(heard_in(player_harness::run_session(held)), first, own_short);
+    EXPECT_EQ(whole.size(), own_short.writes.size() + 1);
+}
+
+TEST(disk_menu, without_the_joystick_asked_for_fire_plays_on) {
+    const std::vector<disk_song> songs = {disk_song_of(song_of(3), "Keys only", "0:01.0")};
+    const disk_program disk = built(songs, disk_options{"Keys", false, machine_kind::spectrum_48k});
+    session_request request = session_of_sna(disk_snapshot_file(disk));
+    const heard own = own_writes(songs[0].data, false);
+    const std::uint64_t pressed = 20 * frame;
+    request.keys = {key_for('1', pressed, pressed + 2 * frame)};
+    request.joystick = player_harness::held_joystick{pressed + 10 * frame, pressed + 12 * frame, 0x10};
+    request.run_for = pressed + (own.writes.back().t_state - own.writes.front().t_state) + 30 * frame;
+    const std::vector<port_write> played = expect_same_writes(heard_in(player_harness::run_session(request)), pressed, own);
+    EXPECT_EQ(played.size(), own.writes.size() + 1);
 }

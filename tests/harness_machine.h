@@ -21,7 +21,7 @@ struct machine {
     std::uint64_t now = 0;  // T-states before the current opcode
     std::uint64_t key_down_at = ~0ull;
     std::uint8_t key_half_row = 0x01;
-    std::uint64_t joystick_at = ~0ull;
+    std::uint64_t joystick_at = ~0ull, joystick_until = ~0ull;  // the Kempston joystick reads `joystick` then
     std::uint8_t joystick = 0;
     Z80EX_CONTEXT* cpu = nullptr;
     std::uint64_t op_start = 0;   // T-states before the instruction running now

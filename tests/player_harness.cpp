@@ -95,7 +95,7 @@ Z80EX_BYTE read_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* data) {
     auto* m = static_cast<machine*>(data);
     if ((port & 0xFF) == 0x1F) {
         const std::uint64_t at = m->op_start + 8;  // IN A,(n)'s I/O cycle
-        return at >= m->joystick_at ? m->joystick : 0x00;
+        return at >= m->joystick_at && at < m->joystick_until ? m->joystick : 0x00;
     }
     if ((port & 1) != 0) return 0xFF;
     const std::uint64_t at = io_check(*m, cpu, port).read;
@@ -255,6 +255,9 @@ session_result run_session(const session_request& request) {
         m->banks.resize(8 * 0x4000, 0);
     }
     for (const typed_key& k : request.keys) m->typed.push_back(machine::pressed{k.from, k.until, k.half_row, k.bit});
+    m->joystick_at = request.joystick.from;
+    m->joystick_until = request.joystick.until;
+    m->joystick = request.joystick.reading;
     m->frame_interrupts = true;
     Z80EX_CONTEXT* cpu = create_cpu(*m);
     z80ex_set_reg(cpu, regIM, 1);
