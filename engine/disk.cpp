@@ -352,6 +352,7 @@ disk_build build_disk(const std::vector<disk_song>& songs, const disk_options& o
     disk.main.stop = menu.wait;
     disk.main.workspace = static_cast<std::uint16_t>(workspace);
     disk.main.song = static_cast<std::uint16_t>(places[0].address);
+    disk.main.kempston = options.joystick;
     const unsigned play_with =
         player + player_entry_offset(options.joystick ? player_entry::play_with_stops : player_entry::play_with);
     const std::vector<std::uint8_t> data = menu_data_for(songs, places, texts, menu.data, play_with, disk.menu_stack,

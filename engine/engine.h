@@ -112,6 +112,7 @@ struct machine_program {
     std::uint16_t stop = 0;       // where the snapshot waits once the song is over
     std::uint16_t workspace = 0;  // the player's tables
     std::vector<std::uint8_t> bytes;
+    bool kempston = false;        // reads the Kempston joystick: a .z80 says so, for an emulator to fit one
 };
 
 // The player and `song_data` in one block at options.address, with the

@@ -81,6 +81,7 @@ std::optional<machine_program> build_machine_program(const std::vector<std::uint
     program.start = static_cast<std::uint16_t>(layout->start);
     program.workspace = static_cast<std::uint16_t>(layout->workspace);
     program.song = static_cast<std::uint16_t>(layout->module);
+    program.kempston = options.call == player_call::joystick;
     program.bytes = player_code_at(player_placement{program.address, program.workspace, layout->longest_row});
     const bool joystick = options.call == player_call::joystick;
     const player_entry entry = joystick ? player_entry::play_with_stops

@@ -512,3 +512,40 @@ TEST(disk_menu, without_the_joystick_asked_for_fire_plays_on) {
     const std::vector<port_write> played = expect_same_writes(heard_in(player_harness::run_session(request)), pressed, own);
     EXPECT_EQ(played.size(), own.writes.size() + 1);
 }
+
+TEST(joystick_tape, fire_stops_the_song_within_a_row_and_fire_held_from_the_start_does_not) {
+    const std::vector<std::uint8_t> data = song_of(2, 64);
+    program_options options;
+    options.call = player_call::joystick;
+    const std::optional<machine_program> program = build_machine_program(data, options);
+    ASSERT_TRUE(program);
+    const session_request start = session_of_sna(snapshot_file(*program));
+    const heard own = own_writes(data, false, 4'000'000'000ull, player_call::joystick);
+    ASSERT_FALSE(own.writes.empty());
+    const std::uint64_t song_time = own.writes.back().t_state - own.writes.front().t_state;
+    struct fire_case {
+        const char* what;
+        std::uint64_t from, until;
+        bool stops;
+    };
+    const fire_case cases[] = {
+        {"pressed during the song", 40 * frame, 43 * frame, true},
+        {"held from before the song to its end", 0, song_time + 10 * frame, false},
+    };
+    for (const fire_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session_request request = start;
+        request.joystick = player_harness::held_joystick{c.from, c.until, 0x10};
+        request.run_for = song_time + 20 * frame;
+        const session_result run = player_harness::run_session(request);
+        ASSERT_GE(run.writes.size(), 2u);
+        expect_same_writes(heard_in(run), 0, own, std::min(run.writes.size(), own.writes.size()));
+        if (!c.stops) {
+            EXPECT_EQ(run.writes.size(), own.writes.size());
+            continue;
+        }
+        EXPECT_LT(run.writes.size(), own.writes.size());
+        EXPECT_GT(run.writes.back().t_state, c.from);
+        EXPECT_LT(run.writes.back().t_state, c.from + 4 * frame) << "within a row of the fire";
+    }
+}

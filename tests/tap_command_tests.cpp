@@ -76,6 +76,12 @@ TEST_F(tap_command_line, prints_the_converters_lines_then_writes_the_tape_or_sna
     EXPECT_EQ(stick->bytes.size(), program_size_for(assemble_song_data(converted.song).size()) + 8);
     const std::vector<std::uint8_t> stick_tape = tape_file(*stick, "tune");
     EXPECT_EQ(read_text(folder / "stick.tap"), std::string(stick_tape.begin(), stick_tape.end()));
+    // A .z80 names the Kempston joystick (byte 29's bits 6 and 7), for an
+    // emulator to fit one (Fuse takes away any the snapshot does not name).
+    EXPECT_EQ(tap("--joystick --machine 128k tune.xm stick.z80").status, 0);
+    EXPECT_EQ(tap("--machine 128k tune.xm plain.z80").status, 0);
+    EXPECT_EQ(read_text(folder / "stick.z80")[29] & 0xC0, 0x40);
+    EXPECT_EQ(read_text(folder / "plain.z80")[29] & 0xC0, 0x00);
 
     const test_files::process_result usage = tap("");
     EXPECT_EQ(usage.status, 0);
