@@ -334,28 +334,38 @@ TEST(disk_menu, keys_held_past_a_songs_end_play_nothing_more) {
     expect_same_writes(heard_in(run), again, own);
 }
 
-TEST(disk_menu, looping_plays_each_song_over_and_over_until_space) {
+TEST(disk_menu, looping_plays_each_song_over_and_over_until_space_or_the_joystick_where_asked) {
     std::vector<disk_song> songs = {disk_song_of(song_of(4, 8), "Round", "0:00.5"),
                                     disk_song_of(song_of(7, 8), "Again", "0:00.5")};
-    disk_options options{"Loops", true, machine_kind::spectrum_48k};
-    const disk_program disk = built(songs, options);
-    session_request request = session_of_sna(disk_snapshot_file(disk));
-    const heard once = own_writes(songs[1].data, false);
-    const std::uint64_t one_play = once.writes.back().t_state - once.writes.front().t_state;
-    const std::uint64_t pressed = 20 * frame;
-    const std::uint64_t space = pressed + 3 * one_play + 10 * frame;
-    request.keys = {key_for('2', pressed, pressed + 2 * frame), space_key(space, space + 2 * frame)};
-    request.run_for = space + 20 * frame;
-    const session_result run = player_harness::run_session(request);
-    std::size_t before_space = 0;
-    for (const port_write& write : writes_from(run.writes, pressed)) before_space += write.t_state < space ? 1 : 0;
-    ASSERT_GT(before_space, 3 * once.writes.size()) << "three plays and more before SPACE";
-    const heard own = own_writes(songs[1].data, true, space);
-    expect_same_writes(heard_in(run), pressed, own, before_space);
-    const std::vector<port_write> after = writes_from(run.writes, space);
-    ASSERT_FALSE(after.empty());
-    EXPECT_LT(after.back().t_state, space + 4 * frame) << "SPACE stopped it within a row, and the menu waits";
-    EXPECT_EQ(after.back().value, 0);
+    for (const bool joystick : {false, true}) {
+        SCOPED_TRACE(joystick ? "fire, with --joystick" : "SPACE");
+        disk_options options{"Loops", true, machine_kind::spectrum_48k};
+        options.joystick = joystick;
+        const player_call call = joystick ? player_call::joystick : player_call::play;
+        const disk_program disk = built(songs, options);
+        session_request request = session_of_sna(disk_snapshot_file(disk));
+        const heard once = own_writes(songs[1].data, false, 4'000'000'000ull, call);
+        const std::uint64_t one_play = once.writes.back().t_state - once.writes.front().t_state;
+        const std::uint64_t pressed = 20 * frame;
+        const std::uint64_t stop = pressed + 3 * one_play + 10 * frame;
+        request.keys = {key_for('2', pressed, pressed + 2 * frame)};
+        if (joystick) {
+            request.joystick = player_harness::held_joystick{stop, stop + 2 * frame, 0x10};
+        } else {
+            request.keys.push_back(space_key(stop, stop + 2 * frame));
+        }
+        request.run_for = stop + 20 * frame;
+        const session_result run = player_harness::run_session(request);
+        std::size_t before_stop = 0;
+        for (const port_write& write : writes_from(run.writes, pressed)) before_stop += write.t_state < stop ? 1 : 0;
+        ASSERT_GT(before_stop, 3 * once.writes.size()) << "three plays and more before the stop";
+        const heard own = own_writes(songs[1].data, true, stop, call);
+        expect_same_writes(heard_in(run), pressed, own, before_stop);
+        const std::vector<port_write> after = writes_from(run.writes, stop);
+        ASSERT_FALSE(after.empty());
+        EXPECT_LT(after.back().t_state, stop + 4 * frame) << "stopped within a row, and the menu waits";
+        EXPECT_EQ(after.back().value, 0);
+    }
 }
 
 TEST(disk_menu, a_128k_disk_plays_songs_from_other_banks_as_their_own_tapes_do) {
