@@ -48,7 +48,7 @@ struct page_choices {
     const machine_spec* machine = &default_machine();
     const speaker_spec* speaker = &default_speaker();
     voice_solo solo = voice_solo::both;
-    program_options placement;  // xm2tarv-tap's --org and --loop
+    program_options placement;  // xm2tarv-tap's --org, --loop and --joystick
 };
 
 // The module on show and what was made of it, replaced by the next module.

@@ -56,7 +56,8 @@ const sameChoices = (a, b) => a.machine === b.machine && a.speaker === b.speaker
 // The tape and the snapshot, and the song alone's files (page_files.js).
 const machineFiles = makeMachineFiles(downloads, { tapeOptions: () => tape.options(), showTape: (error) => tape.show(error),
                                                    current: () => current, send: (message) => converter.send(message) });
-const tape = makeTapeOptions({ loop: element('tape-loop'), org: element('tape-org'), note: element('tape-note') },
+const tape = makeTapeOptions({ loop: element('tape-loop'), joystick: element('tape-joystick'), org: element('tape-org'),
+                               note: element('tape-note') },
                              () => {
                                machineFiles.ask();
                                songFiles.ask();
@@ -392,7 +393,7 @@ const disk = makeDiskControl({ box: element('disk'), title: element('disk-title'
                                make: element('disk-make'), link: element('download-disk'),
                                lines: element('disk-lines'), error: element('disk-error') },
                              { workerSource: element('worker-source').textContent, machine: machineSelect,
-                               loop: element('tape-loop') });
+                               loop: element('tape-loop'), joystick: element('tape-joystick') });
 makeInput({ input: element('module'), dropZone: element('drop-zone'), droppedBox: element('dropped'),
             droppedList: element('dropped-list'), followBox: element('follow-box'),
             follow: element('follow'), followLabel: element('follow-label'), followNote: element('follow-note'),
