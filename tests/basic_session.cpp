@@ -51,8 +51,11 @@ std::uint64_t type_line(machine& m, const std::string& line, std::uint64_t at) {
     return player_harness::machine_core::type_chords(m, chords, at) + chord_held + chord_gap;
 }
 
-std::uint16_t word_at(const machine& m, unsigned address) {
-    return static_cast<std::uint16_t>(m.memory[address & 0xFFFF] | m.memory[(address + 1) & 0xFFFF] << 8);
+// The word at `address`, in the paged bank above #C000 (the stack lies there).
+std::uint16_t word_at(machine& m, unsigned address) {
+    using player_harness::machine_core::byte_at;
+    return static_cast<std::uint16_t>(byte_at(m, static_cast<Z80EX_WORD>(address & 0xFFFF)) |
+                                      byte_at(m, static_cast<Z80EX_WORD>((address + 1) & 0xFFFF)) << 8);
 }
 
 // LD-BYTES as the ROM would end it with the next block read: the block's
@@ -68,7 +71,9 @@ void load_block(machine& m, std::vector<machine_files::tape_block>& blocks) {
         const std::uint16_t ix = z80ex_get_reg(cpu, regIX);
         const std::size_t wanted = z80ex_get_reg(cpu, regDE);
         if (block.flag == af >> 8 && block.data.size() >= wanted) {
-            for (std::size_t i = 0; i < wanted; ++i) m.memory[(ix + i) & 0xFFFF] = block.data[i];
+            for (std::size_t i = 0; i < wanted; ++i) {
+                player_harness::machine_core::byte_at(m, static_cast<Z80EX_WORD>((ix + i) & 0xFFFF)) = block.data[i];
+            }
             z80ex_set_reg(cpu, regIX, static_cast<Z80EX_WORD>(ix + wanted));
             z80ex_set_reg(cpu, regDE, 0);
             loaded = true;
@@ -87,6 +92,10 @@ outcome run(const session& what) {
     std::copy(what.rom.begin(), what.rom.begin() + static_cast<long>(std::min<std::size_t>(what.rom.size(), 0x4000)),
               m->memory.begin());
     m->frame_interrupts = true;
+    if (what.memory != session::paging::none) {
+        player_harness::machine_core::fit_banks(*m, {});
+        m->paging_locked = what.memory == session::paging::locked;
+    }
     Z80EX_CONTEXT* cpu = player_harness::machine_core::create_cpu(*m);
     std::vector<machine_files::tape_block> blocks = machine_files::read_tape_blocks(what.tape).value_or(
         std::vector<machine_files::tape_block>{});
@@ -139,6 +148,7 @@ outcome run(const session& what) {
             result.writes.push_back(write);
         }
     }
+    result.banks = m->banks;
     z80ex_destroy(cpu);
     return result;
 }

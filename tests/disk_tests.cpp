@@ -5,6 +5,7 @@
 #include "engine/disk.h"
 #include "engine/song_data.h"
 #include "builder/module_builder.h"
+#include "tests/basic_session.h"
 #include "tests/disk_screen.h"
 #include "machine_files/machine_file_reader.h"
 #include "tests/player_harness.h"
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -557,5 +561,49 @@ TEST(joystick_tape, fire_stops_the_song_within_a_row_and_fire_held_from_the_star
         EXPECT_LT(run.writes.size(), own.writes.size());
         EXPECT_GT(run.writes.back().t_state, c.from);
         EXPECT_LT(run.writes.back().t_state, c.from + 4 * frame) << "within a row of the fire";
+    }
+}
+
+TEST(disk_tape, a_banked_tape_loads_its_banks_from_basic_and_stops_with_its_line_where_the_paging_does_not_page) {
+    const char* const rom_path = "/usr/share/spectrum-roms/opense.rom";
+    if (!std::filesystem::exists(rom_path)) GTEST_SKIP() << "no free ROM (Debian: opense-basic)";
+    // A filler after the player, then songs in banks 0 and 4.
+    const disk_options options{"Banked", false, machine_kind::spectrum_128k};
+    std::vector<disk_song> songs = {disk_song_of(song_of(0), "Filler", "9:99.9"),
+                                    disk_song_of(song_of(1), "Bank filler", "9:99.9"),
+                                    disk_song_of(song_of(3), "In bank 4", "0:01.0")};
+    songs[0].data.resize(built(songs, options).room_after_player - 8, 0);
+    songs[1].data.resize(0x4000 - 2, 0);
+    const disk_program disk = built(songs, options);
+    ASSERT_EQ(disk.banks.size(), 2u);
+    ASSERT_EQ(disk.banks[0].first, 0);
+    ASSERT_EQ(disk.banks[1].first, 4);
+    std::ifstream rom_file(rom_path, std::ios::binary);
+    basic_session::session session;
+    session.rom.assign(std::istreambuf_iterator<char>(rom_file), std::istreambuf_iterator<char>());
+    session.tape = disk_tape_file(disk);
+    session.steps = {{"load \"\"", 0, {}}};
+    session.program = disk.main.start;
+    session.give_up_after = 60'000'000;  // the menu starts some 16M T-states in, fast loading
+    struct paging_case {
+        const char* what;
+        basic_session::session::paging memory;
+        bool plays;
+    };
+    for (const paging_case& c : {paging_case{"a 128K in its own BASIC", basic_session::session::paging::banks, true},
+                                 paging_case{"a 128K in 48 BASIC: paging locked", basic_session::session::paging::locked, false},
+                                 paging_case{"a 48K: no banks", basic_session::session::paging::none, false}}) {
+        SCOPED_TRACE(c.what);
+        session.memory = c.memory;
+        const basic_session::outcome ran = basic_session::run(session);
+        EXPECT_EQ(ran.entered, c.plays) << "the menu started";
+        if (!c.plays) continue;
+        // Each bank's block in its bank, the byte the test put in bank 4 the block's own.
+        for (const auto& bank : disk.banks) {
+            SCOPED_TRACE(bank.first);
+            ASSERT_EQ(ran.banks.size(), 8u * 0x4000);
+            const auto at = ran.banks.begin() + static_cast<long>(bank.first) * 0x4000;
+            EXPECT_TRUE(std::equal(bank.second.begin(), bank.second.end(), at));
+        }
     }
 }
