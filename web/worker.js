@@ -127,7 +127,7 @@ const outputNames = (mod, name, snapshot, songOutputs) => withStrings(mod, [name
 
 // Reads the module `file` (a Blob, or its bytes in an ArrayBuffer) and
 // converts it, draws the picture, renders the preview as `choices`
-// ({ machine, speaker, solo }) asks and makes the machine files of `tape`;
+// ({ machine, speaker, solo, joystick }) asks and makes the machine files of `tape`;
 // with `keep`, hands the page the bytes read, to convert again by once the
 // file has changed on disk.
 const convertSong = async (mod, { name, file, keep, choices, tape }) => {
@@ -159,7 +159,7 @@ const convertSong = async (mod, { name, file, keep, choices, tape }) => {
 
   // The picture first, from the plan, so that the page draws the song while the WAV renders.
   const chosen = withStrings(mod, [choices.machine, choices.speaker], (machineName, speakerName) =>
-    mod._xm2tarv_choose(machineName, speakerName, choices.solo));
+    mod._xm2tarv_choose(machineName, speakerName, choices.solo, choices.joystick ? 1 : 0));
   const pictured = chosen === 0 ? mod._xm2tarv_picture() : chosen;
   if (pictured === 0) {
     const marks = marksOf(mod, facts.findings.length + 1);
