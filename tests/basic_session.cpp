@@ -85,6 +85,31 @@ void load_block(machine& m, std::vector<machine_files::tape_block>& blocks) {
     z80ex_set_reg(cpu, regSP, static_cast<Z80EX_WORD>(sp + 2));
 }
 
+// The screen's 24 lines of 32 characters, each cell matched against the
+// font the CHARS variable points to (space to the copyright sign).
+std::vector<std::string> screen_lines(machine& m) {
+    constexpr unsigned chars_variable = 23606, first_char = 32, last_char = 127;
+    const unsigned font = word_at(m, chars_variable) + 8 * first_char;
+    std::vector<std::string> lines;
+    for (unsigned row = 0; row < 24; ++row) {
+        std::string line;
+        for (unsigned column = 0; column < 32; ++column) {
+            const unsigned cell = 0x4000 + (row & 0x18) * 256 + (row & 7) * 32 + column;
+            char shown = '?';
+            for (unsigned c = first_char; c <= last_char && shown == '?'; ++c) {
+                bool same = true;
+                for (unsigned pixel_row = 0; pixel_row < 8 && same; ++pixel_row) {
+                    same = m.memory[cell + 256 * pixel_row] == m.memory[(font + 8 * (c - first_char) + pixel_row) & 0xFFFF];
+                }
+                if (same) shown = static_cast<char>(c);
+            }
+            line += shown;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace
 
 outcome run(const session& what) {
@@ -149,6 +174,7 @@ outcome run(const session& what) {
         }
     }
     result.banks = m->banks;
+    result.screen = screen_lines(*m);
     z80ex_destroy(cpu);
     return result;
 }

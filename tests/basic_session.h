@@ -44,6 +44,7 @@ struct outcome {
     std::uint16_t lowest_sp = 0xFFFF, highest_sp = 0;
     std::vector<player_harness::port_write> writes;  // to port #FE while it ran, T-states from its start
     std::vector<std::uint8_t> banks;  // the eight RAM banks at the end, with paging
+    std::vector<std::string> screen;  // the screen's 24 lines at the end, read through the ROM's font ('?' where none fits)
 };
 
 // Boots the ROM, does the steps in turn and runs the program the last one

@@ -597,7 +597,13 @@ TEST(disk_tape, a_banked_tape_loads_its_banks_from_basic_and_stops_with_its_line
         session.memory = c.memory;
         const basic_session::outcome ran = basic_session::run(session);
         EXPECT_EQ(ran.entered, c.plays) << "the menu started";
-        if (!c.plays) continue;
+        if (!c.plays) {
+            // BASIC printed the loader's line, and stopped.
+            std::string text;
+            for (const std::string& line : ran.screen) text += line;
+            EXPECT_NE(text.find("The songs need 128 BASIC: paging is locked"), std::string::npos) << text;
+            continue;
+        }
         // Each bank's block in its bank, the byte the test put in bank 4 the block's own.
         for (const auto& bank : disk.banks) {
             SCOPED_TRACE(bank.first);
