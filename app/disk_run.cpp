@@ -21,6 +21,7 @@ int run_disk(const disk_arguments& arguments, const message_sink& sink) {
     request.names.assign(arguments.files.begin(), arguments.files.end() - 1);
     request.title = arguments.title ? *arguments.title : tape_name_for(output);
     request.loop = arguments.loop;
+    request.joystick = arguments.joystick;
     request.machine = arguments.machine;
     request.kind = *kind;
     const disk_module_load load = [&request, &output](std::size_t index, const message_sink& own) {

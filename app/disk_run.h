@@ -11,6 +11,7 @@ struct disk_arguments {
     std::vector<std::string> files;  // the modules, then the output
     std::optional<std::string> title;
     bool loop = false;
+    bool joystick = false;
     const machine_spec* machine = nullptr;
 };
 

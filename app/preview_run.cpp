@@ -39,18 +39,28 @@ command_syntax preview_syntax() {
     syntax.options = {{"--machine", "NAME", "the machine, 48k unless given: " + machine_list(any_machine)},
                       {"--speaker", "NAME", "what the machine is heard through, line unless given: " + speaker_list()},
                       {"--solo", "VOICE", "voice 0 or 1 alone, the other held silent at the same timing (the hit is "
-                                          "voice 0's)"}};
+                                          "voice 0's)"},
+                      {"--joystick", "", "as xm2tarv-tap --joystick plays it: each row starts a little later, the "
+                                         "player also reading the Kempston joystick"}};
     syntax.names = "filename.xm [out.wav|-]";
     syntax.version = XM2TARV_VERSION;
     return syntax;
 }
 
+// What the options chose: the machine, the speaker, the voices and the player's call.
+struct preview_choices {
+    const machine_spec* machine = &default_machine();
+    const speaker_spec* speaker = &default_speaker();
+    voice_solo solo = voice_solo::both;
+    player_call call = player_call::play;
+};
+
 // Plans the preview and writes its WAV in two walks of the song, the first
 // for the length the header needs: for an output that cannot go back.
-bool stream_preview(const converted_song& song, const machine_spec& machine, const speaker_spec& speaker,
-                    voice_solo solo, preview_plan& plan, const byte_piece_sink& put) {
-    plan = plan_preview(song, longest_preview_samples, machine, speaker);
-    plan.solo = solo;
+bool stream_preview(const converted_song& song, const preview_choices& chosen, preview_plan& plan,
+                    const byte_piece_sink& put) {
+    plan = plan_preview(song, longest_preview_samples, *chosen.machine, *chosen.speaker, chosen.call);
+    plan.solo = chosen.solo;
     return put_preview_wav(plan, put);
 }
 
@@ -66,11 +76,11 @@ voice_solo solo_option(const std::string& value, std::optional<run_error>& error
 // file like the source, in one walk of the song, writing the header again at
 // the end; standard output, a pipe or a device cannot go back to the header
 // and takes two.
-bool write_preview(const converted_song& song, const machine_spec& machine, const speaker_spec& speaker,
-                   voice_solo solo, const std::string& output, const program_console& console, preview_plan& plan) {
+bool write_preview(const converted_song& song, const preview_choices& chosen, const std::string& output,
+                   const program_console& console, preview_plan& plan) {
     if (output == standard_output_name) {
         set_binary_standard_output();
-        return stream_preview(song, machine, speaker, solo, plan, console.output_bytes);
+        return stream_preview(song, chosen, plan, console.output_bytes);
     }
     const output_kind kind = kind_of_output(output);
     return write_output(output, kind, file_mode::binary, [&](std::FILE* file) {
@@ -79,14 +89,15 @@ bool write_preview(const converted_song& song, const machine_spec& machine, cons
             return write_streamed(streamed, bytes, size);
         };
         if (kind == output_kind::stream) {
-            return stream_preview(song, machine, speaker, solo, plan, put) && finish_streamed(streamed);
+            return stream_preview(song, chosen, plan, put) && finish_streamed(streamed);
         }
         const auto rewrite = [file, &streamed](const std::array<std::uint8_t, wav_header_size>& header) {
             return finish_streamed(streamed) && std::fseek(file, 0, SEEK_SET) == 0 &&
                    std::fwrite(header.data(), 1, header.size(), file) == header.size();
         };
         // What is still held goes out before the file is closed.
-        return put_preview_wav_once(song, longest_preview_samples, machine, plan, put, rewrite, speaker, solo) &&
+        return put_preview_wav_once(song, longest_preview_samples, *chosen.machine, plan, put, rewrite, *chosen.speaker,
+                                    chosen.solo, chosen.call) &&
                finish_streamed(streamed);
     });
 }
@@ -110,17 +121,17 @@ int run_preview_command_line(const std::vector<std::string>& arguments, const pr
     const bool to_standard_output = options.files.size() > 1 && options.files[1] == standard_output_name;
     const message_sink& sink = to_standard_output ? console.err : console.out;
     std::optional<run_error> option_error = options.error;
-    const machine_spec* machine = &default_machine();
-    const speaker_spec* speaker = &default_speaker();
-    voice_solo solo = voice_solo::both;
+    preview_choices chosen;
     for (const auto& option : options.given) {
         if (option_error) break;
         if (option.first == "--speaker") {
-            speaker = speaker_option(option.second, option_error);
+            chosen.speaker = speaker_option(option.second, option_error);
         } else if (option.first == "--solo") {
-            solo = solo_option(option.second, option_error);
+            chosen.solo = solo_option(option.second, option_error);
+        } else if (option.first == "--joystick") {
+            chosen.call = player_call::joystick;
         } else {
-            machine = machine_option(option.second, any_machine, option_error);
+            chosen.machine = machine_option(option.second, any_machine, option_error);
         }
     }
     if (option_error) return report_error(sink, *option_error);
@@ -139,7 +150,7 @@ int run_preview_command_line(const std::vector<std::string>& arguments, const pr
     if (!error) error = check_playable(converted.song);
     preview_plan plan;
     if (!error) {
-        if (!write_preview(converted.song, *machine, *speaker, solo, output, console, plan)) {
+        if (!write_preview(converted.song, chosen, output, console, plan)) {
             error = write_error(output);
         }
     }

@@ -30,6 +30,8 @@ command_syntax tap_syntax(bool menu = false) {
         {"--org", "ADDRESS", "where the code block goes: #8000 (the default) to #FFFF, decimal or hex after 0x, $ or #; "
                              "for a .bin, where the song will lie"},
         {"--loop", "", "play the song over and over until a key"},
+        {"--joystick", "", "a Kempston joystick's fire or a direction stops the song too (on a disk, back to the "
+                           "menu); without the interface fitted the song may stop at once"},
         {"--machine", "NAME", "the machine a .z80 names, 48k unless given: " + machine_list(is_spectrum)},
         {"--label", "NAME", "the song's label in a .asm or .h source (its blocks' is NAME_blocks), module unless given"},
         {"--menu", "", "a music disk: every module but the last name, with a menu to play each, into the last "
@@ -79,6 +81,8 @@ tap_arguments read_arguments(const std::vector<std::string>& arguments, const co
         if (read.error) break;
         if (option.first == "--loop") {
             read.program.loop = true;
+        } else if (option.first == "--joystick") {
+            read.program.call = player_call::joystick;
         } else if (option.first == "--machine") {
             const machine_spec* named = machine_named(option.second);
             if (named != nullptr && !is_spectrum(*named)) {
@@ -143,7 +147,7 @@ std::optional<run_error> write_machine_output(const tap_arguments& read, tap_out
     if (error) return error;
     const std::vector<std::uint8_t> song_data = assemble_song_data(song);
     const std::optional<machine_program> program = build_machine_program(song_data, read.program);
-    if (!program) return placement_error(song_data.size(), song_tempo_word(song_data));
+    if (!program) return placement_error(song_data.size(), song_tempo_word(song_data), read.program.call);
     if (!write_machine_file(output, machine_file_output(kind, *program, input_path, *read.machine))) return write_error(output);
     return std::nullopt;
 }
@@ -157,6 +161,7 @@ int run_disk_of(const tap_arguments& read, const message_sink& sink) {
     disk.files = read.files;
     disk.title = read.title;
     disk.loop = read.program.loop;
+    disk.joystick = read.program.call == player_call::joystick;
     disk.machine = read.machine;
     return run_disk(disk, sink);
 }
@@ -195,6 +200,10 @@ int run_tap_command_line(const std::vector<std::string>& arguments, const messag
     std::optional<run_error> error = options_error(read, *kind);
     if (!error && *kind == tap_output::snapshot && read.machine->snapshot != snapshot_kind::sna) {
         error = run_error{format_line(kind_row.refusal, read.machine->name)};
+    }
+    if (!error && read.program.call == player_call::joystick && !kind_row.machine_file) {
+        error = run_error{"Error: --joystick goes with the player's tapes and snapshots (" + machine_file_names() +
+                          "): " + output + " leaves the call to your program\n"};
     }
     if (!error) error = module_as_output_error(input_path, output, false);
     if (error) return report_error(sink, *error);

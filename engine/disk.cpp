@@ -211,8 +211,8 @@ std::vector<song_area> song_areas(const disk_options& options, unsigned songs_st
 // The main block's bytes: the menu and its data, the songs below the
 // player, the player, the songs after it.
 std::vector<std::uint8_t> main_block(const disk_program& disk, const std::vector<disk_song>& songs,
-                                     const std::vector<std::uint8_t>& data, unsigned player, std::uint16_t longest_row) {
-    const assembled_menu& menu = menu_as_assembled();
+                                     const std::vector<std::uint8_t>& data, unsigned player, std::uint16_t longest_row,
+                                     const assembled_menu& menu) {
     std::vector<std::uint8_t> bytes(menu.bytes, menu.bytes + menu.size);
     bytes.insert(bytes.end(), data.begin(), data.end());
     const std::vector<std::uint8_t> code =
@@ -275,8 +275,8 @@ std::uint16_t disk_start() {
     return menu_as_assembled().origin;
 }
 
-std::vector<std::uint8_t> disk_menu_bytes() {
-    const assembled_menu& menu = menu_as_assembled();
+std::vector<std::uint8_t> disk_menu_bytes(bool joystick) {
+    const assembled_menu& menu = menu_as_assembled(joystick);
     return std::vector<std::uint8_t>(menu.bytes, menu.bytes + menu.size);
 }
 
@@ -308,7 +308,7 @@ disk_build build_disk(const std::vector<disk_song>& songs, const disk_options& o
         built.error = run_error{format_line("Error: A disk holds 1 to %u songs\n", static_cast<unsigned>(disk_most_songs))};
         return built;
     }
-    const assembled_menu& menu = menu_as_assembled();
+    const assembled_menu& menu = menu_as_assembled(options.joystick);
     const std::uint16_t longest_row = longest_row_of(songs);
     const unsigned top = options.machine == machine_kind::spectrum_48k ? memory_top_48k : memory_top_128k;
     const unsigned tables = static_cast<unsigned>(player_workspace_size(longest_row));
@@ -352,10 +352,12 @@ disk_build build_disk(const std::vector<disk_song>& songs, const disk_options& o
     disk.main.stop = menu.wait;
     disk.main.workspace = static_cast<std::uint16_t>(workspace);
     disk.main.song = static_cast<std::uint16_t>(places[0].address);
-    const unsigned play_with = player + player_entry_offset(player_entry::play_with);
+    disk.main.kempston = options.joystick;
+    const unsigned play_with =
+        player + player_entry_offset(options.joystick ? player_entry::play_with_stops : player_entry::play_with);
     const std::vector<std::uint8_t> data = menu_data_for(songs, places, texts, menu.data, play_with, disk.menu_stack,
                                                          disk.player_stack, options.loop);
-    disk.main.bytes = main_block(disk, songs, data, player, longest_row);
+    disk.main.bytes = main_block(disk, songs, data, player, longest_row, menu);
     unsigned low_end = songs_start;
     for (std::size_t i = 0; i < songs.size(); ++i) {
         if (places[i].bank == disk_main_block && places[i].address < player) {

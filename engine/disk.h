@@ -1,6 +1,7 @@
 // A music disk: several songs with the player and a menu (engine/menu.asm)
 // in one tape or snapshot. The menu names the disk and each song with a key
-// (1 to 9, then A to Z); the key plays its song, SPACE or ENTER comes back.
+// (1 to 9, then A to Z); the key plays its song, SPACE or ENTER comes back
+// (and, where asked, the Kempston joystick's fire or a direction).
 //
 // The memory of a disk: from disk_start (#6000) the menu and its data (the
 // song table, the font, the texts); from #8000 the player, then songs; at
@@ -51,6 +52,7 @@ struct disk_options {
     bool loop = false;   // each song over and over until SPACE or ENTER
     // The machine: the 48K's memory, or the 128K's (+2A's, Pentagon's) with its banks.
     machine_kind machine = machine_kind::spectrum_48k;
+    bool joystick = false;  // the Kempston joystick (fire or a direction) comes back to the menu too
 };
 
 // The bank a song lies in when it is not in the main block.
@@ -96,9 +98,10 @@ struct disk_build {
     std::optional<run_error> error;  // the songs do not fit: by how many bytes, and which do
 };
 
-// The first address of every disk: the menu's, and the menu's code there.
+// The first address of every disk: the menu's, and the menu's code there
+// (with `joystick`, the one the Kempston joystick comes back from too).
 std::uint16_t disk_start();
-std::vector<std::uint8_t> disk_menu_bytes();
+std::vector<std::uint8_t> disk_menu_bytes(bool joystick = false);
 
 // The menu's texts: the title centred on the top line, then each song's key,
 // title and length in two columns of 22 lines. Characters outside 32 to 126
@@ -135,7 +138,7 @@ using disk_module_load = std::function<loaded_conversion(std::size_t index, cons
 
 // The length the menu shows for a song on a machine: the preview's (as
 // preview/'s song_length_on gives it), which engine/ does not reach itself.
-using disk_song_length = std::string (*)(const converted_song& song, const machine_spec& machine);
+using disk_song_length = std::string (*)(const converted_song& song, const machine_spec& machine, player_call call);
 
 // What a disk is made of: the modules' names (as their lines call them, a
 // path or a file's name), the disk's title, the machine and the file's kind.
@@ -143,6 +146,7 @@ struct disk_request {
     std::vector<std::string> names;
     std::string title;
     bool loop = false;
+    bool joystick = false;
     const machine_spec* machine = nullptr;
     machine_file_kind kind = machine_file_kind::tape;
 };
@@ -156,10 +160,12 @@ struct disk_file_made {
 
 // The disk's song of the module `name`, loaded by `load` with its lines
 // after its name: its title the XM song name, or the file's name where that
-// is empty, its length the preview's on `machine`; or nothing when it did
-// not convert or cannot play, its error printed after its name.
+// is empty, its length the preview's on `machine` with the player called
+// as `call`; or nothing when it did not convert or cannot play, its error
+// printed after its name.
 std::optional<disk_song> disk_song_of(const std::string& name, std::size_t index, const disk_module_load& load,
-                                      const machine_spec& machine, disk_song_length length, const message_sink& sink);
+                                      const machine_spec& machine, player_call call, disk_song_length length,
+                                      const message_sink& sink);
 
 // The disk's file as xm2tarv-tap --menu writes it: every module converted
 // (lines after its name), then laid out, a line for each song in contended

@@ -46,7 +46,8 @@ std::optional<run_error> request_error(const disk_request& request) {
 }  // namespace
 
 std::optional<disk_song> disk_song_of(const std::string& name, std::size_t index, const disk_module_load& load,
-                                      const machine_spec& machine, disk_song_length length, const message_sink& sink) {
+                                      const machine_spec& machine, player_call call, disk_song_length length,
+                                      const message_sink& sink) {
     const message_sink own = prefixed(name, sink);
     const loaded_conversion converted = load(index, own);
     std::optional<run_error> error = converted.error;
@@ -60,7 +61,7 @@ std::optional<disk_song> disk_song_of(const std::string& name, std::size_t index
     song.name = name;
     song.title = module_song_name(converted.image);
     if (song.title.empty()) song.title = tape_name_for(name);
-    song.length = length(converted.song, machine);
+    song.length = length(converted.song, machine, call);
     return song;
 }
 
@@ -73,7 +74,8 @@ disk_file_made make_disk_file(const disk_request& request, const disk_module_loa
     std::vector<disk_song> songs;
     std::string failed;
     for (std::size_t i = 0; i < request.names.size(); ++i) {
-        std::optional<disk_song> song = disk_song_of(request.names[i], i, load, machine, length, sink);
+        const player_call call = request.joystick ? player_call::joystick : player_call::play;
+        std::optional<disk_song> song = disk_song_of(request.names[i], i, load, machine, call, length, sink);
         if (song) songs.push_back(std::move(*song));
         if (!song) failed += (failed.empty() ? "" : ", ") + request.names[i];
     }
@@ -84,6 +86,7 @@ disk_file_made make_disk_file(const disk_request& request, const disk_module_loa
     disk_options options;
     options.title = request.title;
     options.loop = request.loop;
+    options.joystick = request.joystick;
     options.machine = machine.kind;
     const disk_build built = build_disk(songs, options);
     if (built.error) {

@@ -98,6 +98,7 @@ song_alone song_alone_output(tap_output kind, const std::vector<std::uint8_t>& s
 struct program_options {
     std::uint16_t address = player_default_address;  // the code block's start: the player's
     bool loop = false;                               // play the song over and over until a key
+    player_call call = player_call::play;            // or through play_with_stops, the joystick stopping it too
 };
 
 // The code the machine files load: the player, a few bytes that call it with
@@ -111,6 +112,7 @@ struct machine_program {
     std::uint16_t stop = 0;       // where the snapshot waits once the song is over
     std::uint16_t workspace = 0;  // the player's tables
     std::vector<std::uint8_t> bytes;
+    bool kempston = false;        // reads the Kempston joystick: a .z80 says so, for an emulator to fit one
 };
 
 // The player and `song_data` in one block at options.address, with the
@@ -121,17 +123,18 @@ std::optional<machine_program> build_machine_program(const std::vector<std::uint
 
 // The bytes of the block build_machine_program makes of a song of
 // `song_bytes`: the player, its call and the song.
-std::size_t program_size_for(std::size_t song_bytes);
+std::size_t program_size_for(std::size_t song_bytes, player_call call = player_call::play);
 
 // Every address build_machine_program takes for a song of `song_bytes` whose
 // tempo word is `longest_row` (the tables are sized to it; 0, 65536 windows,
 // the largest), in rising runs that do not touch; none when the song fits
 // nowhere.
-std::vector<address_range> program_addresses_for(std::size_t song_bytes, std::uint16_t longest_row = 0);
+std::vector<address_range> program_addresses_for(std::size_t song_bytes, std::uint16_t longest_row = 0,
+                                                 player_call call = player_call::play);
 
 // The error line for such a song refused where it was asked for: the bytes
 // it needs and the addresses it takes, or that it fits nowhere.
-run_error placement_error(std::size_t song_bytes, std::uint16_t longest_row = 0);
+run_error placement_error(std::size_t song_bytes, std::uint16_t longest_row = 0, player_call call = player_call::play);
 
 // The RAMTOP the loader sets: just below the program and the player's tables.
 std::uint16_t loader_clear_for(const machine_program& program);

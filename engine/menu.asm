@@ -3,11 +3,14 @@
 ; down. It reads no ROM routine: it draws with its own font, reads the keys
 ; at the ports and pages the 128K's banks itself.
 ;
-; The build assembles it at menu_org (given with --equ); engine/disk.cpp
+; The build assembles it at menu_org (given with --equ), and again with
+; menu_joystick set to 1 (--equ; 0 when not set) for the disks on which the
+; Kempston joystick's fire or a direction comes back to the menu too, as
+; SPACE and ENTER do; engine/disk.cpp
 ; puts the disk's data right after its last byte (menu_data) and the player
 ; and the songs where the data says. The data, whose offsets engine/disk.cpp
 ; writes by the same names:
-;   md_play_with      dw  the player's play_with
+;   md_play_with      dw  the player's play_with (play_with_stops with menu_joystick)
 ;   md_menu_stack     dw  the menu's stack top
 ;   md_player_stack   dw  the player's stack top, as the machine files' call gives it
 ;   md_loop           db  0: each song once; 1: over and over
@@ -29,6 +32,23 @@
 ; Entry points: menu_start (the menu, which never returns) and, for a
 ; loader in BASIC, menu_pager: POKE menu_bank,n: RANDOMIZE USR menu_pager
 ; pages RAM bank n in at #C000 (the 128K's).
+
+; menu_joystick: 1 where the build sets it, else 0. sjasmplus counts in 32
+; bits and pasmo in 16 (65535 + 1 tells them apart), and each asks in its
+; own words whether the label is set.
+                if 65535 + 1
+                if exist menu_joystick
+menu_with_joystick equ menu_joystick
+                else
+menu_with_joystick equ 0
+                endif
+                else
+                if defined menu_joystick
+menu_with_joystick equ menu_joystick
+                else
+menu_with_joystick equ 0
+                endif
+                endif
 
 md_play_with    equ 0
 md_menu_stack   equ 2
@@ -61,6 +81,10 @@ menu_last_text  equ #ff
 ; low, SPACE and ENTER. A port whose high byte is below #40 takes no wait
 ; of the ULA, so every row start costs what it does on the song's own tape.
 menu_stop_keys  equ #3f01
+; play_with_stops' modes with the joystick: once (+ md_loop: over and
+; over), and no routine of ours.
+menu_joystick_once equ 2
+menu_no_routine equ 0
 
 menu_start:     jp menu_main
 menu_bank:      db 0
@@ -162,7 +186,8 @@ menu_pressed_song:
 ; IX = a song's entry: its bank paged in, its line marked, the song played
 ; from the interrupt after next as the machine files' call plays it (the
 ; same instructions and T-states from the interrupt to the player's
-; play_with), until its end or SPACE or ENTER. Corrupts everything but IY.
+; play_with, or play_with_stops), until its end or SPACE or ENTER (or, with
+; menu_joystick, the joystick). Corrupts everything but IY.
 menu_play:
                 ld a,(ix+se_bank)
                 cp menu_no_bank
@@ -178,6 +203,27 @@ menu_mark:      ld (hl),a
                 ld h,(ix+se_song+1)
                 ld (menu_once_song+1),hl
                 ld (menu_loop_song+1),hl
+                if menu_with_joystick
+                ld a,(menu_data+md_loop)
+                add a,menu_joystick_once
+                ld (menu_joystick_mode+1),a
+                ei
+                halt
+                di                          ;  4
+                ld (menu_saved_sp),sp       ; 20
+menu_once_stack: ld sp,0                    ; 10  the player's stack
+menu_once_song: ld hl,0                     ; 10  the song
+menu_joystick_mode: ld a,0                  ;  7  once or over and over, and the joystick
+                ld bc,menu_stop_keys        ; 10
+                ld de,menu_no_routine       ; 10
+menu_once_call: call 0                      ; 17  play_with_stops
+                                    ;      88  from the interrupt's return, as the call with the joystick takes
+                ld sp,(menu_saved_sp)
+                ret
+menu_loop_stack equ menu_once_stack         ; one call for both
+menu_loop_song  equ menu_once_song
+menu_loop_call  equ menu_once_call
+                else
                 ld a,(menu_data+md_loop)
                 or a
                 jr nz,menu_play_loop
@@ -207,6 +253,7 @@ menu_loop_call: call 0                      ; 17  play_with
                                     ;      78  as the call and play_loop take
                 ld sp,(menu_saved_sp)
                 ret
+                endif
 
 ; The screen cleared and coloured, the border black, and every text
 ; drawn. Corrupts AF, BC, DE, HL.

@@ -1,5 +1,6 @@
-// The disk's menu as the build assembled it (menu_image.cpp, made from
-// engine/menu.asm) at its one address, with the addresses its writer needs.
+// The disk's menu as the build assembled it (menu_image.cpp and
+// menu_joystick_image.cpp, made from engine/menu.asm) at its one address,
+// with the addresses its writer needs.
 #pragma once
 
 #include <cstddef>
@@ -16,4 +17,10 @@ struct assembled_menu {
     std::uint16_t wait;         // menu_wait: where it waits for a key
 };
 
+// SPACE or ENTER comes back to the menu; in the joystick's, the Kempston
+// joystick too (menu_joystick set).
 const assembled_menu& menu_as_assembled();
+const assembled_menu& joystick_menu_as_assembled();
+inline const assembled_menu& menu_as_assembled(bool joystick) {
+    return joystick ? joystick_menu_as_assembled() : menu_as_assembled();
+}

@@ -159,32 +159,35 @@ tarv_all_keys   equ #1f                     ; the five key bits of a half-row
 ; goes on as play_with; tarv_finish points it back, so that the other entry
 ; points never pass through them.
 play_with_stops:
-                push hl
-                ld (tarv_routine_call+1),de
-                ld h,a                      ; the modes
-                ld a,d
-                or e
-                ld a,h
-                ld hl,tarv_step_work        ; no routine: the tests before it go on to
-                ld de,tarv_step_work        ; the step's work
-                jr z,tarv_stops_routine
-                ld hl,tarv_routine_stop
-                ld de,tarv_routine_stop
+                push hl                     ; 11
+                ld (tarv_routine_call+1),de ; 20
+                ld h,a                      ;  4  the modes
+                ld a,d                      ;  4
+                or e                        ;  4
+                ld a,h                      ;  4
+                ld hl,tarv_step_work        ; 10  no routine: the tests before it go on to
+                ld de,tarv_step_work        ; 10  the step's work
+                jr z,tarv_stops_routine     ; 12 / 7
+                ld hl,tarv_routine_stop     ; 10
+                ld de,tarv_routine_stop     ; 10
+                                    ;      79  no routine, 94 with one
 tarv_stops_routine:
-                ld (tarv_joystick_next+1),hl
-                bit 1,a
-                jr z,tarv_stops_keys
-                ld h,a
-                in a,(#1f)                  ; held now, it does not stop the song
-                and tarv_all_keys
-                ld (tarv_joystick_last+1),a
-                ld a,h
-                ld de,tarv_joystick_stop
+                ld (tarv_joystick_next+1),hl ; 16
+                bit 1,a                     ;  8
+                jr z,tarv_stops_keys        ; 12 / 7
+                ld h,a                      ;  4
+                in a,(#1f)                  ; 11  held now, it does not stop the song
+                and tarv_all_keys           ;  7
+                ld (tarv_joystick_last+1),a ; 13
+                ld a,h                      ;  4
+                ld de,tarv_joystick_stop    ; 10
+                                    ;      80  the joystick's test set, 36 without it
 tarv_stops_keys:
-                ld (tarv_key_next+1),de     ; after the keys (tarv_finish sets it back)
-                pop hl
-                and 1
-                jr play_with
+                ld (tarv_key_next+1),de     ; 20  after the keys (tarv_finish sets it back)
+                pop hl                      ; 10
+                and 1                       ;  7
+                jr play_with                ; 12
+                                    ;      49  on to play_with
 
 ; HL = module. Plays the song once; a key pressed stops it at the next row.
 play:

@@ -123,6 +123,9 @@ std::uint64_t plan_rows(std::uint32_t windows) {
 
 // play_with's parts before the start's key read.
 constexpr std::uint32_t play_entry = 4 + 12 + 10;  // play: xor a / jr / ld bc
+// play_with_stops with no routine and the joystick's test, to play_with:
+// no routine found, the joystick's test set, the keys' test pointed at it.
+constexpr std::uint32_t stops_no_routine = 79, stops_joystick = 80, stops_keys = 49;
 constexpr std::uint32_t modes_kept = 60;           // the mode and the keys
 constexpr std::uint32_t interrupts_read_once = 19, interrupts_read_twice = 28;
 constexpr std::uint32_t registers_kept = 106;      // the caller's registers and stack
@@ -162,7 +165,10 @@ std::uint8_t hit_stretch_counter() {
 }
 
 std::uint32_t start_key_read_at(const player_start& start) {
-    return (start.through_play ? play_entry : 0) + to_key_read(start.interrupts_on);
+    const std::uint32_t entry = start.joystick ? stops_no_routine + stops_joystick + stops_keys
+                                : start.through_play ? play_entry
+                                                     : 0;
+    return entry + to_key_read(start.interrupts_on);
 }
 
 namespace {
@@ -180,5 +186,5 @@ std::uint64_t first_row_key_read_at(const player_start& start, std::uint32_t win
 }
 
 std::uint64_t first_write_at(const player_start& start, std::uint32_t windows, const row_start_path& first_row) {
-    return setup(start, windows) + row_path(first_row) + out_check;
+    return setup(start, windows) + row_path(first_row) + row_tests_t_states(start) + out_check;
 }

@@ -20,24 +20,48 @@
 
 #include <cstdint>
 
+// How the machine files call the player: through `play` (a key stops the
+// song), or, asked for the joystick, through play_with_stops with A + 2 (the
+// Kempston joystick stops it too), every key (BC = #001F) and no routine (DE = 0).
+enum class player_call { play, joystick };
+
 // The instructions with which the machine files call the player, right after
 // the interrupt that HALT waits for, each with its T-states: DI, LD (nn),SP
 // (the caller's stack saved), LD SP,nn (the player's stack), LD HL,nn (the
-// song) and CALL nn (the entry point); each but DI takes a word. The
-// preview counts from them where in its frame the player starts.
+// song), for the joystick LD A,n, LD BC,nn and LD DE,nn (play_with_stops'
+// modes, keys and routine), and CALL nn (the entry point). The preview
+// counts from them where in its frame the player starts.
 struct timed_instruction {
     std::uint8_t prefix;   // 0: none
     std::uint8_t opcode;
     std::uint8_t t_states;
-    bool takes_word;
+    std::uint8_t operand_bytes;  // 0, 1 (n) or 2 (nn)
 };
 constexpr timed_instruction machine_call[] = {
-    {0, 0xF3, 4, false}, {0xED, 0x73, 20, true}, {0, 0x31, 10, true}, {0, 0x21, 10, true}, {0, 0xCD, 17, true}};
-constexpr std::uint32_t machine_call_t_states() {
+    {0, 0xF3, 4, 0}, {0xED, 0x73, 20, 2}, {0, 0x31, 10, 2}, {0, 0x21, 10, 2}, {0, 0xCD, 17, 2}};
+constexpr timed_instruction machine_joystick_call[] = {
+    {0, 0xF3, 4, 0}, {0xED, 0x73, 20, 2}, {0, 0x31, 10, 2}, {0, 0x21, 10, 2},
+    {0, 0x3E, 7, 1}, {0, 0x01, 10, 2}, {0, 0x11, 10, 2}, {0, 0xCD, 17, 2}};
+// The call's instructions, as a range.
+struct timed_call {
+    const timed_instruction* begin_at;
+    const timed_instruction* end_at;
+    constexpr const timed_instruction* begin() const { return begin_at; }
+    constexpr const timed_instruction* end() const { return end_at; }
+};
+constexpr timed_call machine_call_of(player_call call) {
+    return call == player_call::joystick
+               ? timed_call{machine_joystick_call, machine_joystick_call + sizeof machine_joystick_call / sizeof *machine_joystick_call}
+               : timed_call{machine_call, machine_call + sizeof machine_call / sizeof *machine_call};
+}
+constexpr std::uint32_t machine_call_t_states(player_call call = player_call::play) {
     std::uint32_t sum = 0;
-    for (const timed_instruction& instruction : machine_call) sum += instruction.t_states;
+    for (const timed_instruction& instruction : machine_call_of(call)) sum += instruction.t_states;
     return sum;
 }
+// play_with_stops' A for the joystick, once (+ 1: over and over), and the keys' BC.
+constexpr std::uint8_t joystick_call_mode = 2;
+constexpr std::uint16_t joystick_call_keys = 0x001F;
 
 // A tick is the engine's (t_states_per_tick). Channel 1's write follows
 // channel 0's by this much; the next tick's channel 0 write comes 28 after it.
@@ -94,7 +118,24 @@ std::uint8_t hit_stretch_counter();
 struct player_start {
     bool through_play = true;     // `play` (else play_with, whose caller set A, B and C)
     bool interrupts_on = false;
+    // Through play_with_stops with A + 2 and DE = 0 (through_play false): its
+    // own path before play_with, and the joystick's test at every row start.
+    // The test's IN A,(#1F) meets no wait of the ULA on any machine: its
+    // port is odd, and its high byte is A, 0 there (2 or 3 at the start's
+    // reading), outside #40 to #7F.
+    bool joystick = false;
 };
+
+// How the machine files' call starts the player.
+constexpr player_start machine_start(player_call call) {
+    return call == player_call::joystick ? player_start{false, false, true} : player_start{true, false, false};
+}
+
+// What play_with_stops' tests add to each row start for `start`: the
+// joystick's, or nothing.
+constexpr std::uint32_t row_tests_t_states(const player_start& start) {
+    return start.joystick ? player_joystick_test_t_states : 0;
+}
 
 // T-states from the entry point's first instruction, when nothing waits, to
 // the check of the start's key read, of the first row's key test, and of the

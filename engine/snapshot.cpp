@@ -35,9 +35,15 @@ std::vector<std::uint8_t> memory_image(const machine_program& program, unsigned 
 constexpr std::uint8_t rom_interrupt_page = 0x3F;  // I, as the ROM leaves it
 constexpr unsigned system_variables = 0x5C3A;     // IY, for the ROM's interrupt routine
 
+// Byte 29's joystick (bits 6 and 7): 0 says a Cursor joystick, 1 a
+// Kempston one, which an emulator such as Fuse then fits (loading any
+// snapshot, Fuse takes away what the snapshot does not name).
+constexpr std::uint8_t z80_kempston_joystick = 0x40;
+
 // The first header's 30 bytes: the registers, with PC 0 to say that an
-// extra header follows, and SP at the stop for the program's RET.
-void put_z80_registers(std::vector<std::uint8_t>& z80, unsigned sp) {
+// extra header follows, SP at the stop for the program's RET, and the
+// Kempston joystick named where the program reads it.
+void put_z80_registers(std::vector<std::uint8_t>& z80, unsigned sp, bool kempston) {
     z80.push_back(0);                                  // A
     z80.push_back(0);                                  // F
     put_word(z80, 0);                                  // BC
@@ -55,7 +61,7 @@ void put_z80_registers(std::vector<std::uint8_t>& z80, unsigned sp) {
     put_word(z80, 0);                                  // IX
     z80.push_back(0);                                  // IFF1: interrupts off
     z80.push_back(0);                                  // IFF2
-    z80.push_back(1);                                  // IM 1
+    z80.push_back(kempston ? 1 | z80_kempston_joystick : 1);  // IM 1, and the joystick
 }
 
 // The extra header: its length, the real PC, the model and its paging.
@@ -139,7 +145,7 @@ std::vector<std::uint8_t> z80_snapshot_file_with(const machine_program& program,
     std::vector<std::uint8_t> memory = memory_image(program, static_cast<unsigned>(stack - 2));
     if (bank_m != 0) memory[bank_m_address - ram_start] = bank_m;
     std::vector<std::uint8_t> z80;
-    put_z80_registers(z80, stack);
+    put_z80_registers(z80, stack, program.kempston);
     put_z80_extra_header(z80, program.start, hardware);
     put_z80_pages(z80, memory, hardware.banked, banks);
     return z80;

@@ -22,7 +22,10 @@
 // the opense ROM's takes 930 T-states from the interrupt to the call's DI
 // (Sinclair's a few more or less).
 constexpr std::uint32_t rom_interrupt_t_states = 930;
-constexpr std::uint32_t play_call_in_frame = rom_interrupt_t_states + machine_call_t_states();
+constexpr std::uint32_t call_in_frame_of(player_call call) {
+    return rom_interrupt_t_states + machine_call_t_states(call);
+}
+constexpr std::uint32_t play_call_in_frame = call_in_frame_of(player_call::play);
 
 // One write to the beeper: when (T-states from the player's first
 // instruction) and the level.
@@ -48,6 +51,12 @@ struct machine_request {
     player_start start{true, false};      // the machine files call play with interrupts off
     voice_solo solo = voice_solo::both;   // a voice alone: the other's writes held low
 };
+
+// The request's start and place in its frame as the machine files' `call` makes them.
+inline void set_machine_call(machine_request& request, player_call call) {
+    request.start = machine_start(call);
+    request.call_in_frame = call_in_frame_of(call);
+}
 
 // Every write the player makes, in order, into `put`; false when `put` stopped it.
 bool play_machine_writes(const machine_request& request, const std::function<bool(const beeper_write&)>& put);

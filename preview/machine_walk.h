@@ -114,7 +114,7 @@ struct machine_walk {
             started = true;
         } else {
             const std::uint32_t key_wait = wait(last1 + player_key_read_after, key_rows);
-            const std::uint32_t cost = row_start_t_states(path);
+            const std::uint32_t cost = row_start_t_states(path) + row_tests_t_states(request.start);
             next = last1 + player_first_write_after + cost + key_wait;
             timing.paused += cost + key_wait;
         }

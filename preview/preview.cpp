@@ -10,6 +10,7 @@ namespace {
 machine_request request_for(const preview_plan& plan) {
     machine_request request{plan.song_data, static_cast<std::uint32_t>(plan.summary.row_ticks / 2), *plan.machine};
     request.solo = plan.solo;
+    set_machine_call(request, plan.call);
     return request;
 }
 
@@ -148,8 +149,9 @@ bool plays_silence(const std::vector<std::uint8_t>& song_data, std::size_t steps
 // The plan before any timing: the song's bytes and what the summary knows
 // without walking it.
 preview_plan untimed_plan(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine,
-                          const speaker_spec& speaker) {
+                          const speaker_spec& speaker, player_call call) {
     preview_plan plan;
+    plan.call = call;
     const packed_song& packed = song.packed;
     plan.song_data = assemble_song_data(song);
     plan.machine = &machine;
@@ -175,8 +177,8 @@ preview_plan untimed_plan(const converted_song& song, std::uint64_t max_samples,
 }  // namespace
 
 preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine,
-                          const speaker_spec& speaker) {
-    preview_plan plan = untimed_plan(song, max_samples, machine, speaker);
+                          const speaker_spec& speaker, player_call call) {
+    preview_plan plan = untimed_plan(song, max_samples, machine, speaker, call);
     plan.back_end->take_length(plan);
     return plan;
 }
@@ -188,8 +190,8 @@ bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put) {
 
 bool put_preview_wav_once(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine,
                           preview_plan& plan, const byte_piece_sink& put, const header_rewrite& rewrite,
-                          const speaker_spec& speaker, voice_solo solo) {
-    plan = untimed_plan(song, max_samples, machine, speaker);
+                          const speaker_spec& speaker, voice_solo solo, player_call call) {
+    plan = untimed_plan(song, max_samples, machine, speaker, call);
     plan.solo = solo;
     return plan.back_end->put_wav_once(plan, put, rewrite);
 }
@@ -219,6 +221,6 @@ preview_picture picture_of(const module_image& image, const preview_plan& plan) 
     return picture;
 }
 
-std::string song_length_on(const converted_song& song, const machine_spec& machine) {
-    return song_length_text(plan_preview(song, longest_preview_samples, machine).summary);
+std::string song_length_on(const converted_song& song, const machine_spec& machine, player_call call) {
+    return song_length_text(plan_preview(song, longest_preview_samples, machine, default_speaker(), call).summary);
 }

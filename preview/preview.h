@@ -30,20 +30,22 @@ struct preview_plan {
     const preview_back_end* back_end = nullptr;
     const speaker_spec* speaker = &default_speaker();  // what a machine's render hears it through
     voice_solo solo = voice_solo::both;   // set before the render: a voice alone, at the same timing
+    player_call call = player_call::play; // how the machine files call the player: its timing on a machine
 };
 
 // Plans the preview of a converted song whose tempo word is at least 1 on
 // `machine` (the ideal one: the engine's units); the preview stops after
 // `max_samples` samples (whole minutes, for the report). On a real machine
-// this times the whole song once, and renders it through `speaker` (the
-// engine's units have none).
+// this times the whole song once, as the machine files' `call` plays it,
+// and renders it through `speaker` (the engine's units have neither).
 preview_plan plan_preview(const converted_song& song, std::uint64_t max_samples = longest_preview_samples,
                           const machine_spec& machine = default_machine(),
-                          const speaker_spec& speaker = default_speaker());
+                          const speaker_spec& speaker = default_speaker(), player_call call = player_call::play);
 
-// The whole song's length on `machine`, as its report's first line gives it
-// ("3:05.2"): what a music disk's menu shows.
-std::string song_length_on(const converted_song& song, const machine_spec& machine);
+// The whole song's length on `machine`, called as `call` says, as its
+// report's first line gives it ("3:05.2"): what a music disk's menu shows.
+std::string song_length_on(const converted_song& song, const machine_spec& machine,
+                           player_call call = player_call::play);
 
 // The planned preview as a whole WAV file, into `put`; false when `put` failed.
 bool put_preview_wav(const preview_plan& plan, const byte_piece_sink& put);
@@ -55,10 +57,12 @@ using header_rewrite = std::function<bool(const std::array<std::uint8_t, wav_hea
 // walk of the song, where plan_preview and put_preview_wav take two: the
 // header goes first with no sizes and again through `rewrite` at the end, so
 // the output must be one that can go back to its start. `plan` is the plan
-// the preview followed, for the report; `solo` its voices. False when a write failed.
+// the preview followed, for the report; `solo` its voices, `call` the
+// player's call. False when a write failed.
 bool put_preview_wav_once(const converted_song& song, std::uint64_t max_samples, const machine_spec& machine,
                           preview_plan& plan, const byte_piece_sink& put, const header_rewrite& rewrite,
-                          const speaker_spec& speaker = default_speaker(), voice_solo solo = voice_solo::both);
+                          const speaker_spec& speaker = default_speaker(), voice_solo solo = voice_solo::both,
+                          player_call call = player_call::play);
 
 // The report's lines for the converted module in `image` and its planned preview.
 std::vector<std::string> preview_report(const module_image& image, const preview_plan& plan);

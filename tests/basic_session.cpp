@@ -51,8 +51,11 @@ std::uint64_t type_line(machine& m, const std::string& line, std::uint64_t at) {
     return player_harness::machine_core::type_chords(m, chords, at) + chord_held + chord_gap;
 }
 
-std::uint16_t word_at(const machine& m, unsigned address) {
-    return static_cast<std::uint16_t>(m.memory[address & 0xFFFF] | m.memory[(address + 1) & 0xFFFF] << 8);
+// The word at `address`, in the paged bank above #C000 (the stack lies there).
+std::uint16_t word_at(machine& m, unsigned address) {
+    using player_harness::machine_core::byte_at;
+    return static_cast<std::uint16_t>(byte_at(m, static_cast<Z80EX_WORD>(address & 0xFFFF)) |
+                                      byte_at(m, static_cast<Z80EX_WORD>((address + 1) & 0xFFFF)) << 8);
 }
 
 // LD-BYTES as the ROM would end it with the next block read: the block's
@@ -68,7 +71,9 @@ void load_block(machine& m, std::vector<machine_files::tape_block>& blocks) {
         const std::uint16_t ix = z80ex_get_reg(cpu, regIX);
         const std::size_t wanted = z80ex_get_reg(cpu, regDE);
         if (block.flag == af >> 8 && block.data.size() >= wanted) {
-            for (std::size_t i = 0; i < wanted; ++i) m.memory[(ix + i) & 0xFFFF] = block.data[i];
+            for (std::size_t i = 0; i < wanted; ++i) {
+                player_harness::machine_core::byte_at(m, static_cast<Z80EX_WORD>((ix + i) & 0xFFFF)) = block.data[i];
+            }
             z80ex_set_reg(cpu, regIX, static_cast<Z80EX_WORD>(ix + wanted));
             z80ex_set_reg(cpu, regDE, 0);
             loaded = true;
@@ -80,6 +85,31 @@ void load_block(machine& m, std::vector<machine_files::tape_block>& blocks) {
     z80ex_set_reg(cpu, regSP, static_cast<Z80EX_WORD>(sp + 2));
 }
 
+// The screen's 24 lines of 32 characters, each cell matched against the
+// font the CHARS variable points to (space to the copyright sign).
+std::vector<std::string> screen_lines(machine& m) {
+    constexpr unsigned chars_variable = 23606, first_char = 32, last_char = 127;
+    const unsigned font = word_at(m, chars_variable) + 8 * first_char;
+    std::vector<std::string> lines;
+    for (unsigned row = 0; row < 24; ++row) {
+        std::string line;
+        for (unsigned column = 0; column < 32; ++column) {
+            const unsigned cell = 0x4000 + (row & 0x18) * 256 + (row & 7) * 32 + column;
+            char shown = '?';
+            for (unsigned c = first_char; c <= last_char && shown == '?'; ++c) {
+                bool same = true;
+                for (unsigned pixel_row = 0; pixel_row < 8 && same; ++pixel_row) {
+                    same = m.memory[cell + 256 * pixel_row] == m.memory[(font + 8 * (c - first_char) + pixel_row) & 0xFFFF];
+                }
+                if (same) shown = static_cast<char>(c);
+            }
+            line += shown;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace
 
 outcome run(const session& what) {
@@ -87,6 +117,10 @@ outcome run(const session& what) {
     std::copy(what.rom.begin(), what.rom.begin() + static_cast<long>(std::min<std::size_t>(what.rom.size(), 0x4000)),
               m->memory.begin());
     m->frame_interrupts = true;
+    if (what.memory != session::paging::none) {
+        player_harness::machine_core::fit_banks(*m, {});
+        m->paging_locked = what.memory == session::paging::locked;
+    }
     Z80EX_CONTEXT* cpu = player_harness::machine_core::create_cpu(*m);
     std::vector<machine_files::tape_block> blocks = machine_files::read_tape_blocks(what.tape).value_or(
         std::vector<machine_files::tape_block>{});
@@ -139,6 +173,8 @@ outcome run(const session& what) {
             result.writes.push_back(write);
         }
     }
+    result.banks = m->banks;
+    result.screen = screen_lines(*m);
     z80ex_destroy(cpu);
     return result;
 }

@@ -29,6 +29,9 @@ struct session {
     std::vector<step> steps;
     std::uint16_t program = 0;       // the address the program starts at (the USR number)
     std::uint64_t give_up_after = 2'000'000'000ull;
+    // The 128K's RAM banks, paged by port #7FFD (the ROM stays the 48K's);
+    // locked from the start as 48 BASIC leaves a 128K, or with no banks at all.
+    enum class paging { none, banks, locked } memory = paging::none;
 };
 
 struct outcome {
@@ -40,6 +43,8 @@ struct outcome {
     // player (which, with interrupts off, points SP at its tables' lists).
     std::uint16_t lowest_sp = 0xFFFF, highest_sp = 0;
     std::vector<player_harness::port_write> writes;  // to port #FE while it ran, T-states from its start
+    std::vector<std::uint8_t> banks;  // the eight RAM banks at the end, with paging
+    std::vector<std::string> screen;  // the screen's 24 lines at the end, read through the ROM's font ('?' where none fits)
 };
 
 // Boots the ROM, does the steps in turn and runs the program the last one

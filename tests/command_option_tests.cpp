@@ -296,6 +296,7 @@ TEST_F(command_option_line, every_line_of_the_command_lines_is_in_the_readmes_me
         {XM2TARV_TAP_BINARY, "--label ld song.xm song.asm"},
         {XM2TARV_TAP_BINARY, "--org 0xff00 song.xm player.c"},
         {XM2TARV_TAP_BINARY, "--org 0x10000 song.xm song.bin"},
+        {XM2TARV_TAP_BINARY, "--joystick song.xm song.asm"},
         {XM2TARV_TAP_BINARY, "song.xm"},
 #endif
     };

@@ -177,3 +177,32 @@ TEST_F(disk_command_line, a_module_that_fails_or_songs_that_do_not_fit_leave_no_
     EXPECT_EQ(banked.out, prefixed("fine.xm", warnings) + "Disk of 4 songs written to album.z80: 1 above the "
                                                       "player, 2 in RAM bank 0, 3 in RAM bank 4, 4 above the player\n");
 }
+
+TEST_F(disk_command_line, with_the_joystick_the_menu_shows_each_length_as_the_preview_with_the_joystick_gives_it) {
+    // 6400 rows of 10 ms: the joystick's 60 T-states a row start come to a tenth of a second.
+    module_spec song;
+    song.channels = 2;
+    song.tempo = 1;
+    song.bpm = 255;
+    song.patterns = {empty_pattern(64, 2)};
+    song.orders.assign(100, 0);
+    set_cell(song.patterns[0], 0, 0, note_cell(xm_note(4, 0)));
+    test_files::write_bytes(folder / "fast.xm", build_module(song));
+    test_files::write_bytes(folder / "two.xm", tune_module(7));
+    const auto preview_length = [this](const std::string& options) {
+        const std::string out = test_files::run_program(XM2TARV_PREVIEW_BINARY, folder, options + " fast.xm fast.wav").out;
+        std::filesystem::remove(folder / "fast.wav");
+        const std::size_t at = out.find("Length: ");
+        EXPECT_NE(at, std::string::npos) << out;
+        return at == std::string::npos ? std::string() : out.substr(at + 8, out.find(' ', at + 8) - at - 8);
+    };
+    const std::string plain = preview_length("--machine 48k"), joystick = preview_length("--machine 48k --joystick");
+    ASSERT_NE(plain, joystick) << "the fixture's rows too few for the joystick's time to show";
+    for (const bool with_joystick : {false, true}) {
+        SCOPED_TRACE(with_joystick ? "--joystick" : "keys only");
+        ASSERT_EQ(tap(std::string("--menu ") + (with_joystick ? "--joystick " : "") + "fast.xm two.xm disk.sna").status, 0);
+        const std::string memory = read_text(folder / "disk.sna");
+        EXPECT_NE(memory.find(with_joystick ? joystick : plain), std::string::npos);
+        EXPECT_EQ(memory.find(with_joystick ? plain : joystick), std::string::npos);
+    }
+}

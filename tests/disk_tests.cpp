@@ -3,7 +3,9 @@
 // writes held to the song's own tape, SPACE, a key held past a song's end,
 // songs over and over, and a 128K's song in another bank.
 #include "engine/disk.h"
+#include "engine/song_data.h"
 #include "builder/module_builder.h"
+#include "tests/basic_session.h"
 #include "tests/disk_screen.h"
 #include "machine_files/machine_file_reader.h"
 #include "tests/player_harness.h"
@@ -12,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,11 +108,13 @@ struct heard {
     std::vector<std::uint64_t> interrupts;
 };
 
-// The song's writes as its own machine file plays it: the code block run
-// from its start until its call returns.
-heard own_writes(const std::vector<std::uint8_t>& data, bool loop, std::uint64_t run_for = 4'000'000'000ull) {
+// The song's writes as its own machine file plays it (called as `call`
+// says): the code block run from its start until its call returns.
+heard own_writes(const std::vector<std::uint8_t>& data, bool loop, std::uint64_t run_for = 4'000'000'000ull,
+                 player_call call = player_call::play) {
     program_options options;
     options.loop = loop;
+    options.call = call;
     const std::optional<machine_program> program = build_machine_program(data, options);
     EXPECT_TRUE(program);
     if (!program) return {};
@@ -175,6 +182,23 @@ std::uint8_t attribute_at(const std::vector<std::uint8_t>& memory, unsigned row,
 std::string trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
+}
+
+// Fails unless, from the key at `first` to the one at `next`, the run played
+// `own`'s writes up to a row start after the stop at `stopped` (a row is
+// three frames in these songs), then the menu's border, drawn again.
+void expect_stopped_and_back(const session_result& run, std::uint64_t first, std::uint64_t stopped,
+                             std::uint64_t next, const heard& own) {
+    std::vector<port_write> between;
+    for (const port_write& write : writes_from(run.writes, first)) {
+        if (write.t_state < next) between.push_back(write);
+    }
+    ASSERT_GE(between.size(), 2u);
+    EXPECT_LT(between.size(), own.writes.size()) << "the song stopped early";
+    expect_same_writes(heard_in(run), first, own, between.size() - 1);
+    EXPECT_GT(between[between.size() - 2].t_state, stopped) << "it played up to the stop";
+    EXPECT_EQ(between.back().value, 0) << "the menu's border, drawn again";
+    EXPECT_LT(between.back().t_state, stopped + 4 * frame) << "within a row of the stop";
 }
 
 disk_program built(const std::vector<disk_song>& songs, const disk_options& options) {
@@ -286,18 +310,7 @@ TEST(disk_menu, space_stops_the_song_at_once_and_another_key_plays_the_next) {
     EXPECT_EQ(attribute_at(marked.memory, 2, 16), attribute_at(marked.memory, 3, 0));
 
     const session_result run = player_harness::run_session(request);
-    // From the first key to the second: the long song's writes up to a row
-    // start after SPACE (a row is three frames here), then the menu's border.
-    std::vector<port_write> between;
-    for (const port_write& write : writes_from(run.writes, first)) {
-        if (write.t_state < second) between.push_back(write);
-    }
-    ASSERT_GE(between.size(), 2u);
-    EXPECT_LT(between.size(), own_long.writes.size()) << "the long song stopped early";
-    expect_same_writes(heard_in(run), first, own_long, between.size() - 1);
-    EXPECT_GT(between[between.size() - 2].t_state, space) << "it played up to SPACE";
-    EXPECT_EQ(between.back().value, 0) << "the menu's border, drawn again";
-    EXPECT_LT(between.back().t_state, space + 4 * frame) << "within a row of SPACE";
+    expect_stopped_and_back(run, first, space, second, own_long);
     const std::vector<port_write> second_song = expect_same_writes(heard_in(run), second, own_short);
     EXPECT_EQ(second_song.size(), own_short.writes.size() + 1);
 }
@@ -325,28 +338,38 @@ TEST(disk_menu, keys_held_past_a_songs_end_play_nothing_more) {
     expect_same_writes(heard_in(run), again, own);
 }
 
-TEST(disk_menu, looping_plays_each_song_over_and_over_until_space) {
+TEST(disk_menu, looping_plays_each_song_over_and_over_until_space_or_the_joystick_where_asked) {
     std::vector<disk_song> songs = {disk_song_of(song_of(4, 8), "Round", "0:00.5"),
                                     disk_song_of(song_of(7, 8), "Again", "0:00.5")};
-    disk_options options{"Loops", true, machine_kind::spectrum_48k};
-    const disk_program disk = built(songs, options);
-    session_request request = session_of_sna(disk_snapshot_file(disk));
-    const heard once = own_writes(songs[1].data, false);
-    const std::uint64_t one_play = once.writes.back().t_state - once.writes.front().t_state;
-    const std::uint64_t pressed = 20 * frame;
-    const std::uint64_t space = pressed + 3 * one_play + 10 * frame;
-    request.keys = {key_for('2', pressed, pressed + 2 * frame), space_key(space, space + 2 * frame)};
-    request.run_for = space + 20 * frame;
-    const session_result run = player_harness::run_session(request);
-    std::size_t before_space = 0;
-    for (const port_write& write : writes_from(run.writes, pressed)) before_space += write.t_state < space ? 1 : 0;
-    ASSERT_GT(before_space, 3 * once.writes.size()) << "three plays and more before SPACE";
-    const heard own = own_writes(songs[1].data, true, space);
-    expect_same_writes(heard_in(run), pressed, own, before_space);
-    const std::vector<port_write> after = writes_from(run.writes, space);
-    ASSERT_FALSE(after.empty());
-    EXPECT_LT(after.back().t_state, space + 4 * frame) << "SPACE stopped it within a row, and the menu waits";
-    EXPECT_EQ(after.back().value, 0);
+    for (const bool joystick : {false, true}) {
+        SCOPED_TRACE(joystick ? "fire, with --joystick" : "SPACE");
+        disk_options options{"Loops", true, machine_kind::spectrum_48k};
+        options.joystick = joystick;
+        const player_call call = joystick ? player_call::joystick : player_call::play;
+        const disk_program disk = built(songs, options);
+        session_request request = session_of_sna(disk_snapshot_file(disk));
+        const heard once = own_writes(songs[1].data, false, 4'000'000'000ull, call);
+        const std::uint64_t one_play = once.writes.back().t_state - once.writes.front().t_state;
+        const std::uint64_t pressed = 20 * frame;
+        const std::uint64_t stop = pressed + 3 * one_play + 10 * frame;
+        request.keys = {key_for('2', pressed, pressed + 2 * frame)};
+        if (joystick) {
+            request.joystick = player_harness::held_joystick{stop, stop + 2 * frame, 0x10};
+        } else {
+            request.keys.push_back(space_key(stop, stop + 2 * frame));
+        }
+        request.run_for = stop + 20 * frame;
+        const session_result run = player_harness::run_session(request);
+        std::size_t before_stop = 0;
+        for (const port_write& write : writes_from(run.writes, pressed)) before_stop += write.t_state < stop ? 1 : 0;
+        ASSERT_GT(before_stop, 3 * once.writes.size()) << "three plays and more before the stop";
+        const heard own = own_writes(songs[1].data, true, stop, call);
+        expect_same_writes(heard_in(run), pressed, own, before_stop);
+        const std::vector<port_write> after = writes_from(run.writes, stop);
+        ASSERT_FALSE(after.empty());
+        EXPECT_LT(after.back().t_state, stop + 4 * frame) << "stopped within a row, and the menu waits";
+        EXPECT_EQ(after.back().value, 0);
+    }
 }
 
 TEST(disk_menu, a_128k_disk_plays_songs_from_other_banks_as_their_own_tapes_do) {
@@ -438,4 +461,155 @@ TEST(disk_layout, songs_take_uncontended_memory_first_then_the_contended_and_the
     }
     EXPECT_EQ(disk.places[2].address, disk.places[1].address + songs[1].data.size());
     EXPECT_EQ(disk.main.bytes.size(), disk.places[0].address + songs[0].data.size() - disk_start());
+}
+
+TEST(disk_menu, with_the_joystick_fire_comes_back_at_once_and_each_song_plays_as_its_joystick_tape_and_preview) {
+    std::vector<disk_song> songs = {disk_song_of(song_of(0, 64), "Long", "0:05.0"),
+                                    disk_song_of(song_of(5), "Short", "0:01.0")};
+    disk_options options{"Stick", false, machine_kind::spectrum_48k};
+    options.joystick = true;
+    const disk_program disk = built(songs, options);
+    const session_request start = session_of_sna(disk_snapshot_file(disk));
+    const heard own_long = own_writes(songs[0].data, false, 4'000'000'000ull, player_call::joystick);
+    const heard own_short = own_writes(songs[1].data, false, 4'000'000'000ull, player_call::joystick);
+    ASSERT_FALSE(own_short.writes.empty());
+    // The joystick's tape plays where the preview with the joystick puts
+    // every write (no ULA here: the Pentagon's timing), and each row starts
+    // later than on the tape without it.
+    const player_songs::song_bytes short_song{songs[1].data, row_ticks_for(song_tempo_word(songs[1].data)), 0};
+    const std::vector<beeper_write> model =
+        player_songs::model_writes(short_song, *machine_named("pentagon"), false, player_call::joystick);
+    ASSERT_EQ(model.size(), own_short.writes.size());
+    std::size_t off = 0;
+    for (std::size_t w = 0; w < model.size(); ++w) {
+        const bool same = own_short.writes[w].t_state - own_short.writes[0].t_state == model[w].t_state - model[0].t_state &&
+                          (own_short.writes[w].value != 0) == model[w].high;
+        off += same ? 0 : 1;
+    }
+    EXPECT_EQ(off, 0u) << "of " << model.size() << " writes";
+    const heard plain = own_writes(songs[1].data, false);
+    EXPECT_GT(own_short.writes.back().t_state - own_short.writes.front().t_state,
+              plain.writes.back().t_state - plain.writes.front().t_state);
+
+    const std::uint64_t first = 20 * frame;
+    const std::uint64_t fire = first + 40 * frame;  // well inside the long song
+    const std::uint64_t second = fire + 30 * frame;
+    session_request request = start;
+    request.keys = {key_for('1', first, first + 2 * frame), key_for('2', second, second + 2 * frame)};
+    request.joystick = player_harness::held_joystick{fire, fire + 3 * frame, 0x10};
+    const std::uint64_t short_time = own_short.writes.back().t_state - own_short.writes.front().t_state;
+    request.run_for = second + short_time + 40 * frame;
+    const session_result run = player_harness::run_session(request);
+    expect_stopped_and_back(run, first, fire, second, own_long);
+    const std::vector<port_write> second_song = expect_same_writes(heard_in(run), second, own_short);
+    EXPECT_EQ(second_song.size(), own_short.writes.size() + 1);
+    EXPECT_EQ(screen_text(run.memory)[2].substr(0, 6), "1 Long");
+
+    // Fire held from before the key to past the song's end: it plays whole.
+    session_request held = start;
+    held.keys = {key_for('2', first, first + 2 * frame)};
+    held.joystick = player_harness::held_joystick{first - 5 * frame, first + short_time + 10 * frame, 0x10};
+    held.run_for = first + short_time + 30 * frame;
+    const std::vector<port_write> whole = expect_same_writes(heard_in(player_harness::run_session(held)), first, own_short);
+    EXPECT_EQ(whole.size(), own_short.writes.size() + 1);
+}
+
+TEST(disk_menu, without_the_joystick_asked_for_fire_plays_on) {
+    const std::vector<disk_song> songs = {disk_song_of(song_of(3), "Keys only", "0:01.0")};
+    const disk_program disk = built(songs, disk_options{"Keys", false, machine_kind::spectrum_48k});
+    session_request request = session_of_sna(disk_snapshot_file(disk));
+    const heard own = own_writes(songs[0].data, false);
+    const std::uint64_t pressed = 20 * frame;
+    request.keys = {key_for('1', pressed, pressed + 2 * frame)};
+    request.joystick = player_harness::held_joystick{pressed + 10 * frame, pressed + 12 * frame, 0x10};
+    request.run_for = pressed + (own.writes.back().t_state - own.writes.front().t_state) + 30 * frame;
+    const std::vector<port_write> played = expect_same_writes(heard_in(player_harness::run_session(request)), pressed, own);
+    EXPECT_EQ(played.size(), own.writes.size() + 1);
+}
+
+TEST(joystick_tape, fire_stops_the_song_within_a_row_and_fire_held_from_the_start_does_not) {
+    const std::vector<std::uint8_t> data = song_of(2, 64);
+    program_options options;
+    options.call = player_call::joystick;
+    const std::optional<machine_program> program = build_machine_program(data, options);
+    ASSERT_TRUE(program);
+    const session_request start = session_of_sna(snapshot_file(*program));
+    const heard own = own_writes(data, false, 4'000'000'000ull, player_call::joystick);
+    ASSERT_FALSE(own.writes.empty());
+    const std::uint64_t song_time = own.writes.back().t_state - own.writes.front().t_state;
+    struct fire_case {
+        const char* what;
+        std::uint64_t from, until;
+        bool stops;
+    };
+    const fire_case cases[] = {
+        {"pressed during the song", 40 * frame, 43 * frame, true},
+        {"held from before the song to its end", 0, song_time + 10 * frame, false},
+    };
+    for (const fire_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session_request request = start;
+        request.joystick = player_harness::held_joystick{c.from, c.until, 0x10};
+        request.run_for = song_time + 20 * frame;
+        const session_result run = player_harness::run_session(request);
+        ASSERT_GE(run.writes.size(), 2u);
+        expect_same_writes(heard_in(run), 0, own, std::min(run.writes.size(), own.writes.size()));
+        if (!c.stops) {
+            EXPECT_EQ(run.writes.size(), own.writes.size());
+            continue;
+        }
+        EXPECT_LT(run.writes.size(), own.writes.size());
+        EXPECT_GT(run.writes.back().t_state, c.from);
+        EXPECT_LT(run.writes.back().t_state, c.from + 4 * frame) << "within a row of the fire";
+    }
+}
+
+TEST(disk_tape, a_banked_tape_loads_its_banks_from_basic_and_stops_with_its_line_where_the_paging_does_not_page) {
+    const char* const rom_path = "/usr/share/spectrum-roms/opense.rom";
+    if (!std::filesystem::exists(rom_path)) GTEST_SKIP() << "no free ROM (Debian: opense-basic)";
+    // A filler after the player, then songs in banks 0 and 4.
+    const disk_options options{"Banked", false, machine_kind::spectrum_128k};
+    std::vector<disk_song> songs = {disk_song_of(song_of(0), "Filler", "9:99.9"),
+                                    disk_song_of(song_of(1), "Bank filler", "9:99.9"),
+                                    disk_song_of(song_of(3), "In bank 4", "0:01.0")};
+    songs[0].data.resize(built(songs, options).room_after_player - 8, 0);
+    songs[1].data.resize(0x4000 - 2, 0);
+    const disk_program disk = built(songs, options);
+    ASSERT_EQ(disk.banks.size(), 2u);
+    ASSERT_EQ(disk.banks[0].first, 0);
+    ASSERT_EQ(disk.banks[1].first, 4);
+    std::ifstream rom_file(rom_path, std::ios::binary);
+    basic_session::session session;
+    session.rom.assign(std::istreambuf_iterator<char>(rom_file), std::istreambuf_iterator<char>());
+    session.tape = disk_tape_file(disk);
+    session.steps = {{"load \"\"", 0, {}}};
+    session.program = disk.main.start;
+    session.give_up_after = 60'000'000;  // the menu starts some 16M T-states in, fast loading
+    struct paging_case {
+        const char* what;
+        basic_session::session::paging memory;
+        bool plays;
+    };
+    for (const paging_case& c : {paging_case{"a 128K in its own BASIC", basic_session::session::paging::banks, true},
+                                 paging_case{"a 128K in 48 BASIC: paging locked", basic_session::session::paging::locked, false},
+                                 paging_case{"a 48K: no banks", basic_session::session::paging::none, false}}) {
+        SCOPED_TRACE(c.what);
+        session.memory = c.memory;
+        const basic_session::outcome ran = basic_session::run(session);
+        EXPECT_EQ(ran.entered, c.plays) << "the menu started";
+        if (!c.plays) {
+            // BASIC printed the loader's line, and stopped.
+            std::string text;
+            for (const std::string& line : ran.screen) text += line;
+            EXPECT_NE(text.find("The songs need 128 BASIC: paging is locked"), std::string::npos) << text;
+            continue;
+        }
+        // Each bank's block in its bank, the byte the test put in bank 4 the block's own.
+        for (const auto& bank : disk.banks) {
+            SCOPED_TRACE(bank.first);
+            ASSERT_EQ(ran.banks.size(), 8u * 0x4000);
+            const auto at = ran.banks.begin() + static_cast<long>(bank.first) * 0x4000;
+            EXPECT_TRUE(std::equal(bank.second.begin(), bank.second.end(), at));
+        }
+    }
 }

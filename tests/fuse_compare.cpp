@@ -13,7 +13,8 @@
 //   fuse_compare write NAME song.xm        (NAME: check, gaps, slow or long)
 //   fuse_compare seconds song.xm           (how long Fuse must record it)
 //   fuse_compare sound-freq                (the rate Fuse records its unfiltered speaker at)
-//   fuse_compare compare song.xm MACHINE preview.wav fuse.wav [SPEAKER]
+//   fuse_compare compare song.xm MACHINE preview.wav fuse.wav [SPEAKER] [--joystick]
+//                                          (--joystick: as xm2tarv-tap --joystick calls the player)
 //                                          (SPEAKER: Fuse's recording through that speaker's coupling first)
 #include "convert/conversion.h"
 #include "preview/preview.h"
@@ -108,7 +109,8 @@ std::vector<song_row> rows_of(const preview_picture& picture, double samples) {
 }
 
 // Reads and converts the module and plans its preview on `machine_name`; nothing, with a line, when it cannot.
-std::optional<song_under_test> load_song(const std::string& module_path, const std::string& machine_name) {
+std::optional<song_under_test> load_song(const std::string& module_path, const std::string& machine_name,
+                                         player_call call = player_call::play) {
     const machine_spec* machine = machine_named(machine_name);
     if (machine == nullptr || machine->kind == machine_kind::ideal) {
         std::printf("no such machine: %s\n", machine_name.c_str());
@@ -123,7 +125,7 @@ std::optional<song_under_test> load_song(const std::string& module_path, const s
     }
     song_under_test song;
     song.machine = machine;
-    const preview_plan plan = plan_preview(converted.song, longest_preview_samples, *machine);
+    const preview_plan plan = plan_preview(converted.song, longest_preview_samples, *machine, default_speaker(), call);
     song.samples = static_cast<double>(plan.samples);
     const preview_picture picture = picture_of(image, plan);
     song.silent = picture.silent;
@@ -341,8 +343,8 @@ std::optional<fuse_recording> fuse_at_44100(const std::vector<std::uint8_t>& wav
 }
 
 int compare(const std::string& module_path, const std::string& machine_name, const std::string& preview_path,
-            const std::string& fuse_path, const speaker_spec* coupling) {
-    const std::optional<song_under_test> song = load_song(module_path, machine_name);
+            const std::string& fuse_path, const speaker_spec* coupling, player_call call) {
+    const std::optional<song_under_test> song = load_song(module_path, machine_name, call);
     if (!song) return 2;
     const char* name = song->machine->name;
     std::vector<double> preview_sound(static_cast<std::size_t>(lead_in), 0.0);
@@ -403,7 +405,9 @@ int print_seconds(const std::string& module_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool joystick = args.size() > 5 && args[0] == "compare" && args.back() == "--joystick";
+    if (joystick) args.pop_back();
     if (args.size() == 3 && args[0] == "write") {
         const std::vector<std::uint8_t> module = fuse_song(args[1]);
         if (module.empty()) {
@@ -427,10 +431,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no such speaker: %s\n", args[5].c_str());
             return 2;
         }
-        return compare(args[1], args[2], args[3], args[4], coupling);
+        return compare(args[1], args[2], args[3], args[4], coupling, joystick ? player_call::joystick : player_call::play);
     }
     std::fprintf(stderr,
                  "Usage: fuse_compare songs | write NAME song.xm | seconds song.xm | sound-freq |"
-                 " compare song.xm MACHINE preview.wav fuse.wav [SPEAKER]\n");
+                 " compare song.xm MACHINE preview.wav fuse.wav [SPEAKER] [--joystick]\n");
     return 2;
 }

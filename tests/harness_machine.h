@@ -21,7 +21,7 @@ struct machine {
     std::uint64_t now = 0;  // T-states before the current opcode
     std::uint64_t key_down_at = ~0ull;
     std::uint8_t key_half_row = 0x01;
-    std::uint64_t joystick_at = ~0ull;
+    std::uint64_t joystick_at = ~0ull, joystick_until = ~0ull;  // the Kempston joystick reads `joystick` then
     std::uint8_t joystick = 0;
     Z80EX_CONTEXT* cpu = nullptr;
     std::uint64_t op_start = 0;   // T-states before the instruction running now
@@ -44,6 +44,7 @@ struct machine {
     // The 128K's RAM banks, when paged: eight of 16K, `paged` at #C000.
     std::vector<std::uint8_t> banks;
     int paged = -1;
+    bool paging_locked = false;  // bit 5 of a value sent to #7FFD: no paging after it, as 48 BASIC leaves a 128K
     std::vector<std::uint16_t> pages;
     std::vector<std::uint64_t> pages_at;
     std::vector<std::uint64_t> interrupts_taken;  // when each frame interrupt was taken
@@ -59,6 +60,13 @@ constexpr std::uint64_t chord_held = 4 * frame_48k, chord_gap = 6 * frame_48k;
 // Presses the chords one after another from `at`; the time the last one
 // went down.
 std::uint64_t type_chords(machine& m, const std::vector<std::vector<key>>& chords, std::uint64_t at);
+
+// Where an address's byte lies: in the paged bank above #C000, else in memory.
+std::uint8_t& byte_at(machine& m, Z80EX_WORD address);
+
+// Gives the machine the 128K's eight RAM banks, bank 0 paged in at #C000
+// (`banks` their first bytes, the rest zeros).
+void fit_banks(machine& m, const std::vector<std::vector<std::uint8_t>>& banks);
 
 // A z80ex CPU over the machine's memory and ports.
 Z80EX_CONTEXT* create_cpu(machine& m);

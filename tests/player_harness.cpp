@@ -95,7 +95,7 @@ Z80EX_BYTE read_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* data) {
     auto* m = static_cast<machine*>(data);
     if ((port & 0xFF) == 0x1F) {
         const std::uint64_t at = m->op_start + 8;  // IN A,(n)'s I/O cycle
-        return at >= m->joystick_at ? m->joystick : 0x00;
+        return at >= m->joystick_at && at < m->joystick_until ? m->joystick : 0x00;
     }
     if ((port & 1) != 0) return 0xFF;
     const std::uint64_t at = io_check(*m, cpu, port).read;
@@ -111,8 +111,9 @@ Z80EX_BYTE read_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* data) {
 
 void write_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, Z80EX_BYTE value, void* data) {
     auto* m = static_cast<machine*>(data);
-    if (m->paged >= 0 && (port & 0x8002) == 0) {
+    if (m->paged >= 0 && (port & 0x8002) == 0 && !m->paging_locked) {
         m->paged = value & 7;
+        m->paging_locked = (value & 0x20) != 0;
         m->pages.push_back(value);
         m->pages_at.push_back(m->op_start);
     }
@@ -124,6 +125,17 @@ void write_port(Z80EX_CONTEXT* cpu, Z80EX_WORD port, Z80EX_BYTE value, void* dat
 
 Z80EX_BYTE read_interrupt(Z80EX_CONTEXT*, void*) {
     return 0xFF;
+}
+
+void fit_banks(machine& m, const std::vector<std::vector<std::uint8_t>>& banks) {
+    m.paged = 0;
+    m.banks.clear();
+    for (const std::vector<std::uint8_t>& bank : banks) {
+        std::vector<std::uint8_t> whole = bank;
+        whole.resize(0x4000, 0);
+        m.banks.insert(m.banks.end(), whole.begin(), whole.end());
+    }
+    m.banks.resize(8 * 0x4000, 0);
 }
 
 kept_registers registers_of(Z80EX_CONTEXT* cpu) {
@@ -245,16 +257,11 @@ session_result run_session(const session_request& request) {
         m->memory[0x0038] = 0xFB;
         m->memory[0x0039] = 0xC9;
     }
-    if (!request.banks.empty()) {
-        m->paged = 0;
-        for (const std::vector<std::uint8_t>& bank : request.banks) {
-            std::vector<std::uint8_t> whole = bank;
-            whole.resize(0x4000, 0);
-            m->banks.insert(m->banks.end(), whole.begin(), whole.end());
-        }
-        m->banks.resize(8 * 0x4000, 0);
-    }
+    if (!request.banks.empty()) fit_banks(*m, request.banks);
     for (const typed_key& k : request.keys) m->typed.push_back(machine::pressed{k.from, k.until, k.half_row, k.bit});
+    m->joystick_at = request.joystick.from;
+    m->joystick_until = request.joystick.until;
+    m->joystick = request.joystick.reading;
     m->frame_interrupts = true;
     Z80EX_CONTEXT* cpu = create_cpu(*m);
     z80ex_set_reg(cpu, regIM, 1);

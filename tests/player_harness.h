@@ -93,17 +93,23 @@ machine_run run_machine(const std::vector<std::uint8_t>& memory, std::uint16_t s
 // A whole machine run from `start` for `run_for` T-states, with keys typed
 // and, given `banks`, the 128K's paging: RAM bank n at #C000 as port #7FFD
 // (A15 and A1 low) last said, bank 0 at the start. An interrupt at the start
-// of every 48K frame; no ULA waits.
+// of every 48K frame; no ULA waits. The Kempston joystick at port #1F reads
+// `reading` while it is held, 0 otherwise.
 struct typed_key {
     std::uint64_t from = 0, until = 0;  // down from, up again at (T-states)
     int half_row = 0;                   // the port's high-byte bit that reads it, 0 to 7
     int bit = 0;                        // its bit there, 0 to 4
+};
+struct held_joystick {
+    std::uint64_t from = ~0ull, until = ~0ull;
+    std::uint8_t reading = 0x10;        // fire
 };
 struct session_request {
     std::vector<std::uint8_t> memory;               // 64K, as the 48K's map
     std::vector<std::vector<std::uint8_t>> banks;   // none, or eight banks of 16K
     std::uint16_t start = 0, stack = 0;
     std::vector<typed_key> keys;
+    held_joystick joystick;
     std::uint64_t run_for = 0;
 };
 struct session_result {

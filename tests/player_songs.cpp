@@ -55,10 +55,12 @@ std::vector<tick_levels> model_ticks(const song_bytes& song) {
     return ticks;
 }
 
-std::vector<beeper_write> model_writes(const song_bytes& song, const machine_spec& machine, bool interrupts_on) {
+std::vector<beeper_write> model_writes(const song_bytes& song, const machine_spec& machine, bool interrupts_on,
+                                       player_call call) {
     std::vector<beeper_write> writes;
-    const machine_request request{song.data, static_cast<std::uint32_t>(song.row_ticks / 2), machine,
-                                  play_call_in_frame, player_start{true, interrupts_on}};
+    machine_request request{song.data, static_cast<std::uint32_t>(song.row_ticks / 2), machine};
+    set_machine_call(request, call);
+    request.start.interrupts_on = interrupts_on;
     play_machine_writes(request, [&writes](const beeper_write& write) {
         writes.push_back(write);
         return true;
@@ -103,7 +105,14 @@ player_harness::play_request request_on(const song_bytes& song, const machine_sp
     request.placement = options.placement;
     request.machine = &machine;
     request.ula_waits = true;
-    request.call_in_frame = play_call_in_frame;
+    request.call_in_frame = call_in_frame_of(options.call);
+    if (options.call == player_call::joystick) {
+        request.entry = player_entry::play_with_stops;
+        request.mode = joystick_call_mode;
+        request.key_rows = joystick_call_keys >> 8;
+        request.key_mask = joystick_call_keys & 0xFF;
+        request.routine = 0;
+    }
     return request;
 }
 
@@ -118,7 +127,7 @@ void expect_player_plays_the_model(const song_bytes& song, const run_options& op
         EXPECT_EQ(played.odd_io, 0u);
         ASSERT_EQ(played.writes.size(), 2 * expected.size());
         expect_levels(played.writes, expected);
-        const std::vector<beeper_write> timed = model_writes(song, machine, options.interrupts_on);
+        const std::vector<beeper_write> timed = model_writes(song, machine, options.interrupts_on, options.call);
         ASSERT_EQ(timed.size(), played.writes.size());
         std::size_t wrong_levels = 0, wrong_times = 0;
         for (std::size_t w = 0; w < played.writes.size(); ++w) {

@@ -38,9 +38,10 @@ struct tick_levels {
 };
 std::vector<tick_levels> model_ticks(const song_bytes& song);
 
-// The machine model's writes for the song called through `play`, as the
-// harness calls it into a frame of `machine`.
-std::vector<beeper_write> model_writes(const song_bytes& song, const machine_spec& machine, bool interrupts_on);
+// The machine model's writes for the song called through `play` (or as the
+// machine files' `call` calls it), as the harness calls it into a frame of `machine`.
+std::vector<beeper_write> model_writes(const song_bytes& song, const machine_spec& machine, bool interrupts_on,
+                                       player_call call = player_call::play);
 
 // Fails the test unless the writes are the model's ticks from the first,
 // two a tick (channel 0's, then channel 1's), each #10 or #00: as many as
@@ -52,11 +53,13 @@ void expect_levels(const std::vector<player_harness::port_write>& writes, const 
 // (after the first row), with no wait of the ULA.
 std::vector<std::uint64_t> row_start_costs(const song_bytes& song, const player_harness::play_request& request);
 
-// How a test calls the player through `play`.
+// How a test calls the player: through `play`, or as the machine files'
+// `call` does (for the joystick, play_with_stops with their A, BC and DE).
 struct run_options {
     bool interrupts_on = true;
     player_placement placement{};
     std::uint16_t song_address = 0x8400;
+    player_call call = player_call::play;
 };
 
 // The harness set up as `machine` (its ULA's waits, where the call falls in its frame).

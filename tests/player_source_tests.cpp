@@ -92,14 +92,19 @@ TEST_F(player_source, assembles_to_the_same_bytes_in_pasmo_and_sjasmplus) {
 }
 
 TEST_F(player_source, the_disks_menu_is_the_same_bytes_in_either_assembler) {
-    for (const assembler which : assemblers()) {
-        SCOPED_TRACE(name_of(which));
-        const assembly made = assemble(which, "\torg " + std::to_string(disk_start()) + "\n\tinclude \"" XM2TARV_SOURCE_DIR
-                                              "/engine/menu.asm\"\n");
-        EXPECT_EQ(made.status, 0) << made.messages;
-        const std::vector<std::uint8_t> menu = disk_menu_bytes();
-        EXPECT_EQ(made.bytes, menu);
+    // As it is, and with the joystick (menu_joystick set before the include).
+    for (const bool joystick : {false, true}) {
+        SCOPED_TRACE(joystick ? "joystick" : "keys");
+        for (const assembler which : assemblers()) {
+            SCOPED_TRACE(name_of(which));
+            const assembly made = assemble(which, std::string(joystick ? "menu_joystick equ 1\n" : "") + "\torg " +
+                                                      std::to_string(disk_start()) + "\n\tinclude \"" XM2TARV_SOURCE_DIR
+                                                      "/engine/menu.asm\"\n");
+            EXPECT_EQ(made.status, 0) << made.messages;
+            EXPECT_EQ(made.bytes, disk_menu_bytes(joystick));
+        }
     }
+    EXPECT_NE(disk_menu_bytes(true), disk_menu_bytes(false));
 }
 
 TEST_F(player_source, moved_code_is_what_the_assembler_makes_there) {

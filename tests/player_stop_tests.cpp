@@ -145,3 +145,28 @@ TEST(player_stops, each_test_adds_its_cost_to_every_row_start_and_nothing_to_the
         EXPECT_EQ(wrong, 0u);
     }
 }
+
+TEST(player_stops, the_machine_files_joystick_call_plays_every_write_where_the_preview_puts_it) {
+    // As xm2tarv-tap --joystick calls it (play_with_stops, A + 2, every key,
+    // no routine), on every machine with its ULA's waits: the start's own
+    // path and the joystick's test at every row start move each row's
+    // writes against the frame, and the model must follow them there.
+    struct song_case {
+        const char* what;
+        song_bytes song;
+        bool interrupts_on;
+    };
+    const song_case cases[] = {
+        {"the example, interrupts off as the machine files call it", example_song(), false},
+        {"short rows with hits, interrupts on", stop_song(), true},
+        {"rows longer than a frame", song_data_of(0x0de7, {{1, 2}, {2, 1}}, {{7, 44, 0, 9, 9, 44, 200, 3}, {44, 5, 44, 44, 5, 5, 1, 0}}),
+         false},
+    };
+    for (const song_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_options options;
+        options.interrupts_on = c.interrupts_on;
+        options.call = player_call::joystick;
+        expect_player_plays_the_model(c.song, options);
+    }
+}

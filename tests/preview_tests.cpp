@@ -375,7 +375,7 @@ TEST_F(preview_command_line, a_rejected_module_or_output_writes_nothing) {
     const test_files::process_result usage = preview("");
     EXPECT_EQ(usage.status, 0);
     EXPECT_EQ(usage.out.substr(usage.out.find('\n') + 1),
-              "Usage: xm2tarv-preview [--machine NAME] [--speaker NAME] [--solo VOICE] filename.xm [out.wav|-]\n");
+              "Usage: xm2tarv-preview [--machine NAME] [--speaker NAME] [--solo VOICE] [--joystick] filename.xm [out.wav|-]\n");
 }
 
 TEST(preview_sound, a_row_lasts_what_the_engine_reads_of_the_tempo_word) {

@@ -67,10 +67,25 @@ TEST_F(tap_command_line, prints_the_converters_lines_then_writes_the_tape_or_sna
     ASSERT_TRUE(program);
     const std::vector<std::uint8_t> expected = tape_file(*program, "tune");
     EXPECT_EQ(read_text(folder / "high.tap"), std::string(expected.begin(), expected.end()));
+    // With the joystick: the call through play_with_stops, its 8 bytes more before the song.
+    EXPECT_EQ(tap("--joystick --loop tune.xm stick.tap").status, 0);
+    options.address = player_default_address;
+    options.call = player_call::joystick;
+    const std::optional<machine_program> stick = build_machine_program(assemble_song_data(converted.song), options);
+    ASSERT_TRUE(stick);
+    EXPECT_EQ(stick->bytes.size(), program_size_for(assemble_song_data(converted.song).size()) + 8);
+    const std::vector<std::uint8_t> stick_tape = tape_file(*stick, "tune");
+    EXPECT_EQ(read_text(folder / "stick.tap"), std::string(stick_tape.begin(), stick_tape.end()));
+    // A .z80 names the Kempston joystick (byte 29's bits 6 and 7), for an
+    // emulator to fit one (Fuse takes away any the snapshot does not name).
+    EXPECT_EQ(tap("--joystick --machine 128k tune.xm stick.z80").status, 0);
+    EXPECT_EQ(tap("--machine 128k tune.xm plain.z80").status, 0);
+    EXPECT_EQ(read_text(folder / "stick.z80")[29] & 0xC0, 0x40);
+    EXPECT_EQ(read_text(folder / "plain.z80")[29] & 0xC0, 0x00);
 
     const test_files::process_result usage = tap("");
     EXPECT_EQ(usage.status, 0);
-    EXPECT_NE(usage.out.find("Usage: xm2tarv-tap [--org ADDRESS] [--loop] [--machine NAME] [--label NAME] [--menu] [--title TEXT] "
+    EXPECT_NE(usage.out.find("Usage: xm2tarv-tap [--org ADDRESS] [--loop] [--joystick] [--machine NAME] [--label NAME] [--menu] [--title TEXT] "
                              "filename.xm "
                              "[out.tap|out.sna|out.z80|out.asm|out.bin|out.c|out.h]\n"),
               std::string::npos);
@@ -112,6 +127,10 @@ TEST_F(tap_command_line, a_rejected_module_or_output_writes_nothing) {
         {"--fast fine.xm", "Error: Unknown option --fast\n"},
         {"--machine ideal fine.xm", "Error: No Spectrum is ideal: --machine takes 48k, 128k, plus3 or pentagon\n"},
         {"--machine 128k fine.xm tune.sna", "Error: A .sna snapshot is a 48K's: write a .z80 for the 128k\n"},
+        {"--joystick fine.xm tune.asm", "Error: --joystick goes with the player's tapes and snapshots (.tap, .sna or "
+                                        ".z80): tune.asm leaves the call to your program\n"},
+        {"--joystick --org 0xc000 fine.xm tune.c", "Error: --joystick goes with the player's tapes and snapshots (.tap, "
+                                                   ".sna or .z80): tune.c leaves the call to your program\n"},
     };
     for (const failing_case& c : cases) {
         SCOPED_TRACE(c.arguments);

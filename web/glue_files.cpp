@@ -1,26 +1,28 @@
-// The page's files of xm2tarv-tap: the tape and the snapshot with --org and
-// --loop, the song alone for a program of one's own, and the music disk.
+// The page's files of xm2tarv-tap: the tape and the snapshot with --org,
+// --loop and --joystick, the song alone for a program of one's own, and the music disk.
 #include "web/glue_state.h"
 
 #include <emscripten/emscripten.h>
 
-// The machine files: xm2tarv-tap's tape and snapshot, with its --org and --loop.
+// The machine files: xm2tarv-tap's tape and snapshot, with its --org, --loop and --joystick.
 extern "C" {
 
 // Reads `org` as xm2tarv-tap reads --org for a machine file ("": not given)
-// and sets it, with `loop` (not 0: the song plays over and over until a key); 0 when the
+// and sets it, with `loop` (not 0: the song plays over and over until a key)
+// and `joystick` (not 0: a Kempston joystick stops it too); 0 when the
 // converted song, or any song before one, fits there, or -1 with the
 // program's error line as the output's error.
-EMSCRIPTEN_KEEPALIVE int xm2tarv_place_program(const char* org, int loop) {
+EMSCRIPTEN_KEEPALIVE int xm2tarv_place_program(const char* org, int loop, int joystick) {
     page.output.error.clear();
     const tap_options_read read = read_tap_options(tap_output::tape, std::nullopt, given(org));
     if (read.error) return refuse_output(*read.error);
     page.choices.placement.address = read.address;
     page.choices.placement.loop = loop != 0;
+    page.choices.placement.call = joystick != 0 ? player_call::joystick : player_call::play;
     if (!has_song()) return page_success;
     const std::vector<std::uint8_t> song_data = assemble_song_data(page.song.converted.song);
     if (!build_machine_program(song_data, page.choices.placement)) {
-        return refuse_output(placement_error(song_data.size(), song_tempo_word(song_data)));
+        return refuse_output(placement_error(song_data.size(), song_tempo_word(song_data), page.choices.placement.call));
     }
     return page_success;
 }
@@ -137,15 +139,18 @@ EMSCRIPTEN_KEEPALIVE const char* xm2tarv_disk_kinds() {
 // The disk of the modules added, titled `title` (the first module's name
 // when ""), for the machine named `machine_name`, as a file of `extension`
 // ("tap", "sna" or "z80") named after the title, each song over and over
-// when `loop` is not 0, as the output, the lines on the way (and the last,
-// which says where the songs lie) as its text; 0 when there is one, or -1
-// with the program's error line as the output's error.
-EMSCRIPTEN_KEEPALIVE int xm2tarv_make_disk(const char* title, const char* machine_name, const char* extension, int loop) {
+// when `loop` is not 0, the Kempston joystick coming back to the menu too
+// when `joystick` is not 0, as the output, the lines on the way (and the
+// last, which says where the songs lie) as its text; 0 when there is one,
+// or -1 with the program's error line as the output's error.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_make_disk(const char* title, const char* machine_name, const char* extension, int loop,
+                                           int joystick) {
     page.output = page_output{};
     disk_request request;
     request.names = page.disk.names;
     request.title = *title != '\0' || request.names.empty() ? std::string(title) : tape_name_for(request.names[0]);
     request.loop = loop != 0;
+    request.joystick = joystick != 0;
     request.machine = machine_named(machine_name);
     page.disk.output = request.title + "-disk." + extension;
     const std::optional<machine_file_kind> kind = machine_file_kind_for(page.disk.output);

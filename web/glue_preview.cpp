@@ -133,16 +133,18 @@ EM_JS(void, tell_render_progress, (double done, double total), {
 // drawn from the plan first, then the WAV.
 extern "C" {
 
-// Chooses the machine, the speaker and the voices (-1 both, 0 or 1 that
+// Chooses the machine, the speaker, the voices (-1 both, 0 or 1 that
 // voice alone, as xm2tarv-preview --solo) by the names --machine and
-// --speaker take; 0 when both name one, else -1 and no change.
-EMSCRIPTEN_KEEPALIVE int xm2tarv_choose(const char* machine_name, const char* speaker_name, int voice) {
+// --speaker take, and the player's timing (`joystick` not 0: as
+// xm2tarv-preview --joystick); 0 when both name one, else -1 and no change.
+EMSCRIPTEN_KEEPALIVE int xm2tarv_choose(const char* machine_name, const char* speaker_name, int voice, int joystick) {
     const machine_spec* machine = machine_named(machine_name);
     const speaker_spec* speaker = speaker_named(speaker_name);
     if (machine == nullptr || speaker == nullptr) return page_failure;
     page.choices.machine = machine;
     page.choices.speaker = speaker;
     page.choices.solo = voice == 0 ? voice_solo::voice0 : voice == 1 ? voice_solo::voice1 : voice_solo::both;
+    page.choices.call = joystick != 0 ? player_call::joystick : player_call::play;
     return page_success;
 }
 
@@ -152,7 +154,7 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_choose(const char* machine_name, const char* sp
 EMSCRIPTEN_KEEPALIVE int xm2tarv_picture() {
     if (!playable()) return page_failure;
     page.song.plan = plan_preview(page.song.converted.song, page_preview_samples, *page.choices.machine,
-                                  *page.choices.speaker);
+                                  *page.choices.speaker, page.choices.call);
     keep_picture(*page.song.plan);
     return page_success;
 }
@@ -163,9 +165,10 @@ EMSCRIPTEN_KEEPALIVE int xm2tarv_render() {
     if (!playable()) return page_failure;
     page_song& song = page.song;
     const page_choices& chosen = page.choices;
-    const bool pictured = song.plan && song.plan->machine == chosen.machine && song.plan->speaker == chosen.speaker;
+    const bool pictured = song.plan && song.plan->machine == chosen.machine && song.plan->speaker == chosen.speaker &&
+                          song.plan->call == chosen.call;
     preview_plan plan = pictured ? *song.plan : plan_preview(song.converted.song, page_preview_samples, *chosen.machine,
-                                                             *chosen.speaker);
+                                                             *chosen.speaker, chosen.call);
     plan.solo = chosen.solo;
     const double total = static_cast<double>(wav_header_size + 2 * plan.samples);
     song.wav.clear();

@@ -48,7 +48,8 @@ struct page_choices {
     const machine_spec* machine = &default_machine();
     const speaker_spec* speaker = &default_speaker();
     voice_solo solo = voice_solo::both;
-    program_options placement;  // xm2tarv-tap's --org and --loop
+    player_call call = player_call::play;  // the preview's timing: as xm2tarv-preview --joystick, or not
+    program_options placement;  // xm2tarv-tap's --org, --loop and --joystick
 };
 
 // The module on show and what was made of it, replaced by the next module.

@@ -48,15 +48,19 @@ const pictureUse = makePictureUse({ canvas, tip: element('mark-tip'), readout: e
                                     legend: element('legend'), markSaid: element('mark-said'), box: pictureBox },
                                   makePicture(canvas), player);
 
-// The preview's choices on screen.
+// The preview's choices on screen: with the tape's --joystick, the preview
+// is timed as xm2tarv-preview --joystick times it.
+const joystickBox = element('tape-joystick');
 const choicesOnScreen = () => ({ machine: machineSelect.value, speaker: speakerSelect.value,
-                                 solo: Number(soloSelect.value) });
-const sameChoices = (a, b) => a.machine === b.machine && a.speaker === b.speaker && a.solo === b.solo;
+                                 solo: Number(soloSelect.value), joystick: joystickBox.checked });
+const sameChoices = (a, b) => a.machine === b.machine && a.speaker === b.speaker && a.solo === b.solo &&
+  a.joystick === b.joystick;
 
 // The tape and the snapshot, and the song alone's files (page_files.js).
 const machineFiles = makeMachineFiles(downloads, { tapeOptions: () => tape.options(), showTape: (error) => tape.show(error),
                                                    current: () => current, send: (message) => converter.send(message) });
-const tape = makeTapeOptions({ loop: element('tape-loop'), org: element('tape-org'), note: element('tape-note') },
+const tape = makeTapeOptions({ loop: element('tape-loop'), joystick: joystickBox, org: element('tape-org'),
+                               note: element('tape-note') },
                              () => {
                                machineFiles.ask();
                                songFiles.ask();
@@ -372,6 +376,7 @@ const renderAgain = () => {
 machineSelect.addEventListener('change', renderAgain);
 soloSelect.addEventListener('change', renderAgain);
 speakerSelect.addEventListener('change', renderAgain);
+joystickBox.addEventListener('change', renderAgain);
 const followAnimation = () => {
   if (player.playing()) pictureUse.draw();
   requestAnimationFrame(followAnimation);
@@ -392,7 +397,7 @@ const disk = makeDiskControl({ box: element('disk'), title: element('disk-title'
                                make: element('disk-make'), link: element('download-disk'),
                                lines: element('disk-lines'), error: element('disk-error') },
                              { workerSource: element('worker-source').textContent, machine: machineSelect,
-                               loop: element('tape-loop') });
+                               loop: element('tape-loop'), joystick: joystickBox });
 makeInput({ input: element('module'), dropZone: element('drop-zone'), droppedBox: element('dropped'),
             droppedList: element('dropped-list'), followBox: element('follow-box'),
             follow: element('follow'), followLabel: element('follow-label'), followNote: element('follow-note'),

@@ -1,9 +1,9 @@
 // The music disk of the dropped modules, as xm2tarv-tap --menu makes it:
-// offered while more than one module is dropped, for the machine and the
-// --loop on screen and the kind and title in its own box. It is made on a
+// offered while more than one module is dropped, for the machine, the
+// --loop and the --joystick on screen and the kind and title in its own box. It is made on a
 // worker of its own, so a song chosen meanwhile does not stop it; a disk
 // made for options or a list no longer on screen is never offered.
-const makeDiskControl = ({ box, title, kind, make, link, lines, error }, { workerSource, machine, loop }) => {
+const makeDiskControl = ({ box, title, kind, make, link, lines, error }, { workerSource, machine, loop, joystick }) => {
   const worker = new Worker(URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' })));
   let dropped = [];
   let serial = 0;
@@ -11,9 +11,10 @@ const makeDiskControl = ({ box, title, kind, make, link, lines, error }, { worke
 
   // The disk's options on screen, with the list they are for.
   const onScreen = () => ({ title: title.value, machine: machine.value,
-                            kind: kind.querySelector('input:checked')?.value ?? '', loop: loop.checked });
+                            kind: kind.querySelector('input:checked')?.value ?? '', loop: loop.checked,
+                            joystick: joystick.checked });
   const sameDisk = (a, b) => a.title === b.title && a.machine === b.machine && a.kind === b.kind &&
-    a.loop === b.loop;
+    a.loop === b.loop && a.joystick === b.joystick;
 
   // Takes back the disk on offer, and any disk being made, and its lines.
   const withdraw = () => {
@@ -75,7 +76,7 @@ const makeDiskControl = ({ box, title, kind, make, link, lines, error }, { worke
   worker.postMessage({ type: 'disk-kinds' });
 
   make.addEventListener('click', ask);
-  [title, kind, machine, loop].forEach((control) => {
+  [title, kind, machine, loop, joystick].forEach((control) => {
     control.addEventListener('input', withdraw);
     control.addEventListener('change', withdraw);
   });

@@ -66,10 +66,11 @@ const factsOf = (mod) => {
 };
 
 // The tape and the snapshot of the converted song for the module named
-// `name`, placed as `tape` ({ org, loop }) asks, as xm2tarv-tap's --org
-// and --loop; or the program's line for a song that does not fit there.
+// `name`, placed as `tape` ({ org, loop, joystick }) asks, as xm2tarv-tap's
+// --org, --loop and --joystick; or the program's line for a song that does not fit there.
 const machineFiles = (mod, name, tape) => {
-  if (withStrings(mod, [tape.org], (org) => mod._xm2tarv_place_program(org, tape.loop ? 1 : 0)) !== 0) {
+  if (withStrings(mod, [tape.org],
+                  (org) => mod._xm2tarv_place_program(org, tape.loop ? 1 : 0, tape.joystick ? 1 : 0)) !== 0) {
     return { tap: null, sna: null, error: text(mod, mod._xm2tarv_output_error()) };
   }
   const made = (kind) => withStrings(mod, [name], (input) =>
@@ -126,7 +127,7 @@ const outputNames = (mod, name, snapshot, songOutputs) => withStrings(mod, [name
 
 // Reads the module `file` (a Blob, or its bytes in an ArrayBuffer) and
 // converts it, draws the picture, renders the preview as `choices`
-// ({ machine, speaker, solo }) asks and makes the machine files of `tape`;
+// ({ machine, speaker, solo, joystick }) asks and makes the machine files of `tape`;
 // with `keep`, hands the page the bytes read, to convert again by once the
 // file has changed on disk.
 const convertSong = async (mod, { name, file, keep, choices, tape }) => {
@@ -158,7 +159,7 @@ const convertSong = async (mod, { name, file, keep, choices, tape }) => {
 
   // The picture first, from the plan, so that the page draws the song while the WAV renders.
   const chosen = withStrings(mod, [choices.machine, choices.speaker], (machineName, speakerName) =>
-    mod._xm2tarv_choose(machineName, speakerName, choices.solo));
+    mod._xm2tarv_choose(machineName, speakerName, choices.solo, choices.joystick ? 1 : 0));
   const pictured = chosen === 0 ? mod._xm2tarv_picture() : chosen;
   if (pictured === 0) {
     const marks = marksOf(mod, facts.findings.length + 1);
@@ -186,7 +187,7 @@ const readModules = (files) => Promise.all(files.map(({ name, file }) => file.ar
   })));
 
 // The music disk of `modules` ([{ name, bytes }]) as xm2tarv-tap --menu
-// makes it for `disk` ({ title, machine, kind, loop }; the title "" for
+// makes it for `disk` ({ title, machine, kind, loop, joystick }; the title "" for
 // the first module's name): its bytes and name, or the program's error line;
 // the lines on the way either way.
 const makeDisk = (mod, modules, disk) => {
@@ -198,7 +199,7 @@ const makeDisk = (mod, modules, disk) => {
     mod._free(moduleBytes);
   }
   const made = withStrings(mod, [disk.title, disk.machine, disk.kind],
-    (title, machine, named) => mod._xm2tarv_make_disk(title, machine, named, disk.loop ? 1 : 0));
+    (title, machine, named) => mod._xm2tarv_make_disk(title, machine, named, disk.loop ? 1 : 0, disk.joystick ? 1 : 0));
   mod._xm2tarv_disk_clear();
   return { bytes: made === 0 ? output(mod) : null, name: text(mod, mod._xm2tarv_disk_name()), lines: text(mod, mod._xm2tarv_output_text()),
            error: made === 0 ? null : text(mod, mod._xm2tarv_output_error()) };

@@ -56,14 +56,18 @@ export async function diskOfDropped(d, { example, desk, long, notXm, menu }) {
   const songs = [[example, 'example.xm'], [desk, 'desk.xm'], [long, 'long.xm']];
   await drop(d, songs);
   assert.equal(await d.page.evaluate(() => document.getElementById('disk').hidden), false);
-  // The machine, --loop and the kind on screen, and a title given; then the title left to the first module's name.
-  for (const { machine, loop, kind, title, options } of [
-    { machine: '128k', loop: true, kind: 'z80', title: 'An album', options: ['--machine', '128k', '--loop'] },
-    { machine: '48k', loop: false, kind: 'tap', title: '', options: [] }]) {
+  // The machine, --loop, --joystick and the kind on screen, and a title given; then the title left to the
+  // first module's name.
+  for (const { machine, loop, joystick, kind, title, options } of [
+    { machine: '128k', loop: true, joystick: true, kind: 'z80', title: 'An album',
+      options: ['--machine', '128k', '--loop', '--joystick'] },
+    { machine: '48k', loop: false, joystick: false, kind: 'tap', title: '', options: [] }]) {
     await d.select('machine', machine);
     await settled(d);
-    if (await d.page.evaluate(() => document.getElementById('tape-loop').checked) !== loop) {
-      await d.page.click('#tape-loop');
+    for (const [box, wanted] of [['tape-loop', loop], ['tape-joystick', joystick]]) {
+      if (await d.page.evaluate((id) => document.getElementById(id).checked, box) !== wanted) {
+        await d.page.click(`#${box}`);
+      }
     }
     await d.page.click(`#disk-kind-${kind}`);
     await d.page.evaluate((text) => {

@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { finishedPattern, settled, playing, playerState, textOf } from './page_reads.mjs';
 
-// The tape's --loop and --org on the page: the program's own refusal, and
-// byte for byte its tape and snapshot.
+// The tape's --loop, --joystick and --org on the page: the program's own
+// refusal, and byte for byte its tape and snapshot.
 export async function tapeOptions(d, { example, tap }) {
   await d.give(example, 'example.xm');
   await settled(d);
@@ -30,6 +30,11 @@ export async function tapeOptions(d, { example, tap }) {
     assert.equal(made.status, 0);
     assert.ok((await d.download(id)).equals(made.bytes), `${output} with --loop --org 0xC000 is xm2tarv-tap's`);
   }
+  await d.page.click('#tape-joystick');
+  await d.waitFor(() => document.getElementById('download-tap').hasAttribute('href'));
+  const stick = tap(example, ['--loop', '--joystick', '--org', '0xC000'], 'song.tap');
+  assert.equal(stick.status, 0);
+  assert.ok((await d.download('download-tap')).equals(stick.bytes), 'song.tap with --joystick is xm2tarv-tap\'s');
 }
 
 // Waits until the page has answered for the module named `name`; its status line.

@@ -6,21 +6,24 @@ import { basename } from 'node:path';
 import { settled } from './page_reads.mjs';
 
 const links = ['download-wav', 'download-tap', 'download-sna', 'download-kit-asm', 'download-kit-c'];
-// The links each option's change withdraws: the preview's choices every
-// file, the tape's options the tape, the snapshot and the placed player, the
-// label the source.
+// The links each option's change withdraws: the preview's choices (the
+// tape's --joystick, which times the preview too, among them) every file,
+// the tape's other options the tape, the snapshot and the placed player,
+// the label the source.
 const withdrawnBy = { loop: ['download-tap', 'download-sna'], org: ['download-tap', 'download-sna', 'download-kit-c'],
                       label: ['download-kit-asm'] };
 
 // What the page's options on screen ask of the programs: the preview's, the
 // tape's, the snapshot's (named and given --machine as the machine table
 // `machines` has it), the source's and the placed player's options.
-function programOptions({ machine, speaker, solo, loop, org, label }, machines) {
+function programOptions({ machine, speaker, solo, loop, joystick, org, label }, machines) {
   const facts = machines.get(machine);
+  const stick = joystick ? ['--joystick'] : [];
   return {
-    preview: ['--machine', machine, '--speaker', speaker, ...(solo === '-1' ? [] : ['--solo', solo])],
-    tape: [...(loop ? ['--loop'] : []), '--org', org],
-    snapshot: [...(loop ? ['--loop'] : []), '--org', org, ...(facts.frame === '1' ? ['--machine', machine] : [])],
+    preview: ['--machine', machine, '--speaker', speaker, ...(solo === '-1' ? [] : ['--solo', solo]), ...stick],
+    tape: [...(loop ? ['--loop'] : []), ...stick, '--org', org],
+    snapshot: [...(loop ? ['--loop'] : []), ...stick, '--org', org,
+               ...(facts.frame === '1' ? ['--machine', machine] : [])],
     snapshotName: `song.${facts.snapshot}`,
     source: label === '' ? [] : ['--label', label],
     player: ['--org', org],
@@ -32,13 +35,13 @@ function programOptions({ machine, speaker, solo, loop, org, label }, machines) 
 // programs' file for the options on screen, and none is offered in between.
 export async function downloadsOnScreen(d, { long, tap, preview, machines }) {
   // The page as it opens; the tape's address as its field shows it.
-  const shown = { machine: '48k', speaker: 'line', solo: '-1', loop: false, label: '',
+  const shown = { machine: '48k', speaker: 'line', solo: '-1', loop: false, joystick: false, label: '',
                   org: await d.page.evaluate(() => document.getElementById('tape-org').value) };
   // Each option changed as a user does, and what is offered at that very
   // moment, before the page's thread has taken anything from the worker.
   const change = (option, value) => d.page.evaluate(({ option, value, links, withdrawnBy }) => {
-    if (option === 'loop') {
-      const box = document.getElementById('tape-loop');
+    if (option === 'loop' || option === 'joystick') {
+      const box = document.getElementById(`tape-${option}`);
       if (box.checked !== value) box.click();
     } else {
       const typed = { org: 'tape-org', label: 'kit-label' }[option];
@@ -62,7 +65,9 @@ export async function downloadsOnScreen(d, { long, tap, preview, machines }) {
     [['machine', 'ideal'], ['loop', true], 100],
     [['speaker', 'tv'], ['machine', '128k'], 0],
     [['machine', 'pentagon'], ['solo', '-1'], 250],
+    [['machine', '128k'], ['joystick', true], 100],
     [['solo', '0'], ['label', 'tune_a'], 100],
+    [['speaker', 'tv'], ['joystick', false], 250],
     [['speaker', 'line'], ['label', ''], 250],
   ];
   const renders = [];
