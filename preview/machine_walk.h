@@ -50,6 +50,22 @@ struct tick_writes {
     std::uint32_t level1_after;
     std::uint32_t next_after;
 };
+// For each port high byte OUTI may put on the bus, how many OUTIs from
+// one with it, it with them, put the same kind on the bus (as
+// port_high_contended has it), OUTI's count going down a byte at a time.
+struct port_kind_runs {
+    std::uint8_t alike[256];
+    constexpr port_kind_runs() : alike() {
+        for (int high = 0; high < 256; ++high) {
+            const bool kind = port_high_contended(static_cast<std::uint8_t>(high));
+            int count = 1;
+            while (count < 256 && port_high_contended(static_cast<std::uint8_t>(high - count)) == kind) ++count;
+            alike[high] = static_cast<std::uint8_t>(count < 256 ? count : 255);
+        }
+    }
+};
+constexpr port_kind_runs port_kinds{};
+
 // The ticks of a waited run handed on at once, at most.
 constexpr std::size_t batch_ticks = 64;
 
@@ -297,18 +313,20 @@ struct machine_walk {
                                                                                   : batch_ticks - run.batched;
         const std::uint64_t last = last_inner < run.last_check ? last_inner : run.last_check;
         tick_writes* const into = run.batch + run.batched;
-        std::uint8_t port = next_port(run);
+        // Up to the OUTI whose count puts the other kind on the bus.
+        const std::uint8_t port = next_port(run);
+        const std::uint64_t alike = port_kinds.alike[port] < room ? port_kinds.alike[port] : room;
+        const std::uint32_t* const kind_ticks = line_ticks + port_kind(port);
         std::uint64_t check = run.check;
         std::uint64_t k = 0;
         do {
-            const std::uint32_t tick = line_ticks[2 * column + port_kind(port)];
-            --port;
+            const std::uint32_t tick = kind_ticks[2 * column];
             const std::uint32_t next_after = tick >> 8 & 0xFF;
             into[k] = {check, tick & 0xFF, next_after};
             check += next_after;
             column = tick >> 16;
             ++k;
-        } while (k < room && check <= last);
+        } while (k < alike && check <= last);
         run.land0 = into[k - 1].write0;
         run.land1 = into[k - 1].write0 + into[k - 1].level1_after;
         run.check = check;

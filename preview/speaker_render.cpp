@@ -93,9 +93,9 @@ struct tick_average {
             }
             return true;
         }
-        for (std::size_t k = 0; k < 2; ++k) {
-            if (!next_tick(writes[k].write0, writes[k].write0 + writes[k].level1_after)) return false;
-        }
+        // The first as next_tick has it; the second hands on the level it left pending.
+        if (!next_tick(writes[0].write0, writes[0].write0 + writes[0].level1_after)) return false;
+        if (!render.hold_to(pending_end, pending_level)) return false;
         step_synthesis::held_level levels[machine_walking::batch_ticks];
         for (std::size_t k = 2; k < n; ++k) levels[k - 2] = closed_level(writes[k - 2]);
         const machine_walking::tick_writes& before = writes[n - 2];
