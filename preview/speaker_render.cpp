@@ -199,6 +199,11 @@ machine_render render_up_to(const machine_request& request, std::uint64_t sample
 
 }  // namespace
 
+const step_synthesis::tick_whole_levels& step_synthesis::tick_wholes() {
+    static const tick_whole_levels made;
+    return made;
+}
+
 const speaker_spec* speaker_named(const std::string& name) {
     for (const speaker_spec& speaker : speakers) {
         if (name == speaker.name) return &speaker;

@@ -100,12 +100,41 @@ inline std::int64_t mean_level(std::int64_t high, std::int64_t span) {
 // the tick's span and its high T-states, both below 256.
 constexpr std::int64_t tick_level_base = full_high + 1;
 inline std::int64_t tick_level(std::int64_t high, std::int64_t span) { return tick_level_base + (span << 8 | high); }
-// The level in sixteenths of a level or a tick's mean level.
-inline std::int64_t level_of(std::int64_t sixteenths) {
-    if (sixteenths < tick_level_base) return sixteenths;
-    const std::int64_t tick = sixteenths - tick_level_base;
-    return mean_level(tick & 0xFF, tick >> 8);
+
+// `level` in sixteenths as whole levels, rounded half away from 0: a half
+// below 0 is one less than a half, so that the shift, which rounds down,
+// takes it away from 0 too.
+inline std::int64_t whole_of(std::int64_t sixteenths) {
+    const std::int64_t half = (std::int64_t{1} << (level_shift - 1)) - (sixteenths < 0 ? 1 : 0);
+    return (sixteenths + half) >> level_shift;
 }
+
+// The whole levels of the ticks' means the walk leaves to the render, for
+// the spans the player's ticks have (59 T-states and their waits), worked
+// out once: the render asks one for nearly every level it holds.
+struct tick_whole_levels {
+    static constexpr std::int64_t first_span = t_states_per_tick;
+    static constexpr std::int64_t spans = 32;
+    static constexpr std::int64_t highs = 128;
+    std::int32_t of[spans * highs];
+    tick_whole_levels() : of() {
+        for (std::int64_t span = 0; span < spans; ++span) {
+            for (std::int64_t high = 0; high < highs; ++high) {
+                of[span * highs + high] = static_cast<std::int32_t>(whole_of(mean_level(high, first_span + span)));
+            }
+        }
+    }
+    // The whole level of a level or a tick's mean level (sixteenths).
+    std::int64_t whole_level(std::int64_t sixteenths) const {
+        if (sixteenths < tick_level_base) return whole_of(sixteenths);
+        const std::int64_t tick = sixteenths - tick_level_base;
+        const auto span = static_cast<std::uint64_t>((tick >> 8) - first_span);
+        const auto high = static_cast<std::uint64_t>(tick & 0xFF);
+        if (span < spans && high < highs) return of[span * highs + high];
+        return whole_of(mean_level(tick & 0xFF, tick >> 8));
+    }
+};
+const tick_whole_levels& tick_wholes();
 
 // A level (sixteenths) held for some T-states on from the last, in 32 bits,
 // since the walk hands on millions: the level in the low level_bits, two's
@@ -197,6 +226,7 @@ struct alignas(cache_line) speaker_render {
     }
     speaker_kind kind;
     const step_kernel* kernel = nullptr;  // made by ready(), on the thread that renders
+    const tick_whole_levels* tick_levels = nullptr;  // and these
     std::uint64_t limit = 0;        // samples to make
     std::uint64_t limit_units = 0;  // once the level is known up to here, every sample is made
     std::uint64_t units_per_sample;
@@ -263,6 +293,7 @@ struct alignas(cache_line) speaker_render {
     // the samples' making goes on a thread of its own.
     void ready(bool beside) {
         kernel = kind == speaker_kind::tv ? &tv_speaker_step() : &band_limited_step();
+        tick_levels = &tick_wholes();
         if (beside) {
             made.start([] {}, [this](const std::int32_t* differences, std::size_t count) {
                 return maker.take(differences, count);
@@ -340,14 +371,6 @@ struct alignas(cache_line) speaker_render {
         if (first + step_taps > p.reached) p.reached = first + step_taps;
     }
 
-    // `level` in sixteenths as whole levels, rounded half away from 0: a
-    // half below 0 is one less than a half, so that the shift, which rounds
-    // down, takes it away from 0 too.
-    static std::int64_t whole_of(std::int64_t sixteenths) {
-        const std::int64_t half = (std::int64_t{1} << (level_shift - 1)) - (sixteenths < 0 ? 1 : 0);
-        return (sixteenths + half) >> level_shift;
-    }
-
     // Moves `p.at` on to `to` units, and its place in samples with it.
     XM2TARV_HOT_STEP void move_to(step_place& p, std::uint64_t to) const {
         p.at_left += 2 * (to - p.at);
@@ -364,10 +387,9 @@ struct alignas(cache_line) speaker_render {
         p.at_left %= twice;
     }
 
-    // Holds `level` (sixteenths) up to `to` units from `p`, which moves on;
-    // false once the render is over.
-    XM2TARV_HOT_STEP bool hold_to(step_place& p, std::uint64_t to, std::int64_t sixteenths) {
-        const std::int64_t new_level = whole_of(sixteenths);
+    // Holds `new_level` (whole levels) up to `to` units from `p`, which
+    // moves on; false once the render is over.
+    XM2TARV_HOT_STEP bool hold_to(step_place& p, std::uint64_t to, std::int64_t new_level) {
         if (new_level != p.level) {
             step(p, new_level - p.level);
             p.level = new_level;
@@ -385,9 +407,10 @@ struct alignas(cache_line) speaker_render {
     // Each of `count` levels held in turn, as hold_to; false once the render is over.
     XM2TARV_SELDOM_STEP bool hold_each(const held_level* holds, std::size_t count) {
         step_place p = place;
+        const tick_whole_levels& wholes = *tick_levels;
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint64_t to = p.at + t_states_of(holds[i]) * preview_sample_rate;
-            if (!hold_to(p, to, level_of(sixteenths_of(holds[i])))) {
+            if (!hold_to(p, to, wholes.whole_level(sixteenths_of(holds[i])))) {
                 place = p;
                 return false;
             }
