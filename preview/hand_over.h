@@ -5,7 +5,7 @@
 // later: the giver learns that the taker is over at a hand-over. The
 // speaker's render has two: the walk's levels to the steps' render
 // (preview/held_levels.h), and the differences the steps have finished to
-// the samples' making (preview/step_synthesis.h). Internal to the preview.
+// the samples' making (preview/sample_maker.h). Internal to the preview.
 #pragma once
 
 #include <atomic>

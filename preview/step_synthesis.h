@@ -1,12 +1,14 @@
 // The band-limited step synthesis under the speaker's render: levels held
 // and changed in, 16-bit samples at 44100 Hz out, each change a step of the
 // kernel (preview/step_kernel.h) and then the speaker's high-pass. Internal
-// to the speaker's render (preview/speaker_render.cpp).
+// to the speaker's render (preview/speaker_render.cpp); the samples from the
+// steps are preview/sample_maker.h's.
 #pragma once
 
 #include "convert/hot_path.h"
 #include "preview/engine_model.h"
 #include "preview/hand_over.h"
+#include "preview/sample_maker.h"
 #include "preview/speaker_render.h"
 #include "preview/step_kernel.h"
 
@@ -17,18 +19,6 @@
 
 namespace step_synthesis {
 
-// The line out's high-pass pole, exp(-2 pi 20 / 44100), in 16.16 rounded
-// down: an integer here, so that every build and the page give the same
-// bytes.
-constexpr std::int64_t dc_block_pole = 65349;
-// No high-pass, for the raw speaker: each sample keeps the whole of the last,
-// so that the output is the level less the level before the song, the low
-// one: silence is 0, as in Fuse's unfiltered speaker.
-constexpr std::int64_t dc_coupled_pole = 65536;
-// Fuse's bass cut for its TV speaker (Blip_Buffer's bass_freq of 200 Hz):
-// each sample keeps all but 2^-5 of the last, a pole of 31/32, some 223 Hz.
-constexpr std::int64_t tv_bass_pole = 65536 - 65536 / 32;
-
 // The speaker's level, band-limited: each change of level is a band-limited
 // step (preview/step_kernel.h) put into the samples about it as differences,
 // whose running sum is the level; the first-order high-pass, in 16.16 fixed
@@ -38,12 +28,6 @@ constexpr std::int64_t tv_bass_pole = 65536 - 65536 / 32;
 // units and a sample `clock` of them. Levels are counted in sixteenths: a
 // tick's mean level keeps its fraction.
 constexpr int level_shift = 4;
-
-// The speaker's coupling, one sample: the first-order high-pass's output
-// (16.16) from its last output, this input and the last, by the pole (16.16).
-inline std::int64_t coupled(std::int64_t out, std::int64_t in, std::int64_t last, std::int64_t pole) {
-    return (in - last) + ((out * pole) >> 16);
-}
 
 // `scale` of the magnitude of `value`, with the sign of `value`: a rounding
 // half away from 0, without a branch on the sign, which a sound flips at
@@ -56,15 +40,6 @@ inline std::int64_t round_away(std::int64_t value, const Scale& scale) {
 }
 constexpr std::int64_t full_high = std::int64_t{speaker_level} << level_shift;
 
-// The steps go in whole levels (a tick's mean rounded), the running sum at
-// step_shift bits; the high-pass takes 16.16.
-constexpr int to_16_16 = 16 - step_shift;
-// The coupling from the input's change alone, a difference of the running
-// sum: the input is that sum at 16.16, so its change is the difference at
-// 16.16 and the last input need not be kept.
-inline std::int64_t coupled_by(std::int64_t out, std::int64_t difference, std::int64_t pole) {
-    return difference * (std::int64_t{1} << to_16_16) + ((out * pole) >> 16);
-}
 constexpr std::int64_t whole_high = speaker_level;
 
 // Samples are counted inside the render from step_half_width before the
@@ -153,64 +128,6 @@ inline std::uint64_t t_states_of(held_level held) { return held.packed >> level_
 inline std::int64_t sixteenths_of(held_level held) {
     return static_cast<std::int32_t>(held.packed << (32 - level_bits)) >> (32 - level_bits);
 }
-
-// The high-pass's output (16.16) rounded to a whole sample, not yet
-// clipped: the level and its ringing stay far inside 32 bits.
-inline std::int32_t rounded(std::int64_t out) { return static_cast<std::int32_t>((out + 32768) >> 16); }
-inline std::int16_t clipped(std::int32_t value) {
-    return static_cast<std::int16_t>(std::min(std::max(value, -32768), 32767));
-}
-
-// The samples made from the differences the steps have finished: each
-// through the high-pass, rounded to the nearest and clipped, a piece at a
-// time into the sink. Kept to cache lines of its own (it may run on a
-// thread of its own).
-struct alignas(cache_line) sample_maker {
-    const sample_sink& put;
-    std::int64_t pole;              // the high-pass's, 16.16
-    std::int16_t* piece;
-    std::size_t used = 0;
-    // The high-pass's output, 16.16. Its input, the running sum of the
-    // differences, is not kept: the output needs only the input's changes.
-    std::int64_t filtered = 0;
-    bool failed = false;
-
-    // The samples of `count` differences (none: that many of 0); false once the sink has failed.
-    bool take(const std::int32_t* differences, std::size_t count) {
-        while (count != 0 && !failed) {
-            const std::size_t room = render_piece_samples - used;
-            const std::size_t take = count < room ? count : room;
-            // Kept here while the piece fills, so that it stays in a register.
-            std::int64_t out = filtered;
-            std::int16_t* samples = piece + used;
-            if (differences == nullptr) {
-                for (std::size_t i = 0; i < take; ++i) {
-                    out = coupled_by(out, 0, pole);
-                    samples[i] = clipped(rounded(out));
-                }
-            } else {
-                for (std::size_t i = 0; i < take; ++i) {
-                    out = coupled_by(out, differences[i], pole);
-                    samples[i] = clipped(rounded(out));
-                }
-                differences += take;
-            }
-            filtered = out;
-            used += take;
-            count -= take;
-            if (used == render_piece_samples) {
-                failed = !put(piece, used);
-                used = 0;
-            }
-        }
-        return !failed;
-    }
-    bool flush() {
-        if (used != 0 && !failed) failed = !put(piece, used);
-        used = 0;
-        return !failed;
-    }
-};
 
 // Kept to cache lines of its own (it may run on a thread of its own).
 struct alignas(cache_line) speaker_render {

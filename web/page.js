@@ -156,27 +156,11 @@ const markLink = (text, find) => {
   return link;
 };
 
-// The report, its counted kinds' lines linked to their first mark.
-const showReport = (text) => {
-  report.textContent = '';
-  for (const line of text.split('\n')) {
-    if (line === '') continue;
-    const kind = markKinds.findIndex((k) => line.startsWith(`${k.label}:`));
-    const first = kind >= 0 ? pictureUse.firstMarkOf(kind) : -1;
-    if (first >= 0) {
-      const link = markLink(line, () => pictureUse.firstMarkOf(kind));
-      link.dataset.kind = String(kind);
-      report.append(link, '\n');
-    } else {
-      report.append(line, '\n');
-    }
-  }
-};
-
-// The converter's warnings and its console's lines (page_lists.js), each
-// warning that names a place linked to its mark.
-const { showWarnings, showMessages } = makeLists({ warnings, messages, more: element('messages-more') },
-                                                 (line, text) => markLink(text, () => pictureUse.markOfWarning(line)));
+// The converter's warnings and its console's lines, each warning that names
+// a place linked to its mark, and the report, its counted kinds' lines
+// linked to their first mark (page_lists.js).
+const { showWarnings, showMessages, showReport } = makeLists({ warnings, messages, more: element('messages-more'),
+                                                               report }, markLink, pictureUse);
 
 // What the status line ends with: how the conversion went.
 const outcome = (count) => (count === 0 ? '' : `, with ${plural(count, 'warning')}`);

@@ -1,5 +1,6 @@
 // The converter's lines drawn as lists: its warnings beside the status
-// line and its console's lines, a long list drawn a piece a frame.
+// line, its console's lines, a long list drawn a piece a frame, and the
+// report's lines.
 
 // Appends `count` list items made by `make(index)` to the list `into`, a
 // piece a frame, so that no task of the page's grows long. Each piece is a
@@ -24,9 +25,10 @@ const inPieces = (count, make, into) => {
 };
 
 // The lists in `warnings` and `messages`, with `more` to say how many lines
-// the console leaves out; `warningLink(line, text)` a link to the mark of the
-// warning of `line`.
-const makeLists = ({ warnings, messages, more: messagesMore }, warningLink) => {
+// the console leaves out, and the report in `report`; `markLink(text, find)`
+// a link to the mark `find()` gives, of `marks` (page_picture_use.js).
+const makeLists = ({ warnings, messages, more: messagesMore, report }, markLink, marks) => {
+  const warningLink = (line, text) => markLink(text, () => marks.markOfWarning(line));
   // The converter's warnings beside the status line, each that names a place
   // linked to its mark in `song` (a score): the first few at once, the rest
   // folded under a count and drawn in pieces when asked for.
@@ -64,5 +66,22 @@ const makeLists = ({ warnings, messages, more: messagesMore }, warningLink) => {
     messagesMore.textContent = `… and ${(lines.length - linesAtOnce).toLocaleString('en-GB')} more lines, ` +
                                'each in the warnings\' list above.';
   };
-  return { showWarnings, showMessages };
+
+  // The report, its counted kinds' lines linked to their first mark.
+  const showReport = (text) => {
+    report.textContent = '';
+    for (const line of text.split('\n')) {
+      if (line === '') continue;
+      const kind = markKinds.findIndex((k) => line.startsWith(`${k.label}:`));
+      const first = kind >= 0 ? marks.firstMarkOf(kind) : -1;
+      if (first >= 0) {
+        const link = markLink(line, () => marks.firstMarkOf(kind));
+        link.dataset.kind = String(kind);
+        report.append(link, '\n');
+      } else {
+        report.append(line, '\n');
+      }
+    }
+  };
+  return { showWarnings, showMessages, showReport };
 };
