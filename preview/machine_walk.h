@@ -50,9 +50,9 @@ struct tick_writes {
     std::uint32_t level1_after;
     std::uint32_t next_after;
 };
-// For each port high byte OUTI may put on the bus, how many OUTIs from
-// one with it, it with them, put the same kind on the bus (as
-// port_high_contended has it), OUTI's count going down a byte at a time.
+// For each port high byte OUTI may put on the bus: how many OUTIs in a row,
+// from one that puts it there, put a byte of the same kind there (as
+// port_high_contended has it), OUTI's count going down by one each time.
 struct port_kind_runs {
     std::uint8_t alike[256];
     constexpr port_kind_runs() : alike() {
