@@ -39,7 +39,6 @@ struct alignas(cache_line) hand_over {
     // Once that far ahead, the giver waits until the taker is this near, so
     // that the threads wake each other once in a few hand-overs.
     static constexpr std::size_t near = rooms / 2;
-    static constexpr std::size_t items = room;
 
     hand_over() { open = slots.data(); }
     ~hand_over() { stop(); }

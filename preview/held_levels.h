@@ -28,7 +28,6 @@ struct alignas(cache_line) held_levels {
                                          })) {
             render.ready(own_thread);
         }
-        open = handed.open;
     }
     held_levels(const held_levels&) = delete;
     held_levels& operator=(const held_levels&) = delete;
@@ -39,19 +38,19 @@ struct alignas(cache_line) held_levels {
         const std::uint64_t t_states = to - last_to;
         last_to = to;
         if (t_states > longest_held) return hold_long(t_states, sixteenths);
-        open[count] = held_for(t_states, sixteenths);
-        return ++count != room || hand_on();
+        handed.open[handed.count] = held_for(t_states, sixteenths);
+        return ++handed.count != room || hand_on();
     }
     // `n` levels already packed, in turn, the last of them held up to `to`
     // T-states from the first write; false once the render is known to be over.
     bool hold_packed(const held_level* levels, std::size_t n, std::uint64_t to) {
         while (n != 0) {
-            const std::size_t part = n < room - count ? n : room - count;
-            std::copy(levels, levels + part, open + count);
-            count += part;
+            const std::size_t part = n < room - handed.count ? n : room - handed.count;
+            std::copy(levels, levels + part, handed.open + handed.count);
+            handed.count += part;
             levels += part;
             n -= part;
-            if (count == room && !hand_on()) return false;
+            if (handed.count == room && !hand_on()) return false;
         }
         last_to = to;
         return true;
@@ -65,12 +64,7 @@ struct alignas(cache_line) held_levels {
     }
     // Every level held so far on to the render; false once it is known to be over.
     bool hand_on() {
-        if (!handed.running()) return take_here();
-        handed.count = count;
-        const bool more = handed.publish();
-        open = handed.open;
-        count = 0;
-        return more;
+        return handed.running() ? handed.publish() : take_here();
     }
     // Ends the walk: every level held taken, and the render this thread's
     // from here. False when the render is over.
@@ -93,9 +87,7 @@ private:
     static std::uint64_t limit_of(const speaker_render& render) {
         return (render.limit_units + preview_sample_rate - 1) / preview_sample_rate;
     }
-    hand_over<held_level, room> handed;
-    held_level* open;  // the hand-over being filled
-    std::size_t count = 0;
+    hand_over<held_level, room> handed;  // on this thread too, its open hand-over the one filled
     bool over = false;  // the render's, once on this thread
 
     // A hold longer than a level's room for T-states: in several, the same
@@ -103,25 +95,21 @@ private:
     XM2TARV_SELDOM_STEP bool hold_long(std::uint64_t t_states, std::int64_t sixteenths) {
         while (t_states != 0) {
             const std::uint64_t part = t_states < longest_held ? t_states : longest_held;
-            open[count] = held_for(part, sixteenths);
+            handed.open[handed.count] = held_for(part, sixteenths);
             t_states -= part;
-            if (++count == room && !hand_on()) return false;
+            if (++handed.count == room && !hand_on()) return false;
         }
         return true;
     }
     bool take_here() {
-        const std::size_t length = count;
-        count = 0;
-        if (!over) over = !render.hold_each(open, length);
+        const std::size_t length = handed.count;
+        handed.count = 0;
+        if (!over) over = !render.hold_each(handed.open, length);
         return !over;
     }
     // The render's thread ended once it has taken every level handed on.
     void stop_beside() {
-        if (!handed.running()) return;
-        handed.count = count;
-        over = handed.stop();
-        open = handed.open;
-        count = 0;
+        if (handed.running()) over = handed.stop();
     }
 };
 
